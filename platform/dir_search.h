@@ -1,0 +1,31 @@
+#pragma once
+// Directory search by wildcard pattern, in the one order every caller sees.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr unsigned k_attr_volume_label = 0x08;
+inline constexpr unsigned k_attr_directory = 0x10;
+// Attributes that make an entry something other than a file.
+inline constexpr unsigned k_attr_not_file = k_attr_directory | k_attr_volume_label;
+
+struct dir_entry {
+  std::string name;     // as the directory holds it, without directory
+  unsigned attrib = 0;  // k_attr_directory for directories and links to them
+};
+
+// Lists the entries of the pattern's directory (the current one when it names
+// none) whose names match its last component ("*", "?", ASCII case folded),
+// never "." or "..", in ascending byte order. Empty when nothing matches or
+// the directory cannot be read.
+std::vector<dir_entry> search_dir(std::string_view pattern);
+
+// Lists the entries of the current directory whose names fit "*.%??" as MS-DOS
+// reads it: the part after the last dot is "%" and at most two more bytes.
+// Ascending byte order.
+std::vector<dir_entry> search_leftovers();
+
+// True when an entry of exactly this name exists, of any kind, a dangling
+// symbolic link included.
+bool entry_exists(const std::string& path);

@@ -1,0 +1,47 @@
+#pragma once
+// A file read in binary mode through a fixed buffer of our own, with exact
+// 64-bit byte positions. Memory does not grow with the file or its lines.
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t k_input_buffer_size = 64 * 1024;
+
+struct input_file {
+  int fd = -1;
+  std::int64_t buf_pos = 0;  // file offset of buf[0]
+  std::size_t len = 0;       // valid bytes in buf
+  std::size_t cur = 0;       // next byte to read
+  bool eof = false;          // a read reached the end of the file
+  bool error = false;        // a read, seek or position query failed
+  char* buf = nullptr;       // k_input_buffer_size bytes, owned
+};
+
+// Opens path for reading. False when it cannot be opened.
+bool open_input(input_file* file, const char* path);
+
+// Closes the file and releases its buffer; safe on a file never opened.
+void close_input(input_file* file);
+
+// Reads more bytes after the buffered ones. False at the end of the file
+// (eof set) or on a read error (error and eof set).
+bool fill_input(input_file* file);
+
+// The position of the next byte to be read. False (error set) on failure.
+bool tell_input(input_file* file, std::int64_t* pos);
+
+// Moves to pos and clears the end-of-file indicator. False (error set) on
+// failure.
+bool seek_input(input_file* file, std::int64_t pos);
+
+// Clears the end-of-file and error indicators.
+inline void clear_input(input_file* file) {
+  file->eof = false;
+  file->error = false;
+}
+
+// Reads one byte; -1 at the end of the file or on error (indicators set).
+inline int get_input(input_file* file) {
+  if (file->cur == file->len && !fill_input(file)) return -1;
+  return static_cast<unsigned char>(file->buf[file->cur++]);
+}

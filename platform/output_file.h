@@ -1,0 +1,39 @@
+#pragma once
+// Output files, written in the host's text mode, every failure reported.
+
+#include <cstddef>
+#include <string>
+
+inline constexpr std::size_t k_output_buffer_size = 64 * 1024;
+
+struct output_file {
+  int fd = -1;
+  std::size_t len = 0;  // bytes waiting in buf
+  char* buf = nullptr;  // k_output_buffer_size bytes, owned
+};
+
+// Creates path exclusively (never through an entry that exists, links
+// included). False when the entry exists or cannot be created.
+bool create_output(output_file* file, const char* path);
+
+// Writes n bytes; a newline becomes the host's line end. False on failure.
+bool write_output(output_file* file, const char* data, std::size_t n);
+
+// Writes out what is buffered. False on failure.
+bool flush_output(output_file* file);
+
+// Flushes and puts the data on stable storage. False on failure.
+bool sync_output(output_file* file);
+
+// Flushes and closes. False when anything failed; the file is closed either
+// way.
+bool close_output(output_file* file);
+
+// Renames from to to, failing when to exists. False on failure.
+bool rename_no_replace(const char* from, const char* to);
+
+// Deletes a file. False on failure.
+bool remove_file(const char* path);
+
+// Puts the current directory's entries (creations, renames) on stable storage.
+bool sync_current_dir();

@@ -1,0 +1,13 @@
+#pragma once
+// Collects the fragments of log files and of leftover temporary files.
+
+#include <cstdint>
+
+// Scans one file to its end and appends its fragments to the ring. With
+// is_new 0 only fragments named name_filter are kept. A file that cannot be
+// opened or read is fatal.
+void scan_file(const char* path, std::int16_t is_new, const char* name_filter);
+
+// Scans the leftover temporary files of the current directory for the names
+// of the fragments in the ring.
+void scan_leftovers();
