@@ -1,0 +1,42 @@
+#include "driver/run.h"
+
+#include "analysis/fragment.h"
+#include "analysis/group.h"
+#include "analysis/trim.h"
+#include "driver/command_line.h"
+#include "driver/console_text.h"
+#include "extract/cleanup.h"
+#include "extract/extract.h"
+#include "platform/console.h"
+#include "scan/collection.h"
+
+int velkor_main(int argc, char** argv) {
+  frag_head = nullptr;
+  init_console();
+  parse_args(argc, argv);
+  print_banner();
+
+  out_text("Scan");
+  scan_inputs(argc, argv);
+  scan_leftovers();
+  out_char('\n');
+
+  sort_fragments();
+  out_text("Analyze");
+  trim_overlaps();
+  out_char('\n');
+
+  if (any_new_fragment() == 0) {
+    out_text("No new ish file\n");
+    flush_console();
+    return 0;
+  }
+
+  group_fragments();
+  extract_groups();
+  drop_new_fragments();
+  sort_by_source();
+  delete_consumed();
+  flush_console();
+  return 0;
+}

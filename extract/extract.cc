@@ -1,0 +1,111 @@
+#include "extract/extract.h"
+
+#include <cstdio>
+
+#include "analysis/fragment.h"
+#include "driver/fatal.h"
+#include "extract/copy.h"
+#include "extract/temp_name.h"
+#include "platform/console.h"
+#include "platform/dir_search.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "platform/path.h"
+
+namespace {
+
+bool is_complete(const fragment* first, const fragment* last) {
+  bool all_parts = (first->fr_part == -1 && last->fr_part == -1) ||
+                   (first->fr_part == 1 && last->fr_part == last->fr_part_count);
+  return all_parts && first->fr_first_line >= 1 && first->fr_first_line <= 3 &&
+         last->fr_last_line == last->fr_total_lines;
+}
+
+// Copies every fragment of the group into out; returns the group's last
+// fragment. Tells through *carries_leftover whether a leftover's lines went in.
+const fragment* copy_group(output_file* out, const std::string& temp,
+                           std::int64_t group, bool* carries_leftover) {
+  const fragment* last = nullptr;
+  fragment* f = frag_head;
+  do {
+    if (f->fr_group == group) {
+      last = f;
+      if (f->fr_is_new == 0) *carries_leftover = true;
+      input_file in;
+      if (!open_input(&in, f->fr_path)) {
+        close_output(out);
+        fatal(k_msg_cant_open_input, f->fr_path);
+      }
+      if (copy_fragment(out, &in, f) == 0) {
+        close_output(out);
+        close_input(&in);
+        fatal(k_msg_cant_write, temp);
+      }
+      close_input(&in);
+    }
+    f = f->fr_next;
+  } while (f != frag_head);
+  return last;
+}
+
+}  // namespace
+
+void extract_groups() {
+  if (frag_head == nullptr) return;
+  std::int64_t current = 0;
+  fragment* g = frag_head;
+  do {
+    if (g->fr_group != current) {
+      current = g->fr_group;
+      std::string temp;
+      if (make_temp_name(g->fr_name, &temp) == 0) fatal(k_msg_no_temp_name);
+      output_file out;
+      if (!create_output(&out, temp.c_str())) {
+        fatal(k_msg_cant_create_temp, temp);
+      }
+      out_text("Extract");
+      bool carries_leftover = false;
+      const fragment* last = copy_group(&out, temp, current, &carries_leftover);
+      out_char('\n');
+      // The clean-up deletes the leftovers whose lines this file carries, so
+      // those lines must be on disk first; files made from logs alone need
+      // no such care.
+      if (carries_leftover && !sync_output(&out)) {
+        close_output(&out);
+        fatal(k_msg_cant_write, temp);
+      }
+      if (!close_output(&out)) fatal(k_msg_cant_write, temp);
+      if (is_complete(g, last)) {
+        finish_ish_file(temp);
+      } else {
+        out_text("Create temporary file (" + temp + ")\n");
+      }
+    }
+    g = g->fr_next;
+  } while (g != frag_head);
+}
+
+void finish_ish_file(const std::string& temp) {
+  path_parts parts = split_host_path(temp);
+  parts.ext = ".ISH";
+  std::string final_path = join_host_path(parts);
+  if (entry_exists(final_path)) {
+    out_text("Already exist ish file " + final_path + "\n");
+    bool found = false;
+    for (int number = 0; number <= 99 && !found; ++number) {
+      char ext[8];
+      std::snprintf(ext, sizeof ext, ".I%02d", number);
+      parts.ext = ext;
+      final_path = join_host_path(parts);
+      found = !entry_exists(final_path);
+    }
+    if (!found) {
+      out_text("Extract to " + temp + "\n");
+      return;
+    }
+  }
+  out_text("Extract to " + final_path + "\n");
+  // Never replaces an entry that appeared meanwhile; the file then keeps its
+  // temporary name.
+  rename_no_replace(temp.c_str(), final_path.c_str());
+}

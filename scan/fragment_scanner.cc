@@ -1,0 +1,238 @@
+#include "scan/fragment_scanner.h"
+
+#include "platform/console.h"
+#include "scan/line_class.h"
+#include "scan/line_reader.h"
+
+namespace {
+
+// Line numbers and counts are 32-bit and wrap.
+std::int32_t add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) +
+                                   static_cast<std::uint32_t>(b));
+}
+
+std::int32_t sub32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) -
+                                   static_cast<std::uint32_t>(b));
+}
+
+constexpr unsigned k_lines_per_star = 50;
+
+// The working state of one call.
+struct follow_state {
+  std::string name;
+  std::int16_t part = 0;
+  std::int16_t part_count = 0;
+  std::int32_t count = 0;
+  std::int32_t first_line = 0;
+  std::int32_t total_lines = 0;
+  std::int32_t accepted = 0;
+  std::int64_t fallback = 0;
+  std::int64_t end_pos = 0;
+};
+
+// False when the line's name ends the fragment.
+bool apply_name_rule(follow_state* s, std::string_view name) {
+  if (s->name.empty()) {
+    s->name.assign(name);
+    return true;
+  }
+  return name == s->name;
+}
+
+// False when the label's part designation ends the fragment.
+bool apply_designation_rule(follow_state* s, std::string_view label) {
+  std::int16_t part = 0;
+  std::int16_t count = 0;
+  if (!part_designation(label, &part, &count)) return true;
+  if (s->part == 0) {
+    s->part = part;
+    s->part_count = count;
+    return true;
+  }
+  return s->part == part && s->part_count == count;
+}
+
+bool apply_banner_rule(follow_state* s, const line_fields& fields) {
+  if (!label_has_part(fields.label)) return true;
+  if (s->part > 0) {
+    return s->part == fields.part && s->part_count == fields.part_count;
+  }
+  s->part = fields.part;
+  s->part_count = fields.part_count;
+  return true;
+}
+
+bool apply_plain_separator_rule(follow_state* s) {
+  if (s->part == 0) {
+    s->part = -1;
+    s->part_count = -1;
+    return true;
+  }
+  return s->part == -1;
+}
+
+enum class number_outcome { go_on, mismatch, give_up };
+
+number_outcome apply_number_rule(follow_state* s, std::int32_t n) {
+  std::int32_t first = add32(sub32(n, s->count), 1);
+  if (s->first_line == 0) {
+    s->first_line = first;
+    return first < 1 ? number_outcome::give_up : number_outcome::go_on;
+  }
+  return first == s->first_line ? number_outcome::go_on
+                                : number_outcome::mismatch;
+}
+
+// Accepts a separator line; false when the position query failed.
+bool accept_separator(follow_state* s, input_file* file,
+                      const line_fields& fields) {
+  if (s->total_lines == 0) s->total_lines = fields.total;
+  if (s->total_lines < fields.number) s->total_lines = fields.number;
+  s->accepted = s->count;
+  if (!tell_input(file, &s->fallback)) return false;
+  s->end_pos = s->fallback;
+  return true;
+}
+
+// The search phase: false when no start line was found.
+bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
+  char line[k_line_limit];
+  std::size_t length = 0;
+  line_fields fields;
+  unsigned stars = 0;
+  for (;;) {
+    if (!tell_input(file, start)) return false;
+    read_log_line(line, k_line_limit, file, &length);
+    if (file->eof) return false;
+    std::string_view word;
+    if (leading_word(line, length, &word)) s->name.assign(word);
+    line_kind kind = classify_line(line, length, template_set::start, &fields);
+    switch (kind) {
+      case line_kind::header:
+        s->part = -1;
+        s->part_count = -1;
+        return true;
+      case line_kind::labelled_header:
+        if (!label_has_part(fields.label)) {
+          s->part = -1;
+          s->part_count = -1;
+        } else if (!part_designation(fields.label, &s->part, &s->part_count)) {
+          s->part = 0;
+          s->part_count = 0;
+        }
+        return true;
+      case line_kind::banner:
+        if (label_has_part(fields.label)) {
+          s->part = fields.part;
+          s->part_count = fields.part_count;
+        } else {
+          s->part = -1;
+          s->part_count = -1;
+        }
+        return true;
+      default:
+        break;
+    }
+    if (++stars > k_lines_per_star) {
+      stars = 0;
+      out_char('*');
+    }
+    // A separator line never starts a fragment.
+    if (kind == line_kind::data) return true;
+  }
+}
+
+}  // namespace
+
+int scan_fragment(input_file* file, scanned_fragment* out) {
+  follow_state s;
+  std::int64_t start_pos = 0;
+  if (!find_start_line(file, &s, &start_pos)) return 0;
+
+  s.count = 1;
+  if (!tell_input(file, &s.fallback)) return 0;
+  s.end_pos = s.fallback;
+
+  char line[k_line_limit];
+  std::size_t length = 0;
+  line_fields fields;
+  bool mismatch = false;
+  for (;;) {
+    read_log_line(line, k_line_limit, file, &length);
+    if (file->error) return 0;
+    if (file->eof) break;
+    s.count = add32(s.count, 1);
+    bool moves_end = false;
+    bool ok = true;
+    line_kind kind =
+        classify_line(line, length, template_set::continuation, &fields);
+    switch (kind) {
+      case line_kind::header:
+        ok = apply_name_rule(&s, fields.name);
+        moves_end = true;
+        break;
+      case line_kind::labelled_header:
+        ok = apply_name_rule(&s, fields.name) &&
+             apply_designation_rule(&s, fields.label);
+        moves_end = true;
+        break;
+      case line_kind::banner:
+        ok = apply_banner_rule(&s, fields);
+        moves_end = true;
+        break;
+      case line_kind::separator:
+      case line_kind::labelled_separator: {
+        out_char('.');
+        bool plain = kind == line_kind::separator;
+        ok = apply_name_rule(&s, fields.name) &&
+             (plain ? apply_plain_separator_rule(&s)
+                    : apply_designation_rule(&s, fields.label));
+        if (!ok) break;
+        number_outcome outcome = apply_number_rule(&s, fields.number);
+        if (outcome == number_outcome::give_up) {
+          // Nothing was accepted yet, so this is just after the start line.
+          seek_input(file, s.fallback);
+          return 0;
+        }
+        if (outcome == number_outcome::mismatch) {
+          ok = false;
+          break;
+        }
+        if (!accept_separator(&s, file, fields)) return 0;
+        break;
+      }
+      case line_kind::data:
+        moves_end = true;
+        break;
+      case line_kind::other:
+        s.count = sub32(s.count, 1);
+        break;
+    }
+    if (!ok) {
+      mismatch = true;
+      break;
+    }
+    if (moves_end && !tell_input(file, &s.end_pos)) return 0;
+  }
+
+  if (mismatch) {
+    s.count = s.accepted;
+    if (!seek_input(file, s.fallback)) return 0;
+    s.end_pos = s.fallback;
+  }
+  if (s.count == 0 || s.first_line == 0) return 0;
+
+  out->start_pos = start_pos;
+  out->end_pos = s.end_pos;
+  out->name = s.name;
+  out->first_line = s.first_line;
+  out->last_line = sub32(add32(s.first_line, s.count), 1);
+  out->total_lines = s.total_lines;
+  out->part = s.part;
+  out->part_count = s.part_count;
+  clear_input(file);
+  if (!seek_input(file, s.end_pos)) return 0;
+  return 1;
+}

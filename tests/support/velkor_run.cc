@@ -1,0 +1,150 @@
+#include "support/velkor_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "driver/run.h"
+
+namespace {
+
+std::string drain(int fd) {
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+// Forks; the child runs body() with standard output and error captured in
+// files (pipes could fill while the parent waits).
+template <typename Body>
+run_result run_forked(const std::string& dir, Body body) {
+  run_result result;
+  char out_name[] = "/tmp/velkor-out-XXXXXX";
+  char err_name[] = "/tmp/velkor-err-XXXXXX";
+  int out_fd = mkstemp(out_name);
+  int err_fd = mkstemp(err_name);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    if (chdir(dir.c_str()) != 0) _exit(125);
+    body();
+    _exit(126);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  lseek(out_fd, 0, SEEK_SET);
+  lseek(err_fd, 0, SEEK_SET);
+  result.out = drain(out_fd);
+  result.err = drain(err_fd);
+  close(out_fd);
+  close(err_fd);
+  unlink(out_name);
+  unlink(err_name);
+  return result;
+}
+
+std::vector<char*> make_argv(std::vector<std::string>* words) {
+  std::vector<char*> argv;
+  for (std::string& w : *words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+run_result run_velkor(const std::string& dir,
+                      const std::vector<std::string>& args) {
+  std::vector<std::string> words{VELKOR_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_forked(dir, [&words] {
+    std::vector<char*> argv = make_argv(&words);
+    execv(argv[0], argv.data());
+    _exit(127);
+  });
+}
+
+run_result run_in_child(const std::string& dir,
+                        const std::vector<std::string>& args,
+                        void (*setup)(void*), void* context) {
+  std::vector<std::string> words{"velkor"};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_forked(dir, [&] {
+    if (setup != nullptr) setup(context);
+    std::vector<char*> argv = make_argv(&words);
+    int status = velkor_main(static_cast<int>(words.size()), argv.data());
+    std::fflush(nullptr);
+    _exit(status);
+  });
+}
+
+std::map<std::string, std::string> read_dir_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return files;
+  while (dirent* e = readdir(d)) {
+    std::string path = dir + "/" + e->d_name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    files[e->d_name] = read_file(path);
+  }
+  closedir(d);
+  return files;
+}
+
+void write_file(const std::string& path, const std::string& contents) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << contents;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string make_scratch_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
+                        "/velkor-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void remove_tree(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (d != nullptr) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+        continue;
+      }
+      std::string path = dir + "/" + e->d_name;
+      struct stat st {};
+      if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        remove_tree(path);
+      } else {
+        unlink(path.c_str());
+      }
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}

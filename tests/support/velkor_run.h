@@ -1,0 +1,38 @@
+#pragma once
+// Runs the real velkor binary, or the program in a forked child, in a
+// directory, and reads back what it left there.
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct run_result {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the built velkor binary with args in dir.
+run_result run_velkor(const std::string& dir,
+                      const std::vector<std::string>& args);
+
+// Runs velkor_main with args in a forked child whose working directory is
+// dir, after setup() (for instance arming a fault) has run in the child.
+run_result run_in_child(const std::string& dir,
+                        const std::vector<std::string>& args,
+                        void (*setup)(void*) = nullptr, void* context = nullptr);
+
+// Every regular file of dir (not recursive): name -> contents.
+std::map<std::string, std::string> read_dir_files(const std::string& dir);
+
+// Writes contents to path, replacing it.
+void write_file(const std::string& path, const std::string& contents);
+
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// A fresh empty directory under the system's temporary directory.
+std::string make_scratch_dir();
+
+// Removes dir and everything below it.
+void remove_tree(const std::string& dir);
