@@ -1,0 +1,89 @@
+#include "platform/path.h"
+
+#include <cstddef>
+
+namespace {
+
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+bool is_ascii_letter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_sjis_lead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+bool is_sjis_trail(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+}  // namespace
+
+path_parts split_host_path(std::string_view path) {
+  path_parts parts;
+  std::size_t slash = path.rfind('/');
+  std::size_t last_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view last = path.substr(last_start);
+  if (last == "." || last == "..") {
+    // Names a directory, never a file: "." is not an empty name with an
+    // empty extension.
+    last_start = path.size();
+    last = {};
+  }
+  parts.dir = std::string(path.substr(0, last_start));
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) {
+    parts.name = std::string(last);
+  } else {
+    parts.name = std::string(last.substr(0, dot));
+    parts.ext = std::string(last.substr(dot));
+    parts.flags |= k_path_extension;
+  }
+  if (!parts.name.empty()) parts.flags |= k_path_name;
+  if (!parts.dir.empty()) parts.flags |= k_path_directory;
+  if (has_wildcard(last)) parts.flags |= k_path_wildcards;
+  return parts;
+}
+
+std::string join_host_path(const path_parts& parts) {
+  std::string path = parts.drive;
+  path += parts.dir;
+  if (!parts.dir.empty() && parts.dir.back() != '/') path += '/';
+  path += parts.name;
+  if (!parts.ext.empty() && parts.ext.front() != '.') path += '.';
+  path += parts.ext;
+  return path;
+}
+
+std::string dos_base_name(std::string_view announced) {
+  std::size_t i = 0;
+  if (announced.size() >= 2 &&
+      is_ascii_letter(static_cast<unsigned char>(announced[0])) &&
+      announced[1] == ':') {
+    i = 2;
+  }
+  std::size_t start = i;
+  std::size_t dot = std::string_view::npos;
+  while (i < announced.size()) {
+    unsigned char c = static_cast<unsigned char>(announced[i]);
+    if (is_sjis_lead(c) && i + 1 < announced.size() &&
+        is_sjis_trail(static_cast<unsigned char>(announced[i + 1]))) {
+      // One double-byte character: its second byte may equal "\" but is
+      // never a separator.
+      i += 2;
+      continue;
+    }
+    if (c == '\\' || c == '/') {
+      start = i + 1;
+      dot = std::string_view::npos;
+    } else if (c == '.') {
+      dot = i;
+    }
+    ++i;
+  }
+  std::size_t end = dot == std::string_view::npos ? announced.size() : dot;
+  return std::string(announced.substr(start, end - start));
+}

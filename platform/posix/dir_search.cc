@@ -1,0 +1,123 @@
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/fault.h"
+
+namespace {
+
+unsigned char fold_ascii(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// "*" any run of bytes, "?" one byte, ASCII letters without regard to case.
+// Only the last "*" seen is ever retried, so the cost is at most the product
+// of the two lengths, however many stars the pattern holds.
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' ||
+                fold_ascii(static_cast<unsigned char>(pattern[p])) ==
+                    fold_ascii(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Directories and links that lead to one; a dangling link is a file.
+unsigned entry_attrib(const std::string& dir, const struct dirent* entry) {
+#ifdef DT_DIR
+  if (entry->d_type == DT_DIR) return k_attr_directory;
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return 0;
+#endif
+  struct stat info;
+  std::string path = dir + entry->d_name;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return k_attr_directory;
+  }
+  return 0;
+}
+
+// Lists dir ("" for the current one, otherwise written so that the entry
+// name can follow it) and keeps the entries that fit, in strcmp order.
+template <typename Fits>
+std::vector<dir_entry> list_dir(const std::string& dir, Fits fits) {
+  std::vector<dir_entry> found;
+  if (fault_hit(fault_op::list)) {
+    errno = EIO;
+    return found;
+  }
+  DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
+  if (stream == nullptr) return found;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      // A listing cut short would hide entries; report none rather than
+      // some.
+      if (errno != 0) found.clear();
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!fits(name)) continue;
+    found.push_back(dir_entry{std::string(name), entry_attrib(dir, entry)});
+  }
+  closedir(stream);
+  // std::string compares as unsigned bytes, which is strcmp's order.
+  std::sort(found.begin(), found.end(),
+            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const dir_entry& a, const dir_entry& b) {
+                            return a.name == b.name;
+                          }),
+              found.end());
+  return found;
+}
+
+}  // namespace
+
+std::vector<dir_entry> search_dir(std::string_view pattern) {
+  std::size_t slash = pattern.rfind('/');
+  std::size_t last_start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string dir(pattern.substr(0, last_start));
+  std::string_view last = pattern.substr(last_start);
+  return list_dir(dir, [last](std::string_view name) {
+    return wildcard_match(last, name);
+  });
+}
+
+std::vector<dir_entry> search_leftovers() {
+  return list_dir(std::string(), [](std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view ext = name.substr(dot + 1);
+    return !ext.empty() && ext.front() == '%' && ext.size() <= 3;
+  });
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}

@@ -1,0 +1,128 @@
+#include "platform/input_file.h"
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/fault.h"
+
+// Logs of more than 2 GiB need 64-bit offsets.
+static_assert(sizeof(off_t) >= sizeof(std::int64_t),
+              "build with 64-bit file offsets");
+
+// Invariant while open: the descriptor's offset is buf_pos + len, so that
+// reading on appends exactly after the buffered bytes.
+
+bool open_input(input_file* file, const char* path) {
+  *file = input_file{};
+  if (fault_hit(fault_op::open)) {
+    errno = EIO;
+    return false;
+  }
+  char* buf = new (std::nothrow) char[k_input_buffer_size];
+  if (buf == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int saved = errno;
+    delete[] buf;
+    errno = saved;
+    return false;
+  }
+  file->fd = fd;
+  file->buf = buf;
+  return true;
+}
+
+void close_input(input_file* file) {
+  // Nothing was written, so a failing close loses nothing; it is not counted
+  // as a close either, which is kept for output files.
+  if (file->fd >= 0) close(file->fd);
+  delete[] file->buf;
+  *file = input_file{};
+}
+
+bool fill_input(input_file* file) {
+  if (file->cur == file->len) {
+    file->buf_pos += static_cast<std::int64_t>(file->len);
+    file->len = 0;
+    file->cur = 0;
+  } else if (file->len == k_input_buffer_size) {
+    // Keep the unread bytes, so a caller may look ahead across the end of
+    // the buffer.
+    std::size_t unread = file->len - file->cur;
+    std::memmove(file->buf, file->buf + file->cur, unread);
+    file->buf_pos += static_cast<std::int64_t>(file->cur);
+    file->len = unread;
+    file->cur = 0;
+  }
+  if (file->len == k_input_buffer_size) return true;  // all of it unread
+  ssize_t n;
+  for (;;) {
+    if (fault_hit(fault_op::read)) {
+      errno = EIO;
+      n = -1;
+      break;
+    }
+    n = read(file->fd, file->buf + file->len, k_input_buffer_size - file->len);
+    if (n >= 0 || errno != EINTR) break;
+  }
+  if (n < 0) {
+    file->error = true;
+    file->eof = true;
+    return false;
+  }
+  if (n == 0) {
+    file->eof = true;
+    return false;
+  }
+  file->len += static_cast<std::size_t>(n);
+  return true;
+}
+
+bool tell_input(input_file* file, std::int64_t* pos) {
+  if (fault_hit(fault_op::tell)) {
+    errno = EIO;
+    file->error = true;
+    return false;
+  }
+  *pos = file->buf_pos + static_cast<std::int64_t>(file->cur);
+  return true;
+}
+
+bool seek_input(input_file* file, std::int64_t pos) {
+  if (fault_hit(fault_op::seek)) {
+    errno = EIO;
+    file->error = true;
+    return false;
+  }
+  if (pos < 0) {
+    errno = EINVAL;
+    file->error = true;
+    return false;
+  }
+  if (pos >= file->buf_pos &&
+      pos - file->buf_pos <= static_cast<std::int64_t>(file->len)) {
+    file->cur = static_cast<std::size_t>(pos - file->buf_pos);
+    file->eof = false;
+    return true;
+  }
+  if (lseek(file->fd, static_cast<off_t>(pos), SEEK_SET) < 0) {
+    file->error = true;
+    return false;
+  }
+  file->buf_pos = pos;
+  file->len = 0;
+  file->cur = 0;
+  file->eof = false;
+  return true;
+}

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/fault.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using dir_search_test = temp_dir_test;
+
+void make_files(const std::vector<std::string>& names) {
+  for (const std::string& name : names) write_file(name, "x");
+}
+
+void make_dir(const std::string& name) {
+  ASSERT_EQ(mkdir(name.c_str(), 0777), 0) << name;
+}
+
+void make_link(const std::string& target, const std::string& name) {
+  ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+}
+
+std::vector<std::string> names_of(const std::vector<dir_entry>& entries) {
+  std::vector<std::string> names;
+  for (const dir_entry& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+using names = std::vector<std::string>;
+
+TEST_F(dir_search_test, ReportsInStrcmpOrder) {
+  make_files({"b", "B", "a", "A", "_", "Z", "\xC3\xA9", "\x7F", "~", "0"});
+  EXPECT_EQ(names_of(search_dir("*")),
+            (names{"0", "A", "B", "Z", "_", "a", "b", "~", "\x7F",
+                   "\xC3\xA9"}));
+}
+
+struct match_case {
+  const char* pattern;
+  names found;
+};
+
+TEST_F(dir_search_test, MatchesTheLastComponent) {
+  make_files({"june.log", "JULY.LOG", "Sep.Log", "aug.txt", ".log", "log",
+              "a", "ab", "abc", "axxb", "abx", "\xC3\xA9", "\xC3\x89.log",
+              ".hidden", "x.%00", "a.b.c"});
+  const match_case cases[] = {
+      {"*.LOG", {".log", "JULY.LOG", "Sep.Log", "june.log", "\xC3\x89.log"}},
+      {"JUNE.LOG", {"june.log"}},
+      {"june.log", {"june.log"}},
+      // Only ASCII letters fold: E-acute in upper case is another name.
+      {"\xC3\xA9.LOG", {}},
+      {"?", {"a"}},
+      // "?" is one byte, not one character.
+      {"??", {"ab", "\xC3\xA9"}},
+      {"a*b", {"ab", "axxb"}},
+      {"a*", {"a", "a.b.c", "ab", "abc", "abx", "aug.txt", "axxb"}},
+      {"*.*.*", {"a.b.c"}},
+      {"**b**", {"a.b.c", "ab", "abc", "abx", "axxb"}},
+      {"*.", {}},
+      {".*", {".hidden", ".log"}},
+      {"*.%??", {"x.%00"}},
+      {"nothing*", {}},
+      {"", {}},
+  };
+  for (const match_case& c : cases) {
+    EXPECT_EQ(names_of(search_dir(c.pattern)), c.found)
+        << "pattern \"" << c.pattern << "\"";
+  }
+}
+
+TEST_F(dir_search_test, ManyStarsOnLongNamesStillMatchCorrectly) {
+  std::string long_name(240, 'a');
+  make_files({long_name, long_name + "b"});
+  std::string no_match;
+  for (int i = 0; i < 60; ++i) no_match += "*a";
+  std::string with_b = no_match + "*b";
+  no_match += "*c";
+  EXPECT_EQ(names_of(search_dir(no_match)), names{});
+  EXPECT_EQ(names_of(search_dir(with_b)), names{long_name + "b"});
+}
+
+TEST_F(dir_search_test, NeverReportsDotAndDotDot) {
+  make_files({"f"});
+  EXPECT_EQ(names_of(search_dir("*")), names{"f"});
+  EXPECT_EQ(names_of(search_dir(".*")), names{});
+  EXPECT_EQ(names_of(search_dir(".")), names{});
+  EXPECT_EQ(names_of(search_dir("..")), names{});
+  EXPECT_EQ(names_of(search_dir("?")), names{"f"});
+  EXPECT_EQ(names_of(search_dir("??")), names{});
+}
+
+TEST_F(dir_search_test, FlagsDirectoriesAndLinksToThem) {
+  make_files({"f.log"});
+  make_dir("d.log");
+  make_link("d.log", "dirlink.log");
+  make_link("f.log", "filelink.log");
+  make_link("nowhere", "dangling.log");
+  make_dir("hidden.d");
+  make_link("hidden.d", "chain.log");
+  std::vector<dir_entry> found = search_dir("*.log");
+  ASSERT_EQ(names_of(found), (names{"chain.log", "d.log", "dangling.log",
+                                    "dirlink.log", "f.log", "filelink.log"}));
+  const unsigned expected[] = {k_attr_directory, k_attr_directory, 0,
+                               k_attr_directory, 0, 0};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].attrib, expected[i]) << found[i].name;
+  }
+}
+
+TEST_F(dir_search_test, ListsTheDirectoryThePatternNames) {
+  make_dir("sub");
+  make_dir("sub/inner");
+  make_files({"top.log", "x.log", "sub/A.LOG", "sub/b.log", "sub/c.txt",
+              "sub/inner/deep.log"});
+  // A directory x.log in sub beside a file x.log here: the attribute must
+  // come from the entry in sub.
+  make_dir("sub/x.log");
+  std::vector<dir_entry> found = search_dir("sub/*.LOG");
+  ASSERT_EQ(names_of(found), (names{"A.LOG", "b.log", "x.log"}));
+  EXPECT_EQ(found[0].attrib, 0u);
+  EXPECT_EQ(found[2].attrib, k_attr_directory);
+
+  EXPECT_EQ(names_of(search_dir("sub//*.log")),
+            (names{"A.LOG", "b.log", "x.log"}));
+  EXPECT_EQ(names_of(search_dir("./*.log")), (names{"top.log", "x.log"}));
+  EXPECT_EQ(names_of(search_dir("sub/inner/*")), names{"deep.log"});
+  EXPECT_EQ(names_of(search_dir("sub/../*.log")), (names{"top.log", "x.log"}));
+  EXPECT_EQ(names_of(search_dir(dir_.path + "/sub/?.TXT")), names{"c.txt"});
+  // "*" in a directory part is not a wildcard.
+  EXPECT_EQ(names_of(search_dir("s*/*.log")), names{});
+  EXPECT_EQ(names_of(search_dir("missing/*")), names{});
+  EXPECT_EQ(names_of(search_dir("top.log/*")), names{});
+  EXPECT_EQ(names_of(search_dir("sub/")), names{});
+}
+
+struct leftover_case {
+  const char* name;
+  bool fits;
+};
+
+TEST_F(dir_search_test, LeftoversFitStarDotPercentTwoMore) {
+  const leftover_case cases[] = {
+      {"X.%", true},         {"X.%7", true},         {"X.%42", true},
+      {"a.b.%00", true},     {".%00", true},         {"Y.%A1", true},
+      {"Z.%-4", true},       {"W.%%%", true},        {"V.%\xC3\xA9", true},
+      {"X.%123", false},     {"X%00", false},        {"X.%0.txt", false},
+      {"X.00", false},       {"X.%00.", false},      {"V.%1\xC3\xA9", false},
+      {"X.%00x", false},     {"%00", false},         {"X.a%0", false},
+  };
+  names expected;
+  for (const leftover_case& c : cases) {
+    write_file(c.name, "x");
+    if (c.fits) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  make_dir("D.%01");
+  make_link("D.%01", "L.%02");
+  make_link("nowhere", "N.%03");
+  expected.insert(expected.end(), {"D.%01", "L.%02", "N.%03"});
+  std::sort(expected.begin(), expected.end());
+
+  std::vector<dir_entry> found = search_leftovers();
+  EXPECT_EQ(names_of(found), expected);
+  for (const dir_entry& entry : found) {
+    std::string name = entry.name;
+    unsigned attrib = name == "D.%01" || name == "L.%02" ? k_attr_directory : 0;
+    EXPECT_EQ(entry.attrib, attrib) << name;
+  }
+}
+
+TEST_F(dir_search_test, LeftoversComeOnlyFromTheCurrentDirectory) {
+  make_dir("sub");
+  make_files({"sub/A.%00", "B.%00"});
+  EXPECT_EQ(names_of(search_leftovers()), names{"B.%00"});
+}
+
+TEST_F(dir_search_test, EntryExistsForEveryKindOfEntry) {
+  make_files({"file"});
+  make_dir("dir");
+  make_link("nowhere", "dangling");
+  make_link("dir", "dirlink");
+  EXPECT_TRUE(entry_exists("file"));
+  EXPECT_TRUE(entry_exists("dir"));
+  EXPECT_TRUE(entry_exists("dangling"));
+  EXPECT_TRUE(entry_exists("dirlink"));
+  EXPECT_TRUE(entry_exists("dir/"));
+  EXPECT_FALSE(entry_exists("missing"));
+  EXPECT_FALSE(entry_exists("FILE"));  // a case-sensitive file system here
+  EXPECT_FALSE(entry_exists(""));
+  EXPECT_FALSE(entry_exists("file/x"));
+}
+
+TEST_F(dir_search_test, InjectedListingFailureFindsNothing) {
+  make_files({"a.log", "b.%00"});
+  reset_faults();
+  set_fault(fault_op::list, 2);
+  EXPECT_EQ(names_of(search_dir("*.log")), names{"a.log"});
+  EXPECT_EQ(names_of(search_leftovers()), names{});
+  EXPECT_EQ(names_of(search_leftovers()), names{"b.%00"});
+  EXPECT_EQ(fault_calls(fault_op::list), 3);
+  reset_faults();
+}
+
+TEST_F(dir_search_test, UnreadableDirectoryFindsNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  make_dir("closed");
+  make_files({"closed/a.log"});
+  ASSERT_EQ(chmod("closed", 0), 0);
+  EXPECT_EQ(names_of(search_dir("closed/*")), names{});
+  ASSERT_EQ(chmod("closed", 0777), 0);
+}
+
+}  // namespace
