@@ -42,7 +42,10 @@ bool is_symlink(const std::string& path) {
 // ---- Output files ----
 
 TEST_F(files_test, WritesBytesAsGivenAndNewlinesUnchanged) {
-  const std::string text("a\nb\r\n\0\xFF\x1A" "end\n", 12);
+  const std::string text(
+      "a\nb\r\n\0\xFF\x1A"
+      "end\n",
+      12);
   output_file out;
   ASSERT_TRUE(create_output(&out, "out"));
   ASSERT_TRUE(write_output(&out, text.data(), text.size()));
@@ -54,9 +57,13 @@ TEST_F(files_test, WritesBytesAsGivenAndNewlinesUnchanged) {
 
 TEST_F(files_test, WritesEveryByteWhateverTheChunkSize) {
   const std::string data = pattern_bytes(5 * k_output_buffer_size + 17);
-  const std::size_t chunks[] = {1, 7, k_output_buffer_size - 1,
-                                k_output_buffer_size, k_output_buffer_size + 1,
-                                3 * k_output_buffer_size + 5, data.size()};
+  const std::size_t chunks[] = {1,
+                                7,
+                                k_output_buffer_size - 1,
+                                k_output_buffer_size,
+                                k_output_buffer_size + 1,
+                                3 * k_output_buffer_size + 5,
+                                data.size()};
   for (std::size_t chunk : chunks) {
     std::string name = "out" + std::to_string(chunk);
     output_file out;
@@ -158,7 +165,8 @@ TEST_F(files_test, ReadsEveryByteThenReportsTheEnd) {
   ASSERT_TRUE(open_input(&in, "in"));
   for (std::size_t i = 0; i < size; ++i) {
     int c = get_input(&in);
-    ASSERT_EQ(c, static_cast<unsigned char>(byte_at(static_cast<std::int64_t>(i))))
+    ASSERT_EQ(c,
+              static_cast<unsigned char>(byte_at(static_cast<std::int64_t>(i))))
         << "at " << i;
     if (i % 4099 == 0) {
       std::int64_t pos = -1;
@@ -214,10 +222,11 @@ TEST_F(files_test, SeeksInsideAndOutsideTheBuffer) {
   const std::int64_t size = 4 * static_cast<std::int64_t>(k_buffer) + 321;
   write_file("in", pattern_bytes(static_cast<std::size_t>(size)));
   const std::int64_t k = static_cast<std::int64_t>(k_buffer);
-  // After k_buffer + 10 bytes the buffer holds [k_buffer, 2K) and the next byte is k_buffer + 10.
-  const std::int64_t targets[] = {k + 10, k + 5,     k,        2 * k - 1,
-                                  2 * k,  2 * k + 1, k - 1,    0,
-                                  size - 1, size,    size + 100, 3 * k + 7};
+  // After k_buffer + 10 bytes the buffer holds [k_buffer, 2K) and the next byte
+  // is k_buffer + 10.
+  const std::int64_t targets[] = {k + 10,   k + 5,     k,          2 * k - 1,
+                                  2 * k,    2 * k + 1, k - 1,      0,
+                                  size - 1, size,      size + 100, 3 * k + 7};
   for (std::int64_t target : targets) {
     input_file in;
     ASSERT_TRUE(open_input(&in, "in"));
@@ -347,7 +356,8 @@ const fault_case k_fault_cases[] = {
        set_fault(op, k);
        std::vector<bool> results;
        std::int64_t pos;
-       for (int i = 0; i < k_calls; ++i) results.push_back(tell_input(&in, &pos));
+       for (int i = 0; i < k_calls; ++i)
+         results.push_back(tell_input(&in, &pos));
        close_input(&in);
        return results;
      }},
@@ -435,7 +445,8 @@ const fault_case k_fault_cases[] = {
      }},
     {fault_op::rename, "rename",
      [](fault_op op, long k) {
-       for (int i = 0; i < k_calls; ++i) write_file("r" + std::to_string(i), "x");
+       for (int i = 0; i < k_calls; ++i)
+         write_file("r" + std::to_string(i), "x");
        set_fault(op, k);
        std::vector<bool> results;
        for (int i = 0; i < k_calls; ++i) {
@@ -447,7 +458,8 @@ const fault_case k_fault_cases[] = {
      }},
     {fault_op::remove, "remove",
      [](fault_op op, long k) {
-       for (int i = 0; i < k_calls; ++i) write_file("r" + std::to_string(i), "x");
+       for (int i = 0; i < k_calls; ++i)
+         write_file("r" + std::to_string(i), "x");
        set_fault(op, k);
        std::vector<bool> results;
        for (int i = 0; i < k_calls; ++i) {
@@ -460,7 +472,8 @@ const fault_case k_fault_cases[] = {
        write_file("a", "x");
        set_fault(op, k);
        std::vector<bool> results;
-       for (int i = 0; i < k_calls; ++i) results.push_back(!search_dir("a").empty());
+       for (int i = 0; i < k_calls; ++i)
+         results.push_back(!search_dir("a").empty());
        return results;
      }},
 };
