@@ -36,9 +36,8 @@ using names = std::vector<std::string>;
 
 TEST_F(dir_search_test, ReportsInStrcmpOrder) {
   make_files({"b", "B", "a", "A", "_", "Z", "\xC3\xA9", "\x7F", "~", "0"});
-  EXPECT_EQ(names_of(search_dir("*")),
-            (names{"0", "A", "B", "Z", "_", "a", "b", "~", "\x7F",
-                   "\xC3\xA9"}));
+  EXPECT_EQ(names_of(search_dir("*")), (names{"0", "A", "B", "Z", "_", "a", "b",
+                                              "~", "\x7F", "\xC3\xA9"}));
 }
 
 struct match_case {
@@ -47,9 +46,9 @@ struct match_case {
 };
 
 TEST_F(dir_search_test, MatchesTheLastComponent) {
-  make_files({"june.log", "JULY.LOG", "Sep.Log", "aug.txt", ".log", "log",
-              "a", "ab", "abc", "axxb", "abx", "\xC3\xA9", "\xC3\x89.log",
-              ".hidden", "x.%00", "a.b.c"});
+  make_files({"june.log", "JULY.LOG", "Sep.Log", "aug.txt", ".log", "log", "a",
+              "ab", "abc", "axxb", "abx", "\xC3\xA9", "\xC3\x89.log", ".hidden",
+              "x.%00", "a.b.c"});
   const match_case cases[] = {
       {"*.LOG", {".log", "JULY.LOG", "Sep.Log", "june.log", "\xC3\x89.log"}},
       {"JUNE.LOG", {"june.log"}},
@@ -107,8 +106,8 @@ TEST_F(dir_search_test, FlagsDirectoriesAndLinksToThem) {
   std::vector<dir_entry> found = search_dir("*.log");
   ASSERT_EQ(names_of(found), (names{"chain.log", "d.log", "dangling.log",
                                     "dirlink.log", "f.log", "filelink.log"}));
-  const unsigned expected[] = {k_attr_directory, k_attr_directory, 0,
-                               k_attr_directory, 0, 0};
+  const unsigned expected[] = {
+      k_attr_directory, k_attr_directory, 0, k_attr_directory, 0, 0};
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].attrib, expected[i]) << found[i].name;
   }
@@ -147,12 +146,12 @@ struct leftover_case {
 
 TEST_F(dir_search_test, LeftoversFitStarDotPercentTwoMore) {
   const leftover_case cases[] = {
-      {"X.%", true},         {"X.%7", true},         {"X.%42", true},
-      {"a.b.%00", true},     {".%00", true},         {"Y.%A1", true},
-      {"Z.%-4", true},       {"W.%%%", true},        {"V.%\xC3\xA9", true},
-      {"X.%123", false},     {"X%00", false},        {"X.%0.txt", false},
-      {"X.00", false},       {"X.%00.", false},      {"V.%1\xC3\xA9", false},
-      {"X.%00x", false},     {"%00", false},         {"X.a%0", false},
+      {"X.%", true},     {"X.%7", true},    {"X.%42", true},
+      {"a.b.%00", true}, {".%00", true},    {"Y.%A1", true},
+      {"Z.%-4", true},   {"W.%%%", true},   {"V.%\xC3\xA9", true},
+      {"X.%123", false}, {"X%00", false},   {"X.%0.txt", false},
+      {"X.00", false},   {"X.%00.", false}, {"V.%1\xC3\xA9", false},
+      {"X.%00x", false}, {"%00", false},    {"X.a%0", false},
   };
   names expected;
   for (const leftover_case& c : cases) {

@@ -66,31 +66,32 @@ struct split_case {
   unsigned flags;
 };
 
-constexpr unsigned W = k_path_wildcards;
-constexpr unsigned E = k_path_extension;
-constexpr unsigned N = k_path_name;
-constexpr unsigned D = k_path_directory;
+// Short names keep the table readable.
+constexpr unsigned k_w = k_path_wildcards;
+constexpr unsigned k_e = k_path_extension;
+constexpr unsigned k_n = k_path_name;
+constexpr unsigned k_d = k_path_directory;
 
 const split_case k_split_cases[] = {
     {"", "", "", "", 0},
-    {"JUNE", "", "JUNE", "", N},
-    {"JUNE.", "", "JUNE", ".", N | E},
-    {".TXT", "", "", ".TXT", E},
-    {"a.b.c", "", "a.b", ".c", N | E},
-    {"*.TXT", "", "*", ".TXT", W | N | E},
-    {"x.?", "", "x", ".?", W | N | E},
-    {"a*/b", "a*/", "b", "", D | N},
-    {".", ".", "", "", D},
-    {"..", "..", "", "", D},
-    {"LOGS/.", "LOGS/.", "", "", D},
-    {"a/..", "a/..", "", "", D},
-    {"a/...", "a/", "..", ".", D | N | E},
-    {"a/.x", "a/", "", ".x", D | E},
-    {"dir/", "dir/", "", "", D},
-    {"LOG.OLD/JUNE", "LOG.OLD/", "JUNE", "", D | N},
-    {"D:JUNE", "", "D:JUNE", "", N},
-    {"a\\b.c", "", "a\\b", ".c", N | E},
-    {"/", "/", "", "", D},
+    {"JUNE", "", "JUNE", "", k_n},
+    {"JUNE.", "", "JUNE", ".", k_n | k_e},
+    {".TXT", "", "", ".TXT", k_e},
+    {"a.b.c", "", "a.b", ".c", k_n | k_e},
+    {"*.TXT", "", "*", ".TXT", k_w | k_n | k_e},
+    {"x.?", "", "x", ".?", k_w | k_n | k_e},
+    {"a*/b", "a*/", "b", "", k_d | k_n},
+    {".", ".", "", "", k_d},
+    {"..", "..", "", "", k_d},
+    {"LOGS/.", "LOGS/.", "", "", k_d},
+    {"a/..", "a/..", "", "", k_d},
+    {"a/...", "a/", "..", ".", k_d | k_n | k_e},
+    {"a/.x", "a/", "", ".x", k_d | k_e},
+    {"dir/", "dir/", "", "", k_d},
+    {"LOG.OLD/JUNE", "LOG.OLD/", "JUNE", "", k_d | k_n},
+    {"D:JUNE", "", "D:JUNE", "", k_n},
+    {"a\\b.c", "", "a\\b", ".c", k_n | k_e},
+    {"/", "/", "", "", k_d},
 };
 
 TEST(SplitHostPath, PartsAndPresenceBits) {

@@ -86,8 +86,9 @@ std::vector<dir_entry> list_dir(const std::string& dir, Fits fits) {
   }
   closedir(stream);
   // std::string compares as unsigned bytes, which is strcmp's order.
-  std::sort(found.begin(), found.end(),
-            [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
+  std::sort(
+      found.begin(), found.end(),
+      [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
   found.erase(std::unique(found.begin(), found.end(),
                           [](const dir_entry& a, const dir_entry& b) {
                             return a.name == b.name;

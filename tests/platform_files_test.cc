@@ -1,0 +1,578 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/fault.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using files_test = temp_dir_test;
+
+constexpr std::size_t k_buffer = k_input_buffer_size;
+
+// A byte that depends on its position, so that a byte from the wrong place
+// shows.
+char byte_at(std::int64_t pos) {
+  return static_cast<char>((pos * 7 + pos / 251) & 0xFF);
+}
+
+std::string pattern_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    bytes[i] = byte_at(static_cast<std::int64_t>(i));
+  }
+  return bytes;
+}
+
+bool is_symlink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// ---- Output files ----
+
+TEST_F(files_test, WritesBytesAsGivenAndNewlinesUnchanged) {
+  const std::string text(
+      "a\nb\r\n\0\xFF\x1A"
+      "end\n",
+      12);
+  output_file out;
+  ASSERT_TRUE(create_output(&out, "out"));
+  ASSERT_TRUE(write_output(&out, text.data(), text.size()));
+  ASSERT_TRUE(close_output(&out));
+  EXPECT_EQ(out.fd, -1);
+  EXPECT_EQ(out.buf, nullptr);
+  EXPECT_EQ(read_file("out"), text);
+}
+
+TEST_F(files_test, WritesEveryByteWhateverTheChunkSize) {
+  const std::string data = pattern_bytes(5 * k_output_buffer_size + 17);
+  const std::size_t chunks[] = {1,
+                                7,
+                                k_output_buffer_size - 1,
+                                k_output_buffer_size,
+                                k_output_buffer_size + 1,
+                                3 * k_output_buffer_size + 5,
+                                data.size()};
+  for (std::size_t chunk : chunks) {
+    std::string name = "out" + std::to_string(chunk);
+    output_file out;
+    ASSERT_TRUE(create_output(&out, name.c_str()));
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+      std::size_t n = std::min(chunk, data.size() - at);
+      ASSERT_TRUE(write_output(&out, data.data() + at, n)) << chunk;
+    }
+    ASSERT_TRUE(sync_output(&out));
+    ASSERT_TRUE(close_output(&out));
+    EXPECT_TRUE(read_file(name) == data) << "chunk " << chunk;
+  }
+}
+
+TEST_F(files_test, CreatesWithModeLessTheUmask) {
+  mode_t old = umask(027);
+  output_file out;
+  bool created = create_output(&out, "out");
+  umask(old);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(close_output(&out));
+  struct stat info;
+  ASSERT_EQ(stat("out", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+struct taken_case {
+  const char* what;
+  void (*make)();
+};
+
+TEST_F(files_test, ExclusiveCreateRefusesEveryExistingEntry) {
+  const taken_case cases[] = {
+      {"file", [] { write_file("out", "old"); }},
+      {"directory", [] { ASSERT_EQ(mkdir("out", 0777), 0); }},
+      {"dangling link", [] { ASSERT_EQ(symlink("target", "out"), 0); }},
+      {"link to a file",
+       [] {
+         write_file("target", "old");
+         ASSERT_EQ(symlink("target", "out"), 0);
+       }},
+  };
+  for (const taken_case& c : cases) {
+    temp_dir inner = enter_temp_dir();
+    c.make();
+    output_file out;
+    EXPECT_FALSE(create_output(&out, "out")) << c.what;
+    EXPECT_EQ(errno, EEXIST) << c.what;
+    EXPECT_EQ(out.fd, -1) << c.what;
+    EXPECT_EQ(out.buf, nullptr) << c.what;
+    // Nothing written through a link, nothing made at its target.
+    if (is_symlink("out")) {
+      EXPECT_EQ(entry_exists("target"), std::string(c.what) != "dangling link")
+          << c.what;
+    }
+    if (entry_exists("target")) {
+      EXPECT_EQ(read_file("target"), "old") << c.what;
+    }
+    leave_temp_dir(&inner);
+  }
+}
+
+TEST_F(files_test, RenameNeverReplacesATarget) {
+  write_file("from", "new");
+  write_file("taken", "old");
+  ASSERT_EQ(symlink("nowhere", "link"), 0);
+
+  EXPECT_FALSE(rename_no_replace("from", "taken"));
+  EXPECT_EQ(read_file("from"), "new");
+  EXPECT_EQ(read_file("taken"), "old");
+
+  EXPECT_FALSE(rename_no_replace("from", "link"));
+  EXPECT_TRUE(is_symlink("link"));
+  EXPECT_FALSE(entry_exists("nowhere"));
+  EXPECT_EQ(read_file("from"), "new");
+
+  EXPECT_FALSE(rename_no_replace("missing", "free"));
+  EXPECT_FALSE(entry_exists("free"));
+
+  EXPECT_TRUE(rename_no_replace("from", "free"));
+  EXPECT_FALSE(entry_exists("from"));
+  EXPECT_EQ(read_file("free"), "new");
+}
+
+TEST_F(files_test, RemovesFilesAndSyncsTheDirectory) {
+  write_file("gone", "x");
+  EXPECT_TRUE(remove_file("gone"));
+  EXPECT_FALSE(entry_exists("gone"));
+  EXPECT_FALSE(remove_file("gone"));
+  EXPECT_TRUE(sync_current_dir());
+}
+
+// ---- Input files ----
+
+TEST_F(files_test, ReadsEveryByteThenReportsTheEnd) {
+  const std::size_t size = 3 * k_buffer + 123;
+  write_file("in", pattern_bytes(size));
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  for (std::size_t i = 0; i < size; ++i) {
+    int c = get_input(&in);
+    ASSERT_EQ(c,
+              static_cast<unsigned char>(byte_at(static_cast<std::int64_t>(i))))
+        << "at " << i;
+    if (i % 4099 == 0) {
+      std::int64_t pos = -1;
+      ASSERT_TRUE(tell_input(&in, &pos));
+      ASSERT_EQ(pos, static_cast<std::int64_t>(i + 1));
+    }
+  }
+  EXPECT_FALSE(in.eof);
+  EXPECT_EQ(get_input(&in), -1);
+  EXPECT_TRUE(in.eof);
+  EXPECT_FALSE(in.error);
+  EXPECT_EQ(get_input(&in), -1);
+  std::int64_t pos = -1;
+  ASSERT_TRUE(tell_input(&in, &pos));
+  EXPECT_EQ(pos, static_cast<std::int64_t>(size));
+  close_input(&in);
+  EXPECT_EQ(in.fd, -1);
+  EXPECT_EQ(in.buf, nullptr);
+}
+
+TEST_F(files_test, EmptyFileEndsAtOnce) {
+  write_file("in", "");
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  EXPECT_EQ(get_input(&in), -1);
+  EXPECT_TRUE(in.eof);
+  EXPECT_FALSE(in.error);
+  close_input(&in);
+}
+
+TEST_F(files_test, OpenFailsOnAMissingFile) {
+  input_file in;
+  EXPECT_FALSE(open_input(&in, "missing"));
+  EXPECT_EQ(in.fd, -1);
+  close_input(&in);
+}
+
+TEST_F(files_test, ReadErrorIsNotTheEnd) {
+  // Reading a directory fails with an error, not with the end of the file.
+  ASSERT_EQ(mkdir("dir", 0777), 0);
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "dir"));
+  EXPECT_EQ(get_input(&in), -1);
+  EXPECT_TRUE(in.error);
+  EXPECT_TRUE(in.eof);
+  clear_input(&in);
+  EXPECT_FALSE(in.error);
+  EXPECT_FALSE(in.eof);
+  close_input(&in);
+}
+
+TEST_F(files_test, SeeksInsideAndOutsideTheBuffer) {
+  const std::int64_t size = 4 * static_cast<std::int64_t>(k_buffer) + 321;
+  write_file("in", pattern_bytes(static_cast<std::size_t>(size)));
+  const std::int64_t k = static_cast<std::int64_t>(k_buffer);
+  // After k_buffer + 10 bytes the buffer holds [k_buffer, 2K) and the next byte
+  // is k_buffer + 10.
+  const std::int64_t targets[] = {k + 10,   k + 5,     k,          2 * k - 1,
+                                  2 * k,    2 * k + 1, k - 1,      0,
+                                  size - 1, size,      size + 100, 3 * k + 7};
+  for (std::int64_t target : targets) {
+    input_file in;
+    ASSERT_TRUE(open_input(&in, "in"));
+    for (std::int64_t i = 0; i < k + 10; ++i) ASSERT_NE(get_input(&in), -1);
+    ASSERT_TRUE(seek_input(&in, target)) << target;
+    std::int64_t pos = -1;
+    ASSERT_TRUE(tell_input(&in, &pos));
+    EXPECT_EQ(pos, target);
+    // Read on across at least one buffer boundary.
+    for (std::int64_t at = target; at < target + k + 50; ++at) {
+      int c = get_input(&in);
+      if (at >= size) {
+        ASSERT_EQ(c, -1) << "seek " << target << " at " << at;
+        EXPECT_TRUE(in.eof);
+        break;
+      }
+      ASSERT_EQ(c, static_cast<unsigned char>(byte_at(at)))
+          << "seek " << target << " at " << at;
+    }
+    EXPECT_FALSE(in.error);
+    close_input(&in);
+  }
+}
+
+TEST_F(files_test, SeekClearsTheEndOfFile) {
+  write_file("in", "abc");
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  while (get_input(&in) != -1) {
+  }
+  ASSERT_TRUE(in.eof);
+  ASSERT_TRUE(seek_input(&in, 1));
+  EXPECT_FALSE(in.eof);
+  EXPECT_EQ(get_input(&in), 'b');
+  EXPECT_FALSE(seek_input(&in, -1));
+  EXPECT_TRUE(in.error);
+  close_input(&in);
+}
+
+TEST_F(files_test, FillKeepsUnreadBytesForLookingAhead) {
+  const std::size_t size = 3 * k_buffer;
+  write_file("in", pattern_bytes(size));
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  ASSERT_TRUE(fill_input(&in));
+  ASSERT_EQ(in.len, k_buffer);
+  in.cur = k_buffer - 3;  // three bytes left unread
+  ASSERT_TRUE(fill_input(&in));
+  std::int64_t pos = -1;
+  ASSERT_TRUE(tell_input(&in, &pos));
+  EXPECT_EQ(pos, static_cast<std::int64_t>(k_buffer - 3));
+  EXPECT_EQ(in.buf_pos + static_cast<std::int64_t>(in.cur), pos);
+  ASSERT_GT(in.len - in.cur, 3u);
+  for (std::size_t i = in.cur; i < in.len; ++i) {
+    ASSERT_EQ(in.buf[i], byte_at(in.buf_pos + static_cast<std::int64_t>(i)))
+        << "at " << i;
+  }
+  close_input(&in);
+}
+
+TEST_F(files_test, PositionsBeyondFourGibibytes) {
+  const std::int64_t far = (std::int64_t{5} << 30) + 3;
+  const std::int64_t mid = (std::int64_t{3} << 30) + 1;
+  int fd = open("big", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "M", 1, static_cast<off_t>(mid)), 1);
+  ASSERT_EQ(pwrite(fd, "Z", 1, static_cast<off_t>(far)), 1);
+  close(fd);
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "big"));
+  ASSERT_TRUE(seek_input(&in, far));
+  EXPECT_EQ(get_input(&in), 'Z');
+  std::int64_t pos = -1;
+  ASSERT_TRUE(tell_input(&in, &pos));
+  EXPECT_EQ(pos, far + 1);
+  EXPECT_EQ(get_input(&in), -1);
+  ASSERT_TRUE(seek_input(&in, mid));
+  EXPECT_EQ(get_input(&in), 'M');
+  EXPECT_EQ(get_input(&in), 0);
+  close_input(&in);
+}
+
+// ---- The fault seam ----
+
+constexpr int k_calls = 3;
+
+// Each scenario prepares what its operation needs, arms the fault with
+// arm_fault, makes k_calls calls of the operation and returns their results.
+struct fault_case {
+  fault_op op;
+  const char* name;
+  std::vector<bool> (*run)(fault_op op, long k);
+};
+
+const fault_case k_fault_cases[] = {
+    {fault_op::open, "open",
+     [](fault_op op, long k) {
+       write_file("in", "abc");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         input_file in;
+         results.push_back(open_input(&in, "in"));
+         close_input(&in);
+       }
+       return results;
+     }},
+    {fault_op::read, "read",
+     [](fault_op op, long k) {
+       write_file("in", pattern_bytes(4 * k_buffer));
+       input_file in;
+       open_input(&in, "in");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         in.cur = in.len;
+         results.push_back(fill_input(&in));
+       }
+       close_input(&in);
+       return results;
+     }},
+    {fault_op::tell, "tell",
+     [](fault_op op, long k) {
+       write_file("in", "abc");
+       input_file in;
+       open_input(&in, "in");
+       set_fault(op, k);
+       std::vector<bool> results;
+       std::int64_t pos;
+       for (int i = 0; i < k_calls; ++i)
+         results.push_back(tell_input(&in, &pos));
+       close_input(&in);
+       return results;
+     }},
+    {fault_op::seek, "seek",
+     [](fault_op op, long k) {
+       write_file("in", pattern_bytes(3 * k_buffer));
+       input_file in;
+       open_input(&in, "in");
+       set_fault(op, k);
+       std::vector<bool> results;
+       const std::int64_t targets[k_calls] = {5, 2 * k_buffer, 1};
+       for (std::int64_t target : targets) {
+         results.push_back(seek_input(&in, target));
+       }
+       close_input(&in);
+       return results;
+     }},
+    {fault_op::create, "create",
+     [](fault_op op, long k) {
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         output_file out;
+         std::string name = "out" + std::to_string(i);
+         results.push_back(create_output(&out, name.c_str()));
+         close_output(&out);
+       }
+       return results;
+     }},
+    {fault_op::write, "write",
+     [](fault_op op, long k) {
+       const std::string block(k_output_buffer_size, 'w');
+       output_file out;
+       create_output(&out, "out");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         results.push_back(write_output(&out, block.data(), block.size()));
+       }
+       close_output(&out);
+       return results;
+     }},
+    {fault_op::flush, "flush",
+     [](fault_op op, long k) {
+       output_file out;
+       create_output(&out, "out");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         write_output(&out, "x", 1);
+         results.push_back(flush_output(&out));
+       }
+       close_output(&out);
+       return results;
+     }},
+    {fault_op::close, "close",
+     [](fault_op op, long k) {
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         output_file out;
+         std::string name = "out" + std::to_string(i);
+         create_output(&out, name.c_str());
+         write_output(&out, "x", 1);
+         results.push_back(close_output(&out));
+       }
+       return results;
+     }},
+    {fault_op::fsync, "fsync of a file",
+     [](fault_op op, long k) {
+       output_file out;
+       create_output(&out, "out");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) results.push_back(sync_output(&out));
+       close_output(&out);
+       return results;
+     }},
+    {fault_op::fsync, "fsync of the directory",
+     [](fault_op op, long k) {
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) results.push_back(sync_current_dir());
+       return results;
+     }},
+    {fault_op::rename, "rename",
+     [](fault_op op, long k) {
+       for (int i = 0; i < k_calls; ++i)
+         write_file("r" + std::to_string(i), "x");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         std::string from = "r" + std::to_string(i);
+         std::string to = "s" + std::to_string(i);
+         results.push_back(rename_no_replace(from.c_str(), to.c_str()));
+       }
+       return results;
+     }},
+    {fault_op::remove, "remove",
+     [](fault_op op, long k) {
+       for (int i = 0; i < k_calls; ++i)
+         write_file("r" + std::to_string(i), "x");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i) {
+         results.push_back(remove_file(("r" + std::to_string(i)).c_str()));
+       }
+       return results;
+     }},
+    {fault_op::list, "list",
+     [](fault_op op, long k) {
+       write_file("a", "x");
+       set_fault(op, k);
+       std::vector<bool> results;
+       for (int i = 0; i < k_calls; ++i)
+         results.push_back(!search_dir("a").empty());
+       return results;
+     }},
+};
+
+TEST_F(files_test, FaultFailsExactlyTheChosenCall) {
+  for (const fault_case& c : k_fault_cases) {
+    for (long k = 0; k <= k_calls; ++k) {
+      temp_dir inner = enter_temp_dir();
+      reset_faults();
+      std::vector<bool> results = c.run(c.op, k);
+      ASSERT_EQ(results.size(), static_cast<std::size_t>(k_calls));
+      for (long i = 0; i < k_calls; ++i) {
+        EXPECT_EQ(results[static_cast<std::size_t>(i)], i + 1 != k)
+            << c.name << ": fault at call " << k << ", call " << i + 1;
+      }
+      leave_temp_dir(&inner);
+    }
+  }
+  reset_faults();
+}
+
+TEST_F(files_test, FaultCountsFromWhenItIsSet) {
+  write_file("in", "abc");
+  reset_faults();
+  input_file in;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(open_input(&in, "in"));
+    close_input(&in);
+  }
+  EXPECT_EQ(fault_calls(fault_op::open), 2);
+  set_fault(fault_op::open, 1);
+  errno = 0;
+  EXPECT_FALSE(open_input(&in, "in"));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(open_input(&in, "in"));
+  close_input(&in);
+  set_fault(fault_op::open, 1);
+  set_fault(fault_op::open, 0);
+  EXPECT_TRUE(open_input(&in, "in"));
+  close_input(&in);
+  EXPECT_EQ(fault_calls(fault_op::open), 5);
+  EXPECT_EQ(fault_calls(fault_op::read), 0);
+  reset_faults();
+  EXPECT_EQ(fault_calls(fault_op::open), 0);
+}
+
+TEST_F(files_test, InjectedFaultsLeaveWhatARealFailureWould) {
+  reset_faults();
+
+  set_fault(fault_op::create, 1);
+  output_file out;
+  EXPECT_FALSE(create_output(&out, "made"));
+  EXPECT_FALSE(entry_exists("made"));
+
+  // A failed close still closes and frees; the flushed bytes are written.
+  ASSERT_TRUE(create_output(&out, "closed"));
+  ASSERT_TRUE(write_output(&out, "data", 4));
+  set_fault(fault_op::close, 1);
+  EXPECT_FALSE(close_output(&out));
+  EXPECT_EQ(out.fd, -1);
+  EXPECT_EQ(out.buf, nullptr);
+  EXPECT_EQ(read_file("closed"), "data");
+
+  write_file("from", "x");
+  set_fault(fault_op::rename, 1);
+  EXPECT_FALSE(rename_no_replace("from", "to"));
+  EXPECT_TRUE(entry_exists("from"));
+  EXPECT_FALSE(entry_exists("to"));
+
+  set_fault(fault_op::remove, 1);
+  EXPECT_FALSE(remove_file("from"));
+  EXPECT_TRUE(entry_exists("from"));
+
+  write_file("in", pattern_bytes(2 * k_buffer));
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  ASSERT_EQ(get_input(&in), static_cast<unsigned char>(byte_at(0)));
+  set_fault(fault_op::seek, 1);
+  EXPECT_FALSE(seek_input(&in, k_buffer + 5));
+  EXPECT_TRUE(in.error);
+  clear_input(&in);
+  std::int64_t pos = -1;
+  ASSERT_TRUE(tell_input(&in, &pos));
+  EXPECT_EQ(pos, 1);
+  set_fault(fault_op::tell, 1);
+  EXPECT_FALSE(tell_input(&in, &pos));
+  EXPECT_TRUE(in.error);
+  clear_input(&in);
+  // A failed read is an error at the place it happened; reading on after
+  // clearing continues from there.
+  in.cur = in.len;
+  set_fault(fault_op::read, 1);
+  EXPECT_EQ(get_input(&in), -1);
+  EXPECT_TRUE(in.error);
+  EXPECT_TRUE(in.eof);
+  clear_input(&in);
+  EXPECT_EQ(get_input(&in), static_cast<unsigned char>(byte_at(k_buffer)));
+  close_input(&in);
+  reset_faults();
+}
+
+}  // namespace
