@@ -1,0 +1,327 @@
+#include "scan/line_class.h"
+
+#include <cstring>
+#include <limits>
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELKOR_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define VELKOR_SCAN_SSE2 1
+#endif
+
+// Every matcher below walks the line as sscanf would: the text ends at the
+// first NUL (line[length] is one), white space is the C locale's, and the
+// count of a template stops at its first mismatch, so a template matches only
+// when every conversion up to its last one succeeds. Literal text after the
+// last conversion never changes the count and is not looked at.
+
+namespace {
+
+using byte = unsigned char;
+
+constexpr std::size_t k_short_data = 78;
+constexpr std::size_t k_long_data = 79;
+
+inline bool is_space(byte c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline bool is_digit(byte c) { return c >= '0' && c <= '9'; }
+
+inline const byte* skip_space(const byte* p) {
+  while (is_space(*p)) ++p;
+  return p;
+}
+
+// End of the run of bytes that "%s" takes at p (p itself when none).
+inline const byte* word_end(const byte* p) {
+  while (*p != 0 && !is_space(*p)) ++p;
+  return p;
+}
+
+// End of the run that "%[^stop]" takes at p.
+inline const byte* run_until(const byte* p, byte stop) {
+  while (*p != 0 && *p != stop) ++p;
+  return p;
+}
+
+inline std::string_view view(const byte* begin, const byte* end) {
+  return {reinterpret_cast<const char*>(begin),
+          static_cast<std::size_t>(end - begin)};
+}
+
+// "%d" / "%ld" at p within [p, end): white space, an optional sign, one or
+// more digits, read as strtol reads them into 64 bits. Null when no digit.
+const byte* read_number(const byte* p, const byte* end, std::int64_t* value) {
+  while (p != end && is_space(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end || !is_digit(*p)) return nullptr;
+  constexpr std::uint64_t k_saturated = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t magnitude = 0;
+  do {
+    auto digit = static_cast<std::uint64_t>(*p - '0');
+    magnitude = magnitude > (k_saturated - digit) / 10 ? k_saturated
+                                                       : magnitude * 10 + digit;
+    ++p;
+  } while (p != end && is_digit(*p));
+  constexpr auto k_max = static_cast<std::uint64_t>(
+      std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    *value = magnitude > k_max ? std::numeric_limits<std::int64_t>::min()
+                               : -static_cast<std::int64_t>(magnitude);
+  } else {
+    *value = magnitude > k_max ? std::numeric_limits<std::int64_t>::max()
+                               : static_cast<std::int64_t>(magnitude);
+  }
+  return p;
+}
+
+// A line's numbers: the NUL ends the text, so no bound is needed beyond it.
+inline const byte* read_number(const byte* p, std::int64_t* value) {
+  return read_number(p, nullptr, value);
+}
+
+// After "<<< %s" or "--- %s": the plain form needs "(" after white space,
+// the labelled form a label of one or more bytes up to a "(". Returns the
+// byte after that "(", or null when neither form can go on.
+const byte* name_and_label(const byte* p, bool* labelled, line_fields* out) {
+  const byte* name = skip_space(p);
+  const byte* name_stop = word_end(name);
+  if (name_stop == name) return nullptr;
+  out->name = view(name, name_stop);
+  const byte* q = skip_space(name_stop);
+  *labelled = *q != '(';
+  if (*labelled) {
+    // *q is neither "(" nor NUL, so the label is never empty.
+    const byte* label_stop = run_until(q, '(');
+    if (*label_stop != '(') return nullptr;
+    out->label = view(q, label_stop);
+    q = label_stop;
+  }
+  return q + 1;
+}
+
+// "<<< %s ( %[^)]) [ %ld %[^\n]\n" (4) and
+// "<<< %s %[^(]( %[^)]) [ %ld %[^\n]\n" (5).
+line_kind match_header(const byte* p, line_fields* out) {
+  if (p[1] != '<' || p[2] != '<') return line_kind::other;
+  bool labelled = false;
+  const byte* q = name_and_label(p + 3, &labelled, out);
+  if (q == nullptr) return line_kind::other;
+  q = skip_space(q);
+  const byte* comment_stop = run_until(q, ')');
+  if (comment_stop == q || *comment_stop != ')') return line_kind::other;
+  q = skip_space(comment_stop + 1);
+  if (*q != '[') return line_kind::other;
+  std::int64_t number = 0;
+  q = read_number(q + 1, &number);
+  if (q == nullptr) return line_kind::other;
+  // The rest is one or more bytes before the newline, after white space
+  // (which swallows any newline that comes first).
+  if (*skip_space(q) == 0) return line_kind::other;
+  return labelled ? line_kind::labelled_header : line_kind::header;
+}
+
+// "=== <%[^1-9]%d/%d> [ %ld %[^]] ===" (5); the continuation set's label is
+// "%[^0-9]".
+line_kind match_banner(const byte* p, template_set set, line_fields* out) {
+  if (p[1] != '=' || p[2] != '=') return line_kind::other;
+  const byte* q = skip_space(p + 3);
+  if (*q != '<') return line_kind::other;
+  const byte* label = ++q;
+  const byte lowest_stop = set == template_set::continuation ? '0' : '1';
+  while (*q != 0 && !(*q >= lowest_stop && *q <= '9')) ++q;
+  if (q == label) return line_kind::other;
+  out->label = view(label, q);
+  std::int64_t part = 0;
+  std::int64_t part_count = 0;
+  std::int64_t number = 0;
+  q = read_number(q, &part);
+  if (q == nullptr || *q != '/') return line_kind::other;
+  q = read_number(q + 1, &part_count);
+  if (q == nullptr || *q != '>') return line_kind::other;
+  q = skip_space(q + 1);
+  if (*q != '[') return line_kind::other;
+  q = read_number(q + 1, &number);
+  if (q == nullptr) return line_kind::other;
+  q = skip_space(q);
+  if (*q == 0 || *q == ']') return line_kind::other;
+  out->part = static_cast<std::int16_t>(part);
+  out->part_count = static_cast<std::int16_t>(part_count);
+  return line_kind::banner;
+}
+
+// "--- %s (%ld/%ld) ---" (3) and "--- %s %[^(](%ld/%ld) ---" (4); the copy
+// set's "%d" keeps the same low 32 bits.
+line_kind match_separator(const byte* p, line_fields* out) {
+  if (p[1] != '-' || p[2] != '-') return line_kind::other;
+  bool labelled = false;
+  const byte* q = name_and_label(p + 3, &labelled, out);
+  if (q == nullptr) return line_kind::other;
+  std::int64_t number = 0;
+  std::int64_t total = 0;
+  q = read_number(q, &number);
+  if (q == nullptr || *q != '/') return line_kind::other;
+  if (read_number(q + 1, &total) == nullptr) return line_kind::other;
+  out->number = static_cast<std::int32_t>(number);
+  out->total = static_cast<std::int32_t>(total);
+  return labelled ? line_kind::labelled_separator : line_kind::separator;
+}
+
+// True when one of ' ', '\t', '\n' or NUL stands in p[0, 78). Data bytes are
+// mostly above 0x20, so a cheap test for any byte up to 0x20 comes first.
+#if defined(VELKOR_SCAN_SSE2)
+inline __m128i load16(const byte* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline __m128i stops16(__m128i v) {
+  const __m128i hit_space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i hit_tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+  const __m128i hit_newline = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+  const __m128i hit_nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(hit_space, hit_tab),
+                      _mm_or_si128(hit_newline, hit_nul));
+}
+
+bool has_stop_in_78(const byte* p) {
+  const __m128i a = load16(p);
+  const __m128i b = load16(p + 16);
+  const __m128i c = load16(p + 32);
+  const __m128i d = load16(p + 48);
+  const __m128i e = load16(p + 62);
+  const __m128i lowest =
+      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d)), e);
+  // A lane is 0 only where no byte of it is below 0x21.
+  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) == 0xFFFF)
+    return false;
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(stops16(a), stops16(b)),
+                   _mm_or_si128(stops16(c), stops16(d))),
+      stops16(e));
+  return _mm_movemask_epi8(stops) != 0;
+}
+#else
+constexpr std::uint64_t k_ones = 0x0101010101010101u;
+constexpr std::uint64_t k_highs = 0x8080808080808080u;
+
+inline std::uint64_t load8(const byte* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+inline bool has_zero_byte(std::uint64_t word) {
+  return ((word - k_ones) & ~word & k_highs) != 0;
+}
+
+inline bool has_stop8(std::uint64_t word) {
+  return has_zero_byte(word) || has_zero_byte(word ^ (k_ones * ' ')) ||
+         has_zero_byte(word ^ (k_ones * '\t')) ||
+         has_zero_byte(word ^ (k_ones * '\n'));
+}
+
+bool has_stop_in_78(const byte* p) {
+  static constexpr std::size_t k_offsets[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 70};
+  std::uint64_t low = 0;
+  for (std::size_t offset : k_offsets) {
+    const std::uint64_t word = load8(p + offset);
+    // Exact for "some byte below 0x21" when taken as a whole.
+    low |= (word - k_ones * 0x21) & ~word;
+  }
+  if ((low & k_highs) == 0) return false;
+  for (std::size_t offset : k_offsets)
+    if (has_stop8(load8(p + offset))) return true;
+  return false;
+}
+#endif
+
+inline bool data_line(const byte* p, std::size_t length) {
+  if (length < k_short_data) return false;
+  const byte first = p[0];
+  const bool printable = first >= 0x21 && first <= 0x7C;
+  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  if (has_stop_in_78(p)) return false;
+  // The candidate runs to the first newline or NUL: 78 or 79 bytes.
+  const byte after_78 = p[k_short_data];
+  if (after_78 == '\n' || after_78 == 0) return true;
+  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  // p[78] is not NUL, so p[79] lies within the line or is its terminator.
+  const byte after_79 = p[k_long_data];
+  return after_79 == '\n' || after_79 == 0;
+}
+
+// The text a C string made of text would hold: up to its first NUL.
+std::string_view c_text(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+// Template lines are few next to data lines; kept out of line so that the
+// data path stays short.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind match_template(const byte* p, template_set set, line_fields* out) {
+  line_fields found;
+  line_kind kind = line_kind::other;
+  if (p[0] == '<')
+    kind = match_header(p, &found);
+  else if (p[0] == '=')
+    kind = match_banner(p, set, &found);
+  else
+    kind = match_separator(p, &found);
+  if (kind != line_kind::other && out != nullptr) *out = found;
+  return kind;
+}
+
+}  // namespace
+
+line_kind classify_line(const char* line, std::size_t length, template_set set,
+                        line_fields* fields) {
+  const auto* p = reinterpret_cast<const byte*>(line);
+  if (p[0] == '<' || p[0] == '=' || p[0] == '-') {
+    const line_kind kind = match_template(p, set, fields);
+    if (kind != line_kind::other) return kind;
+  }
+  if (fields != nullptr) *fields = line_fields{};
+  return data_line(p, length) ? line_kind::data : line_kind::other;
+}
+
+bool is_data_line(const char* line, std::size_t length) {
+  return data_line(reinterpret_cast<const byte*>(line), length);
+}
+
+bool leading_word(const char* line, std::size_t length,
+                  std::string_view* word) {
+  const auto* p = reinterpret_cast<const byte*>(line);
+  if (length < 4 || p[0] != '<' || p[1] != '<' || p[2] != '<') return false;
+  const byte* begin = skip_space(p + 3);
+  const byte* end = word_end(begin);
+  if (end == begin) return false;
+  if (word != nullptr) *word = view(begin, end);
+  return true;
+}
+
+bool label_has_part(std::string_view label) {
+  return c_text(label).find("part") != std::string_view::npos;
+}
+
+bool part_designation(std::string_view label, std::int16_t* part,
+                      std::int16_t* part_count) {
+  const std::string_view text = c_text(label);
+  const std::size_t at = text.find("part");
+  if (at == std::string_view::npos) return false;
+  // "part %d/%d" read from the first "part", within the label.
+  const auto* q = reinterpret_cast<const byte*>(text.data() + at + 4);
+  const auto* end = reinterpret_cast<const byte*>(text.data() + text.size());
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  q = read_number(q, end, &first);
+  if (q == nullptr || q == end || *q != '/') return false;
+  if (read_number(q + 1, end, &second) == nullptr) return false;
+  if (part != nullptr) *part = static_cast<std::int16_t>(first);
+  if (part_count != nullptr) *part_count = static_cast<std::int16_t>(second);
+  return true;
+}
