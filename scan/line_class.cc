@@ -93,8 +93,9 @@ const byte* name_and_label(const byte* p, bool* labelled, line_fields* out) {
   const byte* q = skip_space(name_stop);
   *labelled = *q != '(';
   if (*labelled) {
+    // *q is neither "(" nor NUL, so the label is never empty.
     const byte* label_stop = run_until(q, '(');
-    if (label_stop == q || *label_stop != '(') return nullptr;
+    if (*label_stop != '(') return nullptr;
     out->label = view(q, label_stop);
     q = label_stop;
   }
@@ -257,32 +258,35 @@ std::string_view c_text(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
+// Template lines are few next to data lines; kept out of line so that the
+// data path stays short.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind match_template(const byte* p, template_set set, line_fields* out) {
+  line_fields found;
+  line_kind kind = line_kind::other;
+  if (p[0] == '<')
+    kind = match_header(p, &found);
+  else if (p[0] == '=')
+    kind = match_banner(p, set, &found);
+  else
+    kind = match_separator(p, &found);
+  if (kind != line_kind::other && out != nullptr) *out = found;
+  return kind;
+}
+
 }  // namespace
 
 line_kind classify_line(const char* line, std::size_t length, template_set set,
                         line_fields* fields) {
   const auto* p = reinterpret_cast<const byte*>(line);
-  line_fields found;
-  line_kind kind = line_kind::other;
-  switch (p[0]) {
-    case '<':
-      kind = match_header(p, &found);
-      break;
-    case '=':
-      kind = match_banner(p, set, &found);
-      break;
-    case '-':
-      kind = match_separator(p, &found);
-      break;
-    default:
-      break;
+  if (p[0] == '<' || p[0] == '=' || p[0] == '-') {
+    const line_kind kind = match_template(p, set, fields);
+    if (kind != line_kind::other) return kind;
   }
-  if (kind == line_kind::other) {
-    if (data_line(p, length)) kind = line_kind::data;
-    found = line_fields{};
-  }
-  if (fields != nullptr) *fields = found;
-  return kind;
+  if (fields != nullptr) *fields = line_fields{};
+  return data_line(p, length) ? line_kind::data : line_kind::other;
 }
 
 bool is_data_line(const char* line, std::size_t length) {
