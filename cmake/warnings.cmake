@@ -5,6 +5,11 @@ if(MSVC)
 else()
   target_compile_options(velkor_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror)
+  # GCC 12 reports std::string assignments as overlapping copies at -O2
+  # (a known false positive of its -Wrestrict).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(velkor_warnings INTERFACE -Wno-restrict)
+  endif()
 endif()
 if(VELKOR_SANITIZE)
   target_compile_options(velkor_warnings INTERFACE
