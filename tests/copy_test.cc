@@ -221,6 +221,9 @@ TEST_F(make_temp_name_test, uses_only_the_base_name_in_the_current_directory) {
       {"SUB/DEMO.LZH", "DEMO.%00"},  {"D:SUB\\X\\DEMO.LZH", "DEMO.%00"},
       {"DEMO", "DEMO.%00"},          {"A.B.LZH", "A.B.%00"},
       {"LONGERNAME.TAR.GZ", "LONGERNAME.TAR.%00"},
+      // A double-byte character whose second byte is a backslash.
+      {"\x83\x5c" "DEMO.LZH", "\x83\x5c" "DEMO.%00"},
+      {"\x83/DEMO.LZH", "DEMO.%00"},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.announced);

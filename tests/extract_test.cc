@@ -104,6 +104,7 @@ const std::vector<std::string> k_zip = ish_file_lines("DEMO.ZIP", 40, 16, 2);
 
 std::vector<run_case> single_file_cases() {
   const std::vector<std::string>& d = k_demo;
+  const std::vector<std::string> dos = ish_file_lines("B:\\TMP\\DEMO.LZH", 40);
   const file_map log = {{"DEMO.LOG", log_of(d, 1, 40)}};
   const std::string whole = ish_range(d, 1, 40);
   file_map finals_taken = with(log, {{"DEMO.ISH", "old ish\n"},
@@ -134,6 +135,11 @@ std::vector<run_case> single_file_cases() {
            "Create temporary file (DEMO.%00)\n",
        k_banner,
        {{"DEMO.LOG", log_of(d, 4, 40)}, {"DEMO.%00", ish_range(d, 4, 40)}}},
+      {"an announced drive and directory are not used",
+       {{"DEMO.LOG", log_of(dos, 1, 40)}}, {"DEMO"}, {}, 0,
+       scan_analyze(3, 0) + extract_line(3) + "Extract to DEMO.ISH\n",
+       k_banner,
+       {{"DEMO.LOG", log_of(dos, 1, 40)}, {"DEMO.ISH", ish_range(dos, 1, 40)}}},
       {"a group ending before the last line stays a temporary file",
        {{"DEMO.LOG", log_of(d, 1, 39)}}, {"DEMO"}, {}, 0,
        scan_analyze(2, 0) + extract_line(2) +
@@ -257,6 +263,8 @@ TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
   const std::vector<std::string>& d = k_demo;
   const file_map split = {{"A.LOG", log_of(d, 1, 20)}, {"B.LOG", log_of(d, 21, 40)}};
   const file_map log = {{"DEMO.LOG", log_of(d, 1, 40)}};
+  const file_map two_names = {{"A.LOG", log_of(d, 1, 40)},
+                              {"B.LOG", log_of(k_zip, 1, 40)}};
   // Separators only on the last line: the output outgrows any buffer long
   // before copying reaches it.
   const std::vector<std::string> big = ish_file_lines("DEMO.LZH", 2000, 2000);
@@ -290,6 +298,19 @@ TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
        {"DEMO"}, {fault_op::close, 1}, 1, scan_analyze(3, 0) + extract_line(3),
        k_banner + "\nCan't write file (DEMO.%00)\n",
        with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}), "DEMO.%00"},
+      {"a flush failing in a group from logs alone", log, {"DEMO"},
+       {fault_op::flush, 1}, 1, scan_analyze(3, 0) + extract_line(3),
+       k_banner + "\nCan't write file (DEMO.%00)\n",
+       with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}), "DEMO.%00"},
+      // The first group is finished before the second fails.
+      {"a close failing in the second group", two_names, {"*"},
+       {fault_op::close, 2}, 1,
+       scan_analyze(6, 0) + extract_line(3) + "Extract to DEMO.ISH\n" +
+           extract_line(3),
+       k_banner + "\nCan't write file (DEMO.%00)\n",
+       with(two_names, {{"DEMO.ISH", ish_range(d, 1, 40)},
+                        {"DEMO.%00", ish_range(k_zip, 1, 40)}}),
+       "DEMO.%00"},
       {"the temporary file cannot be created", log, {"DEMO"},
        {fault_op::create, 1}, 1, scan_analyze(3, 0),
        k_banner + "\nCan't create temporary file (DEMO.%00)\n", log},
