@@ -495,15 +495,16 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
 }
 
 // Random logs: a few ish files, fragments of them repeated across logs with
-// different line ends, menus between lines, corrupted and missing lines, and
-// ranges that do not always match what the file holds.
+// different line ends, menus between lines, corrupted and missing lines,
+// Ctrl-Z, NUL and overlong lines, and ranges that do not always match what
+// the file holds.
 TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
   std::mt19937 random(77u);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
   const char* const k_eols[] = {"\n", "\r\n", "\r"};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 1000; ++round) {
     struct source {
       std::string name;
       std::int16_t part;
@@ -532,11 +533,18 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
         int last = std::min(total, first + pick(0, 20));
         if (pick(0, 1) == 0) file.other(menu_text(pick(1, 3), eol));
         run_pos run;
+        bool lossy = pick(0, 3) == 0;
         for (int n = first; n <= last; ++n) {
           int roll = pick(0, 99);
-          if (roll < 4) continue;  // lost in the log
+          if (lossy && roll < 5) continue;  // lost in the log
           std::string line = s.lines[static_cast<std::size_t>(n - 1)];
           if (roll < 8) line = corrupted(line);
+          std::size_t at = static_cast<std::size_t>(
+              pick(1, static_cast<int>(line.size()) - 1));
+          // Bytes that the line reader drops, cuts at, or stops at.
+          if (roll == 90) line.insert(at, 1, '\x1A');
+          if (roll == 91) line.insert(at, 1, '\0');
+          if (roll == 92) line = std::string(254, 'x') + line;
           if (roll >= 95) file.other(menu_text(pick(1, 4), eol));
           file.line(&run, n, line, eol);
         }
@@ -554,7 +562,7 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
         }
         ring.push_back(v);
       }
-      if (pick(0, 5) == 0 && !file.text.empty()) {
+      if (pick(0, 9) == 0 && !file.text.empty()) {
         file.text.resize(static_cast<std::size_t>(
             pick(0, static_cast<int>(file.text.size()))));
       }
