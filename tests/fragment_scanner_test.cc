@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <ostream>
 #include <set>
 #include <string>
@@ -13,6 +15,8 @@
 #include "platform/fault.h"
 #include "platform/input_file.h"
 #include "scan/fragment_scanner.h"
+#include "scan/line_class.h"
+#include "scan/line_reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -464,6 +468,273 @@ TEST_F(fragment_scanner_test, failed_position_calls_return_0) {
       EXPECT_EQ(result, 0);
       EXPECT_TRUE(error);
     }
+  }
+}
+
+// The scanner's rules taken literally, step by step, for comparison over
+// random logs. Marks go to *marks instead of standard output.
+std::int32_t wrap32(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
+
+int reference_scan(input_file* file, scanned_fragment* out, std::string* marks) {
+  std::string name;
+  std::int16_t part = 0;
+  std::int16_t part_count = 0;
+  std::int32_t count = 0;
+  std::int32_t first = 0;
+  std::int32_t total = 0;
+  std::int32_t accepted = 0;
+  std::int64_t fallback = 0;
+  std::int64_t end = 0;
+  std::int64_t start = 0;
+  int stars = 0;
+  char line[255];
+  std::size_t length = 0;
+  line_fields f;
+  // Search phase.
+  for (;;) {
+    if (!tell_input(file, &start)) return 0;
+    read_log_line(line, 255, file, &length);
+    if (file->eof) return 0;
+    std::string_view word;
+    if (leading_word(line, length, &word)) name = word;
+    line_kind kind = classify_line(line, length, template_set::start, &f);
+    if (kind == line_kind::header) {
+      part = part_count = -1;
+      break;
+    }
+    if (kind == line_kind::labelled_header) {
+      std::int16_t n = 0;
+      std::int16_t m = 0;
+      if (!label_has_part(f.label)) {
+        part = part_count = -1;
+      } else if (part_designation(f.label, &n, &m)) {
+        part = n;
+        part_count = m;
+      } else {
+        part = part_count = 0;
+      }
+      break;
+    }
+    if (kind == line_kind::banner) {
+      if (label_has_part(f.label)) {
+        part = f.part;
+        part_count = f.part_count;
+      } else {
+        part = part_count = -1;
+      }
+      break;
+    }
+    if (++stars > 50) {
+      stars = 0;
+      *marks += '*';
+    }
+    if (kind == line_kind::data) break;
+  }
+  // Start.
+  count = 1;
+  if (!tell_input(file, &fallback)) return 0;
+  end = fallback;
+  // Follow phase.
+  bool mismatch = false;
+  for (;;) {
+    read_log_line(line, 255, file, &length);
+    if (file->eof) break;
+    count = wrap32(std::int64_t{count} + 1);
+    line_kind kind = classify_line(line, length, template_set::continuation, &f);
+    auto name_rule = [&] {
+      if (name.empty()) {
+        name = f.name;
+        return true;
+      }
+      return f.name == name;
+    };
+    auto designation_rule = [&] {
+      std::int16_t n = 0;
+      std::int16_t m = 0;
+      if (!part_designation(f.label, &n, &m)) return true;
+      if (part == 0) {
+        part = n;
+        part_count = m;
+        return true;
+      }
+      return part == n && part_count == m;
+    };
+    bool ok = true;
+    bool moves_end = false;
+    switch (kind) {
+      case line_kind::header:
+        ok = name_rule();
+        moves_end = true;
+        break;
+      case line_kind::labelled_header:
+        ok = name_rule() && designation_rule();
+        moves_end = true;
+        break;
+      case line_kind::banner:
+        if (label_has_part(f.label)) {
+          if (part > 0) {
+            ok = part == f.part && part_count == f.part_count;
+          } else {
+            part = f.part;
+            part_count = f.part_count;
+          }
+        }
+        moves_end = true;
+        break;
+      case line_kind::separator:
+      case line_kind::labelled_separator: {
+        *marks += '.';
+        ok = name_rule();
+        if (ok && kind == line_kind::separator) {
+          if (part == 0) {
+            part = part_count = -1;
+          } else {
+            ok = part == -1;
+          }
+        }
+        if (ok && kind == line_kind::labelled_separator) ok = designation_rule();
+        if (!ok) break;
+        std::int32_t derived = wrap32(std::int64_t{f.number} - count + 1);
+        if (first == 0) {
+          first = derived;
+          if (first < 1) {
+            seek_input(file, fallback);
+            return 0;
+          }
+        } else if (derived != first) {
+          ok = false;
+          break;
+        }
+        if (total == 0) total = f.total;
+        if (total < f.number) total = f.number;
+        accepted = count;
+        if (!tell_input(file, &fallback)) return 0;
+        end = fallback;
+        break;
+      }
+      case line_kind::data:
+        moves_end = true;
+        break;
+      case line_kind::other:
+        count = wrap32(std::int64_t{count} - 1);
+        break;
+    }
+    if (!ok) {
+      mismatch = true;
+      break;
+    }
+    if (moves_end && !tell_input(file, &end)) return 0;
+  }
+  if (mismatch) {
+    count = accepted;
+    if (!seek_input(file, fallback)) return 0;
+    if (!tell_input(file, &end)) return 0;
+  }
+  if (count == 0) return 0;
+  if (first == 0) return 0;
+  out->start_pos = start;
+  out->end_pos = end;
+  out->name = name;
+  out->first_line = first;
+  out->last_line = wrap32(std::int64_t{first} + count - 1);
+  out->total_lines = total;
+  out->part = part;
+  out->part_count = part_count;
+  clear_input(file);
+  if (!seek_input(file, end)) return 0;
+  return 1;
+}
+
+// Random logs of a few files, their lines numbered mostly right, with gaps,
+// repeats, parts, labels, menus, long lines and every kind of line end.
+std::string random_scan_log(std::mt19937* rng, std::size_t size) {
+  std::uniform_int_distribution<int> percent(0, 99);
+  auto pick = [&](std::initializer_list<const char*> from) {
+    std::uniform_int_distribution<std::size_t> d(0, from.size() - 1);
+    return std::string(from.begin()[d(*rng)]);
+  };
+  std::string text;
+  std::string name = "A.LZH";
+  std::string label = "part 1/3";
+  int n = 1;
+  int t = 40;
+  while (text.size() < size) {
+    int r = percent(*rng);
+    std::string line;
+    if (r < 3) {
+      name = pick({"A.LZH", "B.LZH", "a.lzh", "B:\\TMP\\A.LZH"});
+      n = 1;
+      line = percent(*rng) < 50 ? header(name) : labelled_header(name, label);
+    } else if (r < 6) {
+      label = pick({"part 1/3", "part 2/3", "part 3/3", "part 0/3", "file 1/2",
+                    "counterpart 2/5", "part x", "vol 1"});
+      n = 1;
+      line = pick({"=== <", "=== <file0 "}) + label + "> [ " +
+             std::to_string(t) + pick({" lines] ===", " ]", " x] ==="});
+    } else if (r < 20) {
+      int shown = n;
+      int jitter = percent(*rng);
+      if (jitter < 5) shown += 1 + percent(*rng) % 20;
+      if (jitter >= 5 && jitter < 8) shown -= 1 + percent(*rng) % 20;
+      if (jitter == 8) shown = std::numeric_limits<std::int32_t>::min() + 3;
+      if (percent(*rng) < 50) {
+        line = separator(name, shown, t);
+      } else {
+        line = labelled_separator(name, percent(*rng) < 80 ? label : "x", shown, t);
+      }
+      t = percent(*rng) < 10 ? percent(*rng) * 10 : t;
+    } else if (r < 30) {
+      line = pick({"-- More --", "", "Command? D", "<<< see below",
+                   "--- A.LZH ( 5 / 100 ) ---", "NO CARRIER"});
+      --n;
+    } else if (r < 32) {
+      // The first piece is an other line, the second the data line n.
+      line = std::string(254, 'Q') + data(n);
+    } else if (r < 34) {
+      line = percent(*rng) < 50 ? data(n).substr(0, 78) : " " + data(n).substr(1);
+      if (line[0] == ' ') --n;
+    } else {
+      line = data(n);
+    }
+    if (percent(*rng) < 3) n += percent(*rng) % 10;  // lines lost
+    ++n;
+    text += line;
+    text += pick({"\n", "\n", "\n", "\r\n", "\r\n", "\r", "\x1A\n"});
+  }
+  return text;
+}
+
+TEST_F(fragment_scanner_test, same_as_the_rules_taken_literally_on_random_logs) {
+  std::mt19937 rng(4242u);
+  std::uniform_int_distribution<std::size_t> small(0, 6000);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    std::size_t size = i % 20 == 19 ? 3 * k_input_buffer_size : small(rng);
+    write_file("random.log", random_scan_log(&rng, size));
+    input_file ours;
+    input_file ref;
+    ASSERT_TRUE(open_input(&ours, "random.log"));
+    ASSERT_TRUE(open_input(&ref, "random.log"));
+    for (int n = 0; n < 100000; ++n) {
+      call a;
+      call b;
+      ::testing::internal::CaptureStdout();
+      a.result = scan_fragment(&ours, &a.found);
+      flush_console();
+      a.marks = ::testing::internal::GetCapturedStdout();
+      b.result = reference_scan(&ref, &b.found, &b.marks);
+      ASSERT_TRUE(tell_input(&ours, &a.pos));
+      ASSERT_TRUE(tell_input(&ref, &b.pos));
+      a.eof = ours.eof;
+      b.eof = ref.eof;
+      ASSERT_EQ(a, b) << "call " << n;
+      ASSERT_FALSE(ours.error);
+      if (b.result == 0 && b.eof) break;
+    }
+    close_input(&ours);
+    close_input(&ref);
   }
 }
 
