@@ -194,7 +194,7 @@ struct scratch {
       if (chdir(dir.c_str()) != 0) _exit(125);
       setenv("WINEPREFIX", VELKOR_WINEPREFIX, 1);
       setenv("WINEDEBUG", "-all", 1);
-      setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+      setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=", 1);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> argv;
