@@ -175,8 +175,10 @@ struct scratch {
   }
 
   // Runs wine64 velkor.exe args here, without a display, standard input
-  // empty, both outputs in files (not terminals).
-  run_result run(const std::vector<std::string>& args) const {
+  // empty, both outputs in files (not terminals). locale, when given, is
+  // the host locale wine takes the system's code page from.
+  run_result run(const std::vector<std::string>& args,
+                 const char* locale = nullptr) const {
     std::vector<std::string> words{VELKOR_WINE64, VELKOR_EXE};
     for (const std::string& a : args) words.push_back(expand(a, win_dir));
     std::string out_name = base + "/out-XXXXXX";
@@ -195,6 +197,11 @@ struct scratch {
       setenv("WINEPREFIX", VELKOR_WINEPREFIX, 1);
       setenv("WINEDEBUG", "-all", 1);
       setenv("WINEDLLOVERRIDES", "mscoree,mshtml,winemenubuilder.exe=", 1);
+      if (locale != nullptr) {
+        setenv("LOCPATH", VELKOR_LOCPATH, 1);
+        setenv("LANG", locale, 1);
+        setenv("LC_ALL", locale, 1);
+      }
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> argv;
@@ -426,6 +433,38 @@ TEST(wine_cli, unopenable_log_is_named_as_the_argument_spells_it) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Scan");
   EXPECT_EQ(r.err, k_banner + crlf("\nCan't open input file (sub\\S.LOG)\n"));
+}
+
+// With the Japanese code page, arguments and file names reach the program
+// in Shift JIS, and the second byte of U+8868 is "\": it must not
+// separate, or the argument would name a directory and match every file in
+// it. (The host names are UTF-8; wine converts them.)
+TEST(wine_cli, double_byte_names_keep_their_second_byte) {
+  if (std::string_view(VELKOR_LOCPATH).empty()) {
+    GTEST_SKIP() << "no ja_JP.UTF-8 locale was made";
+  }
+  const std::string hyo = "\xE8\xA1\xA8";
+  struct double_byte_case {
+    std::string file;
+    std::string arg;
+    bool found;
+  };
+  const double_byte_case cases[] = {
+      {hyo + ".LOG", hyo, true},
+      {hyo + "A.LOG", hyo, false},
+      {hyo + "/" + hyo + ".LOG", hyo + "\\" + hyo, true},
+      {hyo + "/" + hyo + "A.LOG", hyo + "\\" + hyo, false},
+  };
+  for (const double_byte_case& c : cases) {
+    SCOPED_TRACE(c.file);
+    scratch s;
+    s.subdir(hyo);
+    s.file(c.file);
+    run_result r = s.run({c.arg}, "ja_JP.UTF-8");
+    EXPECT_EQ(r.status, c.found ? 0 : 1);
+    EXPECT_EQ(r.out, c.found ? k_nothing_new : "");
+    EXPECT_EQ(r.err, c.found ? k_banner : k_not_found);
+  }
 }
 
 // --- Salvaging --------------------------------------------------------------
