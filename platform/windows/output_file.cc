@@ -166,10 +166,6 @@ bool rename_no_replace(const char* from, const char* to) {
   }
   // Without MOVEFILE_REPLACE_EXISTING the move fails when to exists; write
   // through, so that the new name is on disk before leftovers are deleted.
-  if (names_a_stream(to)) {
-    errno = EINVAL;
-    return false;
-  }
   if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0) return true;
   DWORD error = GetLastError();
   errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST

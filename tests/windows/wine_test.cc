@@ -691,6 +691,36 @@ TEST(wine_salvage, announced_directories_are_dropped) {
   EXPECT_EQ(s.files(), expected);
 }
 
+TEST(wine_salvage, all_hundred_temporary_names_taken_is_fatal) {
+  road r;
+  scratch s;
+  for (int n = 0; n < 100; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "A.%%%02d", n);
+    s.file(name, "taken\n");
+  }
+  s.file("JAN.LOG", r.jan);
+  run_result run = s.run({"JAN"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, crlf("Scan" + dots(25) + "\nAnalyze\n"));
+  EXPECT_EQ(run.err, k_banner + crlf("\nCan't create temporary file\n"));
+  EXPECT_EQ(s.files().size(), 101u);
+}
+
+// "XA:B.%00" would be a stream of the file XA, where the lines would be out
+// of sight; it is refused like a name the system cannot create.
+TEST(wine_salvage, announced_name_with_a_colon_is_refused) {
+  std::vector<std::string> lines = ish_file_lines("XA:B.LZH", 48);
+  scratch s;
+  s.file("JUN.LOG", ish_range(lines, 1, 48));
+  run_result run = s.run({"JUN"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, crlf("Scan...\nAnalyze\n"));
+  EXPECT_EQ(run.err,
+            k_banner + crlf("\nCan't create temporary file (XA:B.%00)\n"));
+  EXPECT_EQ(s.files().size(), 1u);
+}
+
 // A fragment beyond 4 GiB is found, trimmed and copied: positions are not
 // cut to 32 bits anywhere. The gap is a hole in the file, so it costs no
 // disk, only the time to read it.
