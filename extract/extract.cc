@@ -53,12 +53,15 @@ const fragment* copy_group(output_file* out, const std::string& temp,
 void extract_groups() {
   if (frag_head == nullptr) return;
   std::int64_t current = 0;
+  name_memo memo;
   fragment* g = frag_head;
   do {
     if (g->fr_group != current) {
       current = g->fr_group;
       std::string temp;
-      if (make_temp_name(g->fr_name, &temp) == 0) fatal(k_msg_no_temp_name);
+      if (make_temp_name(&memo, g->fr_name, &temp) == 0) {
+        fatal(k_msg_no_temp_name);
+      }
       output_file out;
       if (!create_output(&out, temp.c_str())) {
         fatal(k_msg_cant_create_temp, temp);
@@ -76,7 +79,7 @@ void extract_groups() {
       }
       if (!close_output(&out)) fatal(k_msg_cant_write, temp);
       if (is_complete(g, last)) {
-        finish_ish_file(temp);
+        finish_ish_file(&memo, temp);
       } else {
         out_text("Create temporary file (" + temp + ")\n");
       }
@@ -86,20 +89,28 @@ void extract_groups() {
 }
 
 void finish_ish_file(const std::string& temp) {
+  name_memo fresh;
+  finish_ish_file(&fresh, temp);
+}
+
+void finish_ish_file(name_memo* memo, const std::string& temp) {
   path_parts parts = split_host_path(temp);
+  known_final& known = memo->final[parts.dir + parts.name];
   parts.ext = ".ISH";
   std::string final_path = join_host_path(parts);
-  if (entry_exists(final_path)) {
+  int number = -1;  // the .Inn taken, or -1 for .ISH
+  if (known.ish_taken || entry_exists(final_path)) {
+    known.ish_taken = true;
     out_text("Already exist ish file " + final_path + "\n");
-    bool found = false;
-    for (int number = 0; number <= 99 && !found; ++number) {
-      char ext[8];
-      std::snprintf(ext, sizeof ext, ".I%02d", number);
+    for (int n = known.lowest; n <= 99 && number < 0; ++n) {
+      char ext[16];
+      std::snprintf(ext, sizeof ext, ".I%02d", n);
       parts.ext = ext;
       final_path = join_host_path(parts);
-      found = !entry_exists(final_path);
+      if (!entry_exists(final_path)) number = n;
     }
-    if (!found) {
+    known.lowest = number < 0 ? 100 : number;
+    if (number < 0) {
       out_text("Extract to " + temp + "\n");
       return;
     }
@@ -107,5 +118,11 @@ void finish_ish_file(const std::string& temp) {
   out_text("Extract to " + final_path + "\n");
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
-  rename_no_replace(temp.c_str(), final_path.c_str());
+  if (!rename_no_replace(temp.c_str(), final_path.c_str())) return;
+  if (number < 0) {
+    known.ish_taken = true;
+  } else {
+    known.lowest = number + 1;
+  }
+  note_temp_freed(memo, temp);
 }
