@@ -38,6 +38,22 @@ int compare_keys(const order_key& a, const order_key& b) {
   return sign_of(a.is_new, b.is_new);
 }
 
+int compare_to_key(const fragment* f, const order_key& k) {
+  int c = sign_of(f->fr_group, k.group);
+  if (c != 0) return c;
+  c = std::strcmp(f->fr_name, k.name.c_str());
+  if (c != 0) return c;
+  c = sign_of(f->fr_part_count, k.part_count);
+  if (c != 0) return c;
+  c = sign_of(f->fr_part, k.part);
+  if (c != 0) return c;
+  c = sign_of(f->fr_first_line, k.first_line);
+  if (c != 0) return c;
+  c = sign_of(k.last_line, f->fr_last_line);
+  if (c != 0) return c;
+  return sign_of(f->fr_is_new, k.is_new);
+}
+
 order_key key_of(const fragment* f) {
   return order_key{f->fr_group,   f->fr_name,      f->fr_part_count,
                    f->fr_part,    f->fr_first_line, f->fr_last_line,
@@ -144,7 +160,7 @@ bool sorted_without(const fragment* skip, const fragment* end) {
 }
 
 // Records every tie run in from..stop (stop excluded) that sorts after
-// floor.
+// floor, owing nothing.
 void index_ties(cut_order* state, fragment* from, const fragment* stop,
                 const order_key& floor) {
   state->ties.clear();
@@ -160,11 +176,37 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
       order_key key = key_of(f);
       if (floor < key) {
         state->ties.emplace_hint(state->ties.end(), std::move(key),
-                                 tie_run{f, last, size});
+                                 tie_run{f, last, size, state->turns, 0});
       }
     }
     f = last->fr_next;
   }
+}
+
+// Takes the turns the run owes: each moves its first fragment behind its
+// last. Fewer than its size.
+void settle_run(const cut_order& state, tie_run* run) {
+  std::uint64_t owed = (state.turns - run->base - run->spared) % run->size;
+  for (std::uint64_t k = 0; k < owed; ++k) {
+    fragment* first = run->first;
+    fragment* second = first->fr_next;
+    unlink_fragment(first);
+    link_before(first, run->last->fr_next);
+    run->first = second;
+    run->last = first;
+  }
+  run->base = state.turns;
+  run->spared = 0;
+}
+
+void settle_all(cut_order* state) {
+  for (auto& [key, run] : state->ties) settle_run(*state, &run);
+}
+
+// The run of fragments level with f, when the index holds one.
+tie_run* run_of(cut_order* state, const fragment* f) {
+  auto found = state->ties.find(key_of(f));
+  return found == state->ties.end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -255,7 +297,37 @@ void order_ring() {
 // moves. head, last in the ring, goes behind its equals, and turns the queue
 // of every class above it once: each tie run after it has its first
 // fragment moved behind its last. Doing the two one after the other gives
-// what one sort of both gives.
+// what one sort of both gives. The turns are only counted here: a run takes
+// them when the walk comes within two fragments of it, when a fragment
+// joins or leaves it, or when the walk ends.
+
+void settle_cut_order(cut_order* state, fragment* cursor) {
+  if (!state->indexed) return;
+  // Runs the cursor has reached were settled on the way and are never
+  // turned again (head always sorts after the cursor); they may hold freed
+  // fragments.
+  while (!state->ties.empty() &&
+         compare_to_key(cursor, state->ties.begin()->first) >= 0) {
+    state->ties.erase(state->ties.begin());
+  }
+  // The next fragment's run first: settling it may change the one after.
+  for (int ahead = 1; ahead <= 2; ++ahead) {
+    const fragment* f = cursor->fr_next;
+    if (ahead == 2 && f != frag_head) f = f->fr_next;
+    if (f == frag_head) return;
+    for (auto& [key, run] : state->ties) {
+      if (compare_to_key(f, key) < 0) break;
+      settle_run(*state, &run);
+    }
+  }
+}
+
+void finish_cut_order(cut_order* state) {
+  if (state->indexed) settle_all(state);
+  state->ties.clear();
+  state->indexed = false;
+}
+
 void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
                        fragment* head) {
   fragment* tail = frag_head->fr_prev;
@@ -272,24 +344,26 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     state->checked = usable;
   }
   if (!usable) {
+    // The whole sort must see the ring as it stands.
+    finish_cut_order(state);
     order_ring();
-    state->indexed = false;
     return;
   }
 
   order_key floor = key_of(cursor);
   if (!state->indexed || state->tail != rest_end) {
-    // First call, or the walk started over after freeing the last fragment.
+    // First call, or the walk started over after freeing the last fragment
+    // (by then it had settled and passed every run).
     index_ties(state, cut->fr_next, stop, floor);
   } else {
-    // Runs at or before the cursor are never turned again (head always
-    // sorts after the cursor), and they may hold freed fragments.
     while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
       state->ties.erase(state->ties.begin());
     }
-    // cut leaves its old run, which it led.
+    // cut leaves its old run, which it led (the run is settled: cut was the
+    // cursor's next).
     if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
       tie_run& run = state->ties.begin()->second;
+      settle_run(*state, &run);
       run.first = cut->fr_next;
       if (--run.size < 2) state->ties.erase(state->ties.begin());
     }
@@ -299,21 +373,22 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
 
   fragment* at = cut->fr_next;
   while (at != frag_head && cmp_order(at, cut) < 0) at = at->fr_next;
+  bool joins = at != frag_head && cmp_order(at, cut) == 0 &&
+               floor < key_of(cut);
+  tie_run* run = joins ? run_of(state, cut) : nullptr;
+  if (run != nullptr) {
+    settle_run(*state, run);
+    at = run->first;
+  }
   if (at != cut->fr_next) {
     unlink_fragment(cut);
     link_before(cut, at);
   }
-  if (at != frag_head && cmp_order(at, cut) == 0) {
-    order_key key = key_of(cut);
-    if (floor < key) {
-      auto found = state->ties.find(key);
-      if (found != state->ties.end()) {
-        found->second.first = cut;
-        ++found->second.size;
-      } else {
-        state->ties.emplace(std::move(key), tie_run{cut, at, 2});
-      }
-    }
+  if (run != nullptr) {
+    run->first = cut;
+    ++run->size;
+  } else if (joins) {
+    state->ties.emplace(key_of(cut), tie_run{cut, at, 2, state->turns, 0});
   }
 
   if (head != nullptr) {
@@ -321,29 +396,27 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     while (before != frag_head && cmp_order(before, head) <= 0) {
       before = before->fr_next;
     }
-    link_before(head, before);
     order_key key = key_of(head);
-    if (cmp_order(head->fr_prev, head) == 0 && floor < key) {
-      auto found = state->ties.find(key);
-      if (found != state->ties.end()) {
-        found->second.last = head;
-        ++found->second.size;
-      } else {
-        state->ties.emplace(key, tie_run{head->fr_prev, head, 2});
-      }
+    fragment* equal = before->fr_prev;
+    bool level = cmp_order(equal, head) == 0 && floor < key;
+    tie_run* equals = level ? run_of(state, head) : nullptr;
+    if (equals != nullptr) settle_run(*state, equals);
+    link_before(head, before);
+    if (equals != nullptr) {
+      equals->last = head;
+      ++equals->size;
+    } else if (level) {
+      state->ties.emplace(key, tie_run{equal, head, 2, state->turns, 0});
     }
-    for (auto run = state->ties.upper_bound(key); run != state->ties.end();
-         ++run) {
-      fragment* first = run->second.first;
-      fragment* last = run->second.last;
-      fragment* second = first->fr_next;
-      unlink_fragment(first);
-      link_before(first, last->fr_next);
-      run->second.first = second;
-      run->second.last = first;
+    // Every run turns once but those that sort before head or level with it.
+    ++state->turns;
+    for (auto& [run_key, r] : state->ties) {
+      if (key < run_key) break;
+      ++r.spared;
     }
   }
 
   state->tail = frag_head->fr_prev;
   state->indexed = true;
+  settle_cut_order(state, cursor);
 }

@@ -30,32 +30,48 @@ struct order_key {
 // cmp_order's order on keys.
 bool operator<(const order_key& a, const order_key& b);
 
-// A run of two or more fragments level on every key, first to last.
+// A run of two or more fragments level on every key, first to last as
+// they stand in the ring. Its fragments still owe turns_owed() turns (first
+// fragment moved behind the last), taken when the walk comes near.
 struct tie_run {
   fragment* first = nullptr;
   fragment* last = nullptr;
   std::size_t size = 0;
+  std::uint64_t base = 0;    // the pass's turn count when last settled
+  std::uint64_t spared = 0;  // turns since then that passed it over
 };
 
-// What the re-sorts of one trimming pass know about the ring between calls.
-// Start each pass with a fresh one.
+// What the re-sorts of one trimming walk know about the ring between calls.
+// Start each walk with a fresh one.
 struct cut_order {
   bool checked = false;  // the ring was found sorted at a cut
   bool indexed = false;  // ties describes the ring after the cursor
   const fragment* tail = nullptr;  // the last fragment when the last call ended
+  std::uint64_t turns = 0;  // split-off heads so far
   std::map<order_key, tie_run> ties;  // every tie run after the cursor
 };
 
-// For trimming, in place of sort_fragments after a cut: cut is the cursor's
-// next and its first line was raised; head, when not null, is a fragment
-// just appended at the tail. Leaves the ring with the contents in the order
-// sort_fragments would give. Moves fragments by relinking them, only after
-// the cursor (the cursor's fragment and everything before it stay), so the
-// walk's cursor and frag_head keep their fragments. Between calls the ring
-// may only lose fragments the walk has passed. Costs the distance cut moves,
-// the distance head moves, and one step per tie run after head (whose first
-// fragment the exchange sort moves behind its last); the first call and the
-// first after the walk started over cost one pass over the ring. Falls back
-// to order_ring when the ring is not as trimming leaves it.
+// Trimming's re-sort, done lazily: sort_fragments after a cut gives the same
+// contents in the same order, once the walk has called these three as
+// follows. Fragments move by relinking, only after the cursor (the cursor's
+// fragment and everything before it stay), so the walk's cursor and
+// frag_head keep their fragments.
+
+// Before the walk looks at the pair at cursor: gives the cursor's next two
+// fragments their places.
+void settle_cut_order(cut_order* state, fragment* cursor);
+
+// In place of sort_fragments after a cut: cut is the cursor's next and its
+// first line was raised; head, when not null, was just appended at the tail.
+// Between calls the ring may only lose fragments the walk has passed. Costs
+// the distance cut moves, the distance head moves, and a step per tie run
+// between the cursor and head; the exchange sort would also move the first
+// fragment of every tie run after head behind its last, which is owed to the
+// run until the walk comes near it. The first call, and the first after the
+// walk started over, cost a pass over the ring. Falls back to order_ring
+// when the ring is not as trimming leaves it.
 void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
                        fragment* head);
+
+// When the walk ends, however: gives every fragment its place.
+void finish_cut_order(cut_order* state);

@@ -116,6 +116,7 @@ void trim_overlaps() {
   fragment* cursor = frag_head;
   cut_order order;
   while (cursor->fr_next != frag_head) {
+    settle_cut_order(&order, cursor);
     switch (examine_pair(cursor, cursor->fr_next, &order)) {
       case step::advance:
         cursor = cursor->fr_next;
@@ -128,7 +129,9 @@ void trim_overlaps() {
         cursor = cursor->fr_next;
         break;
       case step::stop:
+        finish_cut_order(&order);
         return;
     }
   }
+  finish_cut_order(&order);
 }

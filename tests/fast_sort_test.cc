@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -167,11 +168,40 @@ fragment* append(const fragment_values& v) {
                       v.total_lines, v.part, v.part_count);
 }
 
+fragment_values values_of(const fragment* f) {
+  fragment_values v;
+  v.is_new = f->fr_is_new;
+  v.start_pos = f->fr_start_pos;
+  v.end_pos = f->fr_end_pos;
+  v.path = f->fr_path;
+  v.name = f->fr_name;
+  v.first_line = f->fr_first_line;
+  v.last_line = f->fr_last_line;
+  v.total_lines = f->fr_total_lines;
+  v.part = f->fr_part;
+  v.part_count = f->fr_part_count;
+  v.group = f->fr_group;
+  return v;
+}
+
+// What a walk at cursor looks at: the cursor and the next two fragments, up
+// to the head.
+std::vector<fragment_values> window(const fragment* cursor) {
+  std::vector<fragment_values> seen{values_of(cursor)};
+  for (const fragment* f = cursor->fr_next; f != frag_head && seen.size() < 3;
+       f = f->fr_next) {
+    seen.push_back(values_of(f));
+  }
+  return seen;
+}
+
 // One walk of trimming's kind over a random ring, done on two copies: on the
-// program's ring with reorder_after_cut and pointers, as trimming does it,
-// and on the second ring by positions with the literal sort. Cuts raise the
-// next fragment's first line and may append a head; drops free the next
-// fragment (and start the walk over when it was the last).
+// program's ring with the cut order and pointers, as trimming does it, and
+// on the second ring by positions with the literal sort. Cuts raise the next
+// fragment's first line and may append a head; drops free the next fragment
+// (and start the walk over when it was the last). At every step the walk
+// must see what the literal walk sees; the whole rings must agree whenever
+// the cut order is finished.
 void walk_both_ways(random_keys* keys, int size, bool sorted_start,
                     int round) {
   std::vector<fragment_values> ring;
@@ -184,12 +214,32 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
   build_ring(start);
   switch_rings(&literal);
   build_ring(start);
+  auto literal_values = [&literal] {
+    switch_rings(&literal);
+    std::vector<fragment_values> values = ring_values();
+    switch_rings(&literal);
+    return values;
+  };
 
   fragment* cursor = frag_head;
   cut_order order;
   int next_id = size;
   for (int step = 0; step < 4 * size && cursor->fr_next != frag_head; ++step) {
+    SCOPED_TRACE("round " + std::to_string(round) + " step " +
+                 std::to_string(step));
+    settle_cut_order(&order, cursor);
     std::size_t at = index_of(cursor);
+    std::vector<fragment_values> expected = literal_values();
+    std::vector<fragment_values> expected_window(
+        expected.begin() + static_cast<std::ptrdiff_t>(at),
+        expected.begin() +
+            static_cast<std::ptrdiff_t>(std::min(at + 3, expected.size())));
+    ASSERT_EQ(window(cursor), expected_window);
+    if (keys->pick(0, 7) == 0) {
+      finish_cut_order(&order);
+      ASSERT_EQ(ring_values(), expected);
+    }
+
     int roll = keys->pick(0, 9);
     if (roll < 3) {
       cursor = cursor->fr_next;
@@ -206,11 +256,7 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
     fragment* cut = cursor->fr_next;
     std::int32_t raised = cut->fr_first_line + keys->pick(0, 3);
     bool split = keys->pick(0, 2) != 0;
-    fragment_values head_values;
-    {
-      std::vector<fragment_values> now = ring_values();
-      head_values = now[at + 1];
-    }
+    fragment_values head_values = values_of(cut);
     // The head covers the compared lines; now and then it has any key.
     // Trimming cuts only within the fragment, so its head sorts after it.
     bool any_key = split && raised > head_values.last_line;
@@ -218,7 +264,7 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
     head_values.start_pos = next_id++;
     any_key = any_key || keys->pick(0, 9) == 0;
     if (any_key) head_values = keys->make(next_id++, false);
-    fragment_values cursor_values = ring_values()[at];
+    fragment_values cursor_values = values_of(cursor);
 
     fragment* head = split ? append(head_values) : nullptr;
     cut->fr_first_line = raised;
@@ -228,18 +274,18 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
     if (split) append(head_values);
     node_at(at + 1)->fr_first_line = raised;
     literal_sort_fragments();
-    std::vector<fragment_values> expected = ring_values();
     switch_rings(&literal);
 
-    ASSERT_EQ(ring_values(), expected) << "round " << round << " step " << step;
     expect_linked();
     // The walk stays where it was; on a sorted ring and with trimming's kind
     // of head, the cursor still holds its fragment.
     ASSERT_EQ(index_of(cursor), at);
     if (sorted_start && !any_key) {
-      ASSERT_EQ(ring_values()[at], cursor_values);
+      ASSERT_EQ(values_of(cursor), cursor_values);
     }
   }
+  finish_cut_order(&order);
+  ASSERT_EQ(ring_values(), literal_values()) << "round " << round;
   switch_rings(&literal);
   clear_ring();
   switch_rings(&literal);
