@@ -1,6 +1,8 @@
 #include "extract/extract.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "analysis/fragment.h"
 #include "driver/fatal.h"
@@ -21,12 +23,30 @@ bool is_complete(const fragment* first, const fragment* last) {
          last->fr_last_line == last->fr_total_lines;
 }
 
-// Copies every fragment of the group into out; returns the group's last
-// fragment. Tells through *carries_leftover whether a leftover's lines went in.
+// True when the fragments of each group number stand in one run, as
+// grouping leaves them; a group is then copied by walking its run only.
+bool groups_stand_together() {
+  std::unordered_set<std::int64_t> seen;
+  const fragment* f = frag_head;
+  do {
+    if (f == frag_head || f->fr_group != f->fr_prev->fr_group) {
+      if (!seen.insert(f->fr_group).second) return false;
+    }
+    f = f->fr_next;
+  } while (f != frag_head);
+  return true;
+}
+
+// Copies every fragment of the group into out, in ring order: the run from
+// first when the groups stand together, else those of the whole ring.
+// Returns the group's last fragment. Tells through *carries_leftover
+// whether a leftover's lines went in.
 const fragment* copy_group(output_file* out, const std::string& temp,
-                           std::int64_t group, bool* carries_leftover) {
+                           fragment* first, bool together,
+                           bool* carries_leftover) {
+  std::int64_t group = first->fr_group;
   const fragment* last = nullptr;
-  fragment* f = frag_head;
+  fragment* f = together ? first : frag_head;
   do {
     if (f->fr_group == group) {
       last = f;
@@ -42,6 +62,8 @@ const fragment* copy_group(output_file* out, const std::string& temp,
         fatal(k_msg_cant_write, temp);
       }
       close_input(&in);
+    } else if (together) {
+      break;
     }
     f = f->fr_next;
   } while (f != frag_head);
@@ -54,6 +76,7 @@ void extract_groups() {
   if (frag_head == nullptr) return;
   std::int64_t current = 0;
   name_memo memo;
+  bool together = groups_stand_together();
   fragment* g = frag_head;
   do {
     if (g->fr_group != current) {
@@ -68,7 +91,8 @@ void extract_groups() {
       }
       out_text("Extract");
       bool carries_leftover = false;
-      const fragment* last = copy_group(&out, temp, current, &carries_leftover);
+      const fragment* last =
+          copy_group(&out, temp, g, together, &carries_leftover);
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need

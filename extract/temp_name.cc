@@ -8,7 +8,7 @@
 namespace {
 
 std::string temp_path(path_parts* parts, int number) {
-  char ext[8];
+  char ext[16];
   std::snprintf(ext, sizeof ext, ".%%%02d", number);
   parts->ext = ext;
   return join_host_path(*parts);
