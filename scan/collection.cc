@@ -79,16 +79,25 @@ struct leftover {
   std::string marks;  // what its scan wrote to standard output
   std::vector<scanned_fragment> fragments;  // in file order
   bool live = true;  // not yet given fragments, and a scan would show it
+  std::size_t block = 0;  // its noisy block, when its scan wrote marks
 };
 
-// The leftovers that rescans would still touch, and what one round of
-// rescans writes.
+// Live files whose scan wrote marks, a few at a time, with their marks one
+// after the other: what a round of rescans writes is the blocks' marks in
+// order, and a file that gives fragments costs only its block's rebuild.
+struct noisy_block {
+  std::vector<std::size_t> files;  // ascending
+  std::string marks;
+  bool stale = false;  // holds a file that is no longer live
+};
+
+inline constexpr std::size_t k_noisy_block_size = 64;
+
+// The leftovers that rescans would still touch.
 struct leftover_walk {
   std::vector<leftover> files;  // in the order of the search
   std::size_t live_count = 0;
-  std::vector<std::size_t> noisy;  // live files whose scan wrote marks
-  std::string noisy_marks;  // their marks one after the other
-  bool stale = false;  // noisy and noisy_marks hold files no longer live
+  std::vector<noisy_block> noisy;
   // Per fragment name, the files that hold fragments of it, ascending.
   std::unordered_map<std::string, std::vector<std::size_t>> by_name;
 };
@@ -110,19 +119,17 @@ void rescan(leftover* file, const std::string& name) {
   if (kept_any && dropped_any) keep_file(file->path.c_str());
 }
 
-// Drops the files that gave fragments from the noisy ones. Costs about
-// what the next round writes.
-void refresh(leftover_walk* walk) {
-  if (!walk->stale) return;
+// Drops the files that gave fragments from a block.
+void refresh(const leftover_walk& walk, noisy_block* block) {
   std::size_t kept = 0;
-  walk->noisy_marks.clear();
-  for (std::size_t i : walk->noisy) {
-    if (!walk->files[i].live) continue;
-    walk->noisy[kept++] = i;
-    walk->noisy_marks += walk->files[i].marks;
+  block->marks.clear();
+  for (std::size_t i : block->files) {
+    if (!walk.files[i].live) continue;
+    block->files[kept++] = i;
+    block->marks += walk.files[i].marks;
   }
-  walk->noisy.resize(kept);
-  walk->stale = false;
+  block->files.resize(kept);
+  block->stale = false;
 }
 
 }  // namespace
@@ -147,7 +154,7 @@ void scan_leftovers() {
     if (!has_leftover_number(entry.name)) continue;
     if ((entry.attrib & k_attr_not_file) != 0) continue;
     if (gave.count(entry.name) != 0) continue;
-    walk.files.push_back(leftover{std::move(entry.name), {}, {}, true});
+    walk.files.push_back(leftover{std::move(entry.name), {}, {}, true, 0});
   }
 
   // The first fragment's round scans every file.
@@ -167,8 +174,13 @@ void scan_leftovers() {
     if (!file.live) continue;
     ++walk.live_count;
     if (!file.marks.empty()) {
-      walk.noisy.push_back(i);
-      walk.noisy_marks += file.marks;
+      if (walk.noisy.empty() ||
+          walk.noisy.back().files.size() == k_noisy_block_size) {
+        walk.noisy.emplace_back();
+      }
+      file.block = walk.noisy.size() - 1;
+      walk.noisy.back().files.push_back(i);
+      walk.noisy.back().marks += file.marks;
     }
     for (const scanned_fragment& found : file.fragments) {
       std::vector<std::size_t>& holders = walk.by_name[found.name];
@@ -178,8 +190,10 @@ void scan_leftovers() {
 
   for (s = s->fr_next; s != frag_head && walk.live_count != 0;
        s = s->fr_next) {
-    refresh(&walk);
-    out_text(walk.noisy_marks);
+    for (noisy_block& block : walk.noisy) {
+      if (block.stale) refresh(walk, &block);
+      if (!block.marks.empty()) out_text(block.marks);
+    }
     auto holders = walk.by_name.find(s->fr_name);
     if (holders == walk.by_name.end()) continue;
     for (std::size_t i : holders->second) {
@@ -187,7 +201,7 @@ void scan_leftovers() {
       if (!file.live) continue;
       rescan(&file, holders->first);
       --walk.live_count;
-      if (!file.marks.empty()) walk.stale = true;
+      if (!file.marks.empty()) walk.noisy[file.block].stale = true;
     }
     walk.by_name.erase(holders);
   }
