@@ -271,6 +271,43 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
   }
 }
 
+// Many leftovers, most of them rescanned at many fragments before they give
+// theirs, so that what the rounds write is kept in several pieces.
+TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
+  dice d{std::mt19937(8u)};
+  std::vector<std::string> names;
+  for (int k = 0; k < 200; ++k) names.push_back("N" + std::to_string(k) + ".LZH");
+  std::vector<std::string> entry_names;
+  for (int k = 0; k < 300; ++k) {
+    std::string entry = "E" + std::to_string(1000 + k) + ".%00";
+    write_file(entry, leftover_text(&d, names));
+    entry_names.push_back(entry);
+  }
+  std::vector<fragment_values> ring;
+  for (int k = 0; k < 80; ++k) {
+    fragment_values v;
+    v.name = names[static_cast<std::size_t>(d.pick(0, 199))];
+    v.path = "LOG";
+    ring.push_back(v);
+  }
+  build_ring(ring);
+  reset_kept_files();
+  std::string literal_out = capture_stdout(literal_scan_leftovers);
+  std::vector<fragment_values> expected = ring_values();
+  std::vector<bool> expected_kept;
+  for (const std::string& e : entry_names) expected_kept.push_back(is_kept(e.c_str()));
+
+  build_ring(ring);
+  reset_kept_files();
+  std::string out = capture_stdout(scan_leftovers);
+  EXPECT_GT(literal_out.size(), 20000u);  // rescans wrote a lot
+  EXPECT_EQ(out, literal_out);
+  EXPECT_EQ(ring_values(), expected);
+  for (std::size_t i = 0; i < entry_names.size(); ++i) {
+    EXPECT_EQ(is_kept(entry_names[i].c_str()), expected_kept[i]) << entry_names[i];
+  }
+}
+
 TEST_F(fast_leftover_test, a_leftover_that_cannot_be_opened_ends_the_run) {
   write_file("A.%00", ish_range(ish_file_lines("A.LZH", 20, 4), 1, 20));
   write_file("B.%00", ish_range(ish_file_lines("B.LZH", 20, 4), 1, 20));
@@ -335,15 +372,29 @@ TEST_F(fast_names_test, agree_with_the_literal_lookups) {
       if (directory) mkdir((dir + "/X.%02").c_str(), 0755);
     }
 
+    // Each step makes a temporary file or finishes one made before (not
+    // only the last: then numbers below the lowest free one come free).
     std::vector<int> steps;
-    int count = d.pick(1, 30);
+    int count = d.pick(1, 40);
     for (int k = 0; k < count; ++k) steps.push_back(d.pick(0, 99));
     std::string transcript[2];
     for (int side = 0; side < 2; ++side) {
       ASSERT_EQ(chdir(dirs[side].c_str()), 0);
       name_memo memo;
+      std::vector<std::string> made;
       testing::internal::CaptureStdout();
       for (int step : steps) {
+        if (step >= 55 && !made.empty()) {
+          std::size_t which = static_cast<std::size_t>(step) % made.size();
+          flush_console();
+          if (side == 0) {
+            finish_ish_file(&memo, made[which]);
+          } else {
+            literal_finish_ish_file(made[which]);
+          }
+          made.erase(made.begin() + static_cast<std::ptrdiff_t>(which));
+          continue;
+        }
         const char* name = k_bases[step % 4];
         std::string temp;
         int found = side == 0 ? make_temp_name(&memo, name, &temp)
@@ -351,14 +402,7 @@ TEST_F(fast_names_test, agree_with_the_literal_lookups) {
         transcript[side] += std::to_string(found) + " " + temp + "\n";
         if (found == 0) continue;
         write_file(temp, "group " + std::to_string(step) + "\n");
-        if (step < 60) {
-          flush_console();
-          if (side == 0) {
-            finish_ish_file(&memo, temp);
-          } else {
-            literal_finish_ish_file(temp);
-          }
-        }
+        made.push_back(temp);
       }
       flush_console();
       transcript[side] += testing::internal::GetCapturedStdout();
