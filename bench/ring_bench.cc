@@ -4,10 +4,12 @@
 //       FRAGMENTS windows onto a few thousand ish files, spread over LOGS
 //       log files: repeats, overlaps, garbled lines, files in parts.
 //   ring_bench leftovers FILES [marks|silent]
-//       FILES leftover temporary files of an earlier run, one per ish file,
-//       and one log that completes them all. "marks": the leftovers hold
-//       separator lines, so every rescan writes marks (and the output grows
-//       with FILES squared); "silent": they hold none.
+//       FILES leftover temporary files and one log. "marks": each leftover
+//       holds the start of an ish file that the log completes; until a
+//       leftover gives its fragments, every fragment of the ring scans it
+//       again and its separator lines write marks again, so the output
+//       grows with FILES squared. "silent": the leftovers hold junk that
+//       gives nothing and writes nothing.
 //
 // Each run goes in a fresh directory under $TMPDIR (or /tmp), in a forked
 // child whose standard output goes to a file. Prints one line per phase
@@ -157,23 +159,24 @@ void lay_logs(const std::string& dir, int fragments, int logs, unsigned seed) {
   }
 }
 
-// FILES leftovers NAME.%00 holding lines 1..h of their ish file, and one
-// log with the rest of every file, in an order unrelated to the names.
+// FILES leftovers and one log with the rest of FILES ish files, in an order
+// unrelated to the names. With marks, leftover NAME.%00 holds lines 1..12 of
+// its ish file, separator lines among them; otherwise the leftovers hold a
+// few lines of junk that give no fragment and write no mark.
 void lay_leftovers(const std::string& dir, int files, bool marks) {
   std::mt19937 random(7u);
   std::string log;
   std::vector<int> order(static_cast<std::size_t>(files));
   for (int k = 0; k < files; ++k) order[static_cast<std::size_t>(k)] = k;
   std::shuffle(order.begin(), order.end(), random);
-  int every = marks ? 8 : 1000;
   for (int k : order) {
     std::string name = "T" + std::to_string(k) + ".LZH";
-    ish_source s = make_source(name, 0, 0, 40, every, static_cast<unsigned>(k));
-    std::string leftover;
-    append_range(&leftover, s, 1, 12);
+    ish_source s = make_source(name, 0, 0, 40, 8, static_cast<unsigned>(k));
+    std::string leftover = k_menu;
+    if (marks) append_range(&leftover, s, 1, 12);
     write_text(dir + "/T" + std::to_string(k) + ".%00", leftover);
     log += k_menu;
-    append_range(&log, s, 10, 40);
+    append_range(&log, s, marks ? 10 : 1, 40);
   }
   write_text(dir + "/NEW.LOG", log);
 }
