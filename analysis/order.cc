@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Why the exchange sort (for each i, for each j after it, exchange when i
@@ -58,6 +59,58 @@ order_key key_of(const fragment* f) {
   return order_key{f->fr_group,   f->fr_name,      f->fr_part_count,
                    f->fr_part,    f->fr_first_line, f->fr_last_line,
                    f->fr_is_new};
+}
+
+// cmp_order's keys with the name replaced by its rank among the ring's
+// names, so that sorting compares numbers held side by side.
+struct flat_key {
+  std::int64_t group;
+  std::uint32_t name_rank;
+  std::int32_t first_line;
+  std::int32_t last_line;
+  std::int16_t part_count;
+  std::int16_t part;
+  std::int16_t is_new;
+  std::size_t index;  // in the ring
+};
+
+int compare_flat(const flat_key& a, const flat_key& b) {
+  int c = sign_of(a.group, b.group);
+  if (c != 0) return c;
+  c = sign_of(a.name_rank, b.name_rank);
+  if (c != 0) return c;
+  c = sign_of(a.part_count, b.part_count);
+  if (c != 0) return c;
+  c = sign_of(a.part, b.part);
+  if (c != 0) return c;
+  c = sign_of(a.first_line, b.first_line);
+  if (c != 0) return c;
+  c = sign_of(b.last_line, a.last_line);
+  if (c != 0) return c;
+  return sign_of(a.is_new, b.is_new);
+}
+
+std::vector<flat_key> flat_keys(const std::vector<fragment*>& at) {
+  // Equal names get one rank; ranks follow strcmp.
+  std::unordered_map<std::string_view, std::uint32_t> rank;
+  std::vector<const char*> names;
+  for (const fragment* f : at) {
+    if (rank.emplace(f->fr_name, 0).second) names.push_back(f->fr_name);
+  }
+  std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
+    return std::strcmp(a, b) < 0;
+  });
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    rank[names[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<flat_key> keys(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const fragment* f = at[i];
+    keys[i] = flat_key{f->fr_group,     rank[f->fr_name], f->fr_first_line,
+                       f->fr_last_line, f->fr_part_count, f->fr_part,
+                       f->fr_is_new,    i};
+  }
+  return keys;
 }
 
 // Counts over 0..size-1, for prefix sums and for finding the k-th one.
@@ -228,23 +281,26 @@ void order_ring() {
   if (sorted) return;
 
   std::size_t n = at.size();
+  std::vector<flat_key> keys = flat_keys(at);
+  std::sort(keys.begin(), keys.end(), [](const flat_key& a, const flat_key& b) {
+    int c = compare_flat(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
   std::vector<std::size_t> by_key(n);
-  std::iota(by_key.begin(), by_key.end(), std::size_t{0});
-  std::stable_sort(by_key.begin(), by_key.end(),
-                   [&at](std::size_t a, std::size_t b) {
-                     return cmp_order(at[a], at[b]) < 0;
-                   });
+  for (std::size_t k = 0; k < n; ++k) by_key[k] = keys[k].index;
   // class_of: rank of each original index's tie class; class_start[c]: the
   // first place of class c in by_key, which is also how many fragments sort
   // before it.
   std::vector<std::size_t> class_of(n);
   std::vector<std::size_t> class_start;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k == 0 || cmp_order(at[by_key[k - 1]], at[by_key[k]]) < 0) {
+    if (k == 0 || compare_flat(keys[k - 1], keys[k]) < 0) {
       class_start.push_back(k);
     }
     class_of[by_key[k]] = class_start.size() - 1;
   }
+  keys.clear();
+  keys.shrink_to_fit();
   std::size_t classes = class_start.size();
   class_start.push_back(n);
 
