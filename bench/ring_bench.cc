@@ -1,8 +1,9 @@
 // Times the passes of whole runs over generated corpora, phase by phase.
 //
-//   ring_bench logs FRAGMENTS LOGS [SEED]
-//       FRAGMENTS windows onto a few thousand ish files, spread over LOGS
-//       log files: repeats, overlaps, garbled lines, files in parts.
+//   ring_bench logs FRAGMENTS LOGS [SEED [FILES]]
+//       FRAGMENTS windows onto FILES ish files (FRAGMENTS / 20 by default),
+//       spread over LOGS log files: repeats, overlaps, garbled lines, files
+//       in parts.
 //   ring_bench leftovers FILES [marks|silent]
 //       FILES leftover temporary files and one log. "marks": each leftover
 //       holds the start of an ish file that the log completes; until a
@@ -10,6 +11,11 @@
 //       again and its separator lines write marks again, so the output
 //       grows with FILES squared. "silent": the leftovers hold junk that
 //       gives nothing and writes nothing.
+//
+//   ring_bench ring FRAGMENTS
+//       No files: the sort, a trimming walk's re-sorts (cuts, split-off
+//       heads and drops decided by line numbers alone) and grouping on a
+//       ring of FRAGMENTS windows with many ties, in this process.
 //
 // Each run goes in a fresh directory under $TMPDIR (or /tmp), in a forked
 // child whose standard output goes to a file. Prints one line per phase
@@ -31,6 +37,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/group.h"
+#include "analysis/order.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"
 #include "extract/cleanup.h"
@@ -118,14 +125,14 @@ void append_range(std::string* text, const ish_source& s, int first,
 
 const char k_menu[] = "Command > F\r\nRead which number (RETURN to quit) > 12\r\n";
 
-// FRAGMENTS windows over LOGS logs, onto FRAGMENTS / 20 ish files of 30 to
-// 90 lines, a third of them in two parts.
-void lay_logs(const std::string& dir, int fragments, int logs, unsigned seed) {
+// FRAGMENTS windows over LOGS logs, onto FILES ish files of 30 to 90 lines,
+// a third of them in two parts.
+void lay_logs(const std::string& dir, int fragments, int logs, int files,
+              unsigned seed) {
   std::mt19937 random(seed);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  int files = std::max(1, fragments / 20);
   std::vector<ish_source> sources;
   for (int k = 0; k < files; ++k) {
     std::string name = "F" + std::to_string(k) + ".LZH";
@@ -151,7 +158,9 @@ void lay_logs(const std::string& dir, int fragments, int logs, unsigned seed) {
     std::size_t from = text.size();
     append_range(&text, s, first, last);
     // A garbled line now and then, so that overlaps differ.
-    if (pick(0, 19) == 0) text[from + 90] = text[from + 90] == 'Q' ? 'R' : 'Q';
+    if (pick(0, 19) == 0 && text.size() > from + 90) {
+      text[from + 90] = text[from + 90] == 'Q' ? 'R' : 'Q';
+    }
   }
   for (int k = 0; k < logs; ++k) {
     write_text(dir + "/L" + std::to_string(k) + ".LOG",
@@ -290,16 +299,103 @@ void remove_dir(const std::string& dir) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
 }
 
+// What trimming does to a sorted ring, with the outcome of each pair chosen
+// from line numbers instead of from the files' lines.
+void walk_like_trimming(std::mt19937* random) {
+  auto pick = [random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(*random);
+  };
+  cut_order order;
+  fragment* cursor = frag_head;
+  while (cursor->fr_next != frag_head) {
+    settle_cut_order(&order, cursor);
+    fragment* a = cursor;
+    fragment* b = cursor->fr_next;
+    if (cmp_name_parts(a, b) != 0 || a->fr_last_line < b->fr_first_line) {
+      cursor = b;
+      continue;
+    }
+    if (b->fr_last_line <= a->fr_last_line) {
+      if (pick(0, 3) == 0) {
+        cursor = b;  // lines differ: both stay
+      } else {
+        free_fragment(b);
+        cursor = cursor->fr_next;
+      }
+      continue;
+    }
+    std::int32_t later = a->fr_last_line + 1;
+    fragment* head = nullptr;
+    if (pick(0, 2) == 0) {
+      head = new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos,
+                          b->fr_path, b->fr_name, b->fr_first_line,
+                          later - 1, b->fr_total_lines, b->fr_part,
+                          b->fr_part_count);
+    }
+    b->fr_first_line = later;
+    reorder_after_cut(&order, a, b, head);
+  }
+  finish_cut_order(&order);
+}
+
+std::size_t count_ring() {
+  std::size_t n = 0;
+  if (frag_head == nullptr) return n;
+  const fragment* f = frag_head;
+  do {
+    ++n;
+    f = f->fr_next;
+  } while (f != frag_head);
+  return n;
+}
+
+int ring_only(int fragments) {
+  std::mt19937 random(3u);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  int files = std::max(1, fragments / 20);
+  frag_head = nullptr;
+  for (int k = 0; k < fragments; ++k) {
+    std::string name = "F" + std::to_string(pick(0, files - 1)) + ".LZH";
+    // Windows start on few lines, so that many are level on every key.
+    std::int32_t first = 1 + 8 * pick(0, 7);
+    std::int32_t last = first + 8 * pick(0, 3) + 7;
+    std::string path = "L" + std::to_string(pick(0, 999)) + ".LOG";
+    new_fragment(static_cast<std::int16_t>(pick(0, 4) != 0), k, k,
+                 path.c_str(), name.c_str(), first, last, 71, -1, -1);
+  }
+  std::printf("%d fragments in a ring\n", fragments);
+  double t = now_seconds();
+  sort_fragments();
+  double sorted = now_seconds();
+  walk_like_trimming(&random);
+  double trimmed = now_seconds();
+  std::size_t left = count_ring();
+  group_fragments();
+  double grouped = now_seconds();
+  std::printf("%-15s %8.3f s\n%-15s %8.3f s (%zu left)\n%-15s %8.3f s\n",
+              "sort", sorted - t, "trim re-sorts", trimmed - sorted, left,
+              "group", grouped - trimmed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "ring") == 0) {
+    return ring_only(std::max(1, std::atoi(argv[2])));
+  }
   if (argc >= 4 && std::strcmp(argv[1], "logs") == 0) {
     int fragments = std::atoi(argv[2]);
     int logs = std::atoi(argv[3]);
     unsigned seed = argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 1u;
+    int files = argc >= 6 ? std::atoi(argv[5]) : std::max(1, fragments / 20);
+    if (fragments < 1 || logs < 1 || files < 1) return 1;
     std::string dir = make_dir();
-    lay_logs(dir, fragments, logs, seed);
-    std::printf("%d fragments over %d logs\n", fragments, logs);
+    lay_logs(dir, fragments, logs, files, seed);
+    std::printf("%d fragments over %d logs, %d ish files\n", fragments, logs,
+                files);
     std::fflush(stdout);
     int status = run_in(dir);
     remove_dir(dir);
@@ -317,7 +413,8 @@ int main(int argc, char** argv) {
     return status;
   }
   std::fprintf(stderr,
-               "usage: ring_bench logs FRAGMENTS LOGS [SEED]\n"
-               "       ring_bench leftovers FILES [marks|silent]\n");
+               "usage: ring_bench logs FRAGMENTS LOGS [SEED [FILES]]\n"
+               "       ring_bench leftovers FILES [marks|silent]\n"
+               "       ring_bench ring FRAGMENTS\n");
   return 1;
 }
