@@ -238,8 +238,8 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
 
 // Takes the turns the run owes: each moves its first fragment behind its
 // last. Fewer than its size.
-void settle_run(const cut_order& state, tie_run* run) {
-  std::uint64_t owed = (state.turns - run->base - run->spared) % run->size;
+void settle_run(cut_order* state, tie_run* run) {
+  std::uint64_t owed = (state->turns - run->base - run->spared) % run->size;
   for (std::uint64_t k = 0; k < owed; ++k) {
     fragment* first = run->first;
     fragment* second = first->fr_next;
@@ -248,12 +248,14 @@ void settle_run(const cut_order& state, tie_run* run) {
     run->first = second;
     run->last = first;
   }
-  run->base = state.turns;
+  run->base = state->turns;
   run->spared = 0;
+  // A run at the end may have a new last fragment.
+  if (owed != 0) state->tail = frag_head->fr_prev;
 }
 
 void settle_all(cut_order* state) {
-  for (auto& [key, run] : state->ties) settle_run(*state, &run);
+  for (auto& [key, run] : state->ties) settle_run(state, &run);
 }
 
 // The run of fragments level with f, when the index holds one.
@@ -358,6 +360,14 @@ void order_ring() {
 // joins or leaves it, or when the walk ends.
 
 void settle_cut_order(cut_order* state, fragment* cursor) {
+  // Back at the head after being past it: the walk started over, having
+  // freed the last fragment, and had settled and passed every run.
+  if (cursor == frag_head && state->cursor != nullptr &&
+      state->cursor != frag_head) {
+    state->ties.clear();
+    state->indexed = false;
+  }
+  state->cursor = cursor;
   if (!state->indexed) return;
   // Runs the cursor has reached were settled on the way and are never
   // turned again (head always sorts after the cursor); they may hold freed
@@ -373,7 +383,7 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
     if (f == frag_head) return;
     for (auto& [key, run] : state->ties) {
       if (compare_to_key(f, key) < 0) break;
-      settle_run(*state, &run);
+      settle_run(state, &run);
     }
   }
 }
@@ -409,7 +419,8 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
   order_key floor = key_of(cursor);
   if (!state->indexed || state->tail != rest_end) {
     // First call, or the walk started over after freeing the last fragment
-    // (by then it had settled and passed every run).
+    // (by then it had settled and passed every run), unnoticed by a walk
+    // that does not settle.
     index_ties(state, cut->fr_next, stop, floor);
   } else {
     while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
@@ -419,7 +430,7 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     // cursor's next).
     if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
       tie_run& run = state->ties.begin()->second;
-      settle_run(*state, &run);
+      settle_run(state, &run);
       run.first = cut->fr_next;
       if (--run.size < 2) state->ties.erase(state->ties.begin());
     }
@@ -433,7 +444,7 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
                floor < key_of(cut);
   tie_run* run = joins ? run_of(state, cut) : nullptr;
   if (run != nullptr) {
-    settle_run(*state, run);
+    settle_run(state, run);
     at = run->first;
   }
   if (at != cut->fr_next) {
@@ -456,7 +467,7 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     fragment* equal = before->fr_prev;
     bool level = cmp_order(equal, head) == 0 && floor < key;
     tie_run* equals = level ? run_of(state, head) : nullptr;
-    if (equals != nullptr) settle_run(*state, equals);
+    if (equals != nullptr) settle_run(state, equals);
     link_before(head, before);
     if (equals != nullptr) {
       equals->last = head;
