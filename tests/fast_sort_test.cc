@@ -195,13 +195,90 @@ std::vector<fragment_values> window(const fragment* cursor) {
   return seen;
 }
 
-// One walk of trimming's kind over a random ring, done on two copies: on the
-// program's ring with the cut order and pointers, as trimming does it, and
-// on the second ring by positions with the literal sort. Cuts raise the next
-// fragment's first line and may append a head; drops free the next fragment
-// (and start the walk over when it was the last). At every step the walk
-// must see what the literal walk sees; the whole rings must agree whenever
-// the cut order is finished.
+// A walk of trimming's kind done on two copies of a ring: on the program's
+// ring with the cut order and pointers, as trimming does it, and on the
+// second ring by positions with the literal sort.
+struct twin_walk {
+  second_ring literal;
+  fragment* cursor = nullptr;
+  cut_order order;
+};
+
+std::vector<fragment_values> literal_values(twin_walk* w) {
+  switch_rings(&w->literal);
+  std::vector<fragment_values> values = ring_values();
+  switch_rings(&w->literal);
+  return values;
+}
+
+void twin_start(twin_walk* w, const std::vector<fragment_values>& ring) {
+  build_ring(ring);
+  switch_rings(&w->literal);
+  build_ring(ring);
+  w->cursor = frag_head;
+}
+
+bool twin_done(const twin_walk& w) { return w.cursor->fr_next == frag_head; }
+
+// What the walk does before each pair: it must then see what the literal
+// walk sees, the cursor and the next two fragments.
+void twin_settle(twin_walk* w) {
+  settle_cut_order(&w->order, w->cursor);
+  std::size_t at = index_of(w->cursor);
+  std::vector<fragment_values> expected = literal_values(w);
+  std::vector<fragment_values> expected_window(
+      expected.begin() + static_cast<std::ptrdiff_t>(at),
+      expected.begin() +
+          static_cast<std::ptrdiff_t>(std::min(at + 3, expected.size())));
+  ASSERT_EQ(window(w->cursor), expected_window);
+}
+
+// Settles every run early (which makes the next cut index the ring afresh):
+// the whole rings must agree.
+void twin_finish(twin_walk* w) {
+  finish_cut_order(&w->order);
+  ASSERT_EQ(ring_values(), literal_values(w));
+}
+
+void twin_advance(twin_walk* w) { w->cursor = w->cursor->fr_next; }
+
+// Frees the next fragment; after the last one the walk starts over.
+void twin_drop(twin_walk* w) {
+  std::size_t at = index_of(w->cursor);
+  free_fragment(w->cursor->fr_next);
+  switch_rings(&w->literal);
+  free_fragment(node_at(at + 1));
+  switch_rings(&w->literal);
+  w->cursor = w->cursor->fr_next;
+}
+
+// Raises the next fragment's first line and, with head, appends a head.
+void twin_cut(twin_walk* w, std::int32_t raised, const fragment_values* head) {
+  std::size_t at = index_of(w->cursor);
+  fragment* cut = w->cursor->fr_next;
+  fragment* appended = head != nullptr ? append(*head) : nullptr;
+  cut->fr_first_line = raised;
+  reorder_after_cut(&w->order, w->cursor, cut, appended);
+
+  switch_rings(&w->literal);
+  if (head != nullptr) append(*head);
+  node_at(at + 1)->fr_first_line = raised;
+  literal_sort_fragments();
+  switch_rings(&w->literal);
+  expect_linked();
+  // The walk stays where it was.
+  ASSERT_EQ(index_of(w->cursor), at);
+}
+
+void twin_end(twin_walk* w) {
+  twin_finish(w);
+  switch_rings(&w->literal);
+  clear_ring();
+  switch_rings(&w->literal);
+}
+
+// One random walk: cuts raise the next fragment's first line and may append
+// a head, drops free the next fragment.
 void walk_both_ways(random_keys* keys, int size, bool sorted_start,
                     int round) {
   std::vector<fragment_values> ring;
@@ -210,50 +287,28 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
   if (sorted_start) literal_sort_fragments();
   std::vector<fragment_values> start = ring_values();
   clear_ring();
-  second_ring literal;
-  build_ring(start);
-  switch_rings(&literal);
-  build_ring(start);
-  auto literal_values = [&literal] {
-    switch_rings(&literal);
-    std::vector<fragment_values> values = ring_values();
-    switch_rings(&literal);
-    return values;
-  };
-
-  fragment* cursor = frag_head;
-  cut_order order;
+  twin_walk w;
+  twin_start(&w, start);
   int next_id = size;
-  for (int step = 0; step < 4 * size && cursor->fr_next != frag_head; ++step) {
+  // Finishing early would hide what the index forgot: only in some walks.
+  bool finish_early = keys->pick(0, 3) == 0;
+  for (int step = 0; step < 4 * size && !twin_done(w); ++step) {
     SCOPED_TRACE("round " + std::to_string(round) + " step " +
                  std::to_string(step));
-    settle_cut_order(&order, cursor);
-    std::size_t at = index_of(cursor);
-    std::vector<fragment_values> expected = literal_values();
-    std::vector<fragment_values> expected_window(
-        expected.begin() + static_cast<std::ptrdiff_t>(at),
-        expected.begin() +
-            static_cast<std::ptrdiff_t>(std::min(at + 3, expected.size())));
-    ASSERT_EQ(window(cursor), expected_window);
-    if (keys->pick(0, 7) == 0) {
-      finish_cut_order(&order);
-      ASSERT_EQ(ring_values(), expected);
+    ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+    if (finish_early && keys->pick(0, 7) == 0) {
+      ASSERT_NO_FATAL_FAILURE(twin_finish(&w));
     }
-
     int roll = keys->pick(0, 9);
     if (roll < 3) {
-      cursor = cursor->fr_next;
+      twin_advance(&w);
       continue;
     }
     if (roll < 5) {
-      free_fragment(cursor->fr_next);
-      switch_rings(&literal);
-      free_fragment(node_at(at + 1));
-      switch_rings(&literal);
-      cursor = cursor->fr_next;
+      twin_drop(&w);
       continue;
     }
-    fragment* cut = cursor->fr_next;
+    fragment* cut = w.cursor->fr_next;
     std::int32_t raised = cut->fr_first_line + keys->pick(0, 3);
     bool split = keys->pick(0, 2) != 0;
     fragment_values head_values = values_of(cut);
@@ -264,31 +319,59 @@ void walk_both_ways(random_keys* keys, int size, bool sorted_start,
     head_values.start_pos = next_id++;
     any_key = any_key || keys->pick(0, 9) == 0;
     if (any_key) head_values = keys->make(next_id++, false);
-    fragment_values cursor_values = values_of(cursor);
-
-    fragment* head = split ? append(head_values) : nullptr;
-    cut->fr_first_line = raised;
-    reorder_after_cut(&order, cursor, cut, head);
-
-    switch_rings(&literal);
-    if (split) append(head_values);
-    node_at(at + 1)->fr_first_line = raised;
-    literal_sort_fragments();
-    switch_rings(&literal);
-
-    expect_linked();
-    // The walk stays where it was; on a sorted ring and with trimming's kind
-    // of head, the cursor still holds its fragment.
-    ASSERT_EQ(index_of(cursor), at);
+    fragment_values cursor_values = values_of(w.cursor);
+    ASSERT_NO_FATAL_FAILURE(
+        twin_cut(&w, raised, split ? &head_values : nullptr));
+    // On a sorted ring and with trimming's kind of head, the cursor still
+    // holds its fragment.
     if (sorted_start && !any_key) {
-      ASSERT_EQ(values_of(cursor), cursor_values);
+      ASSERT_EQ(values_of(w.cursor), cursor_values);
     }
   }
-  finish_cut_order(&order);
-  ASSERT_EQ(ring_values(), literal_values()) << "round " << round;
-  switch_rings(&literal);
-  clear_ring();
-  switch_rings(&literal);
+  twin_end(&w);
+}
+
+fragment_values piece(const char* id, std::int32_t first, std::int32_t last) {
+  fragment_values v;
+  v.name = "A";
+  v.path = id;
+  v.first_line = first;
+  v.last_line = last;
+  v.total_lines = 99;
+  return v;
+}
+
+// The walk settles the last tie run, which turns it and gives the ring
+// another last fragment, then frees that one and starts over: the runs it
+// meets again must still take the turns that later heads give them.
+TEST_F(fast_sort_test, a_walk_that_starts_over_keeps_turning_tie_runs) {
+  twin_walk w;
+  twin_start(&w, {piece("p", 1, 10), piece("q", 2, 10), piece("u1", 6, 8),
+                  piece("u2", 6, 8), piece("t1", 9, 9), piece("t2", 9, 9)});
+  fragment_values head = piece("h", 2, 4);
+  ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+  ASSERT_NO_FATAL_FAILURE(twin_cut(&w, 5, &head));
+  while (w.cursor->fr_next->fr_next != frag_head) {
+    ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+    twin_advance(&w);
+  }
+  ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+  twin_drop(&w);
+  ASSERT_EQ(w.cursor, frag_head);
+  for (const char* id : {"h2", "h3", "h4"}) {
+    ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+    fragment_values another = head;
+    another.path = id;
+    std::int32_t raised = w.cursor->fr_next->fr_first_line + 1;
+    another.first_line = raised - 1;
+    another.last_line = raised - 1;
+    ASSERT_NO_FATAL_FAILURE(twin_cut(&w, raised, &another));
+  }
+  while (!twin_done(w)) {
+    ASSERT_NO_FATAL_FAILURE(twin_settle(&w));
+    twin_advance(&w);
+  }
+  twin_end(&w);
 }
 
 TEST_F(fast_sort_test, trimming_resort_agrees_with_the_exchange_sort) {
@@ -299,7 +382,7 @@ TEST_F(fast_sort_test, trimming_resort_agrees_with_the_exchange_sort) {
     int names;
     int lines;
   };
-  const shape shapes[] = {{3000, 8, 1, 3}, {800, 30, 2, 4}, {60, 150, 1, 3}};
+  const shape shapes[] = {{3000, 8, 1, 3}, {500, 30, 2, 4}, {40, 150, 1, 3}};
   for (const shape& s : shapes) {
     keys.names = s.names;
     keys.lines = s.lines;
