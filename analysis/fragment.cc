@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/order.h"
 #include "driver/fatal.h"
 
 fragment* frag_head = nullptr;
@@ -110,14 +111,10 @@ int cmp_order(const fragment* a, const fragment* b) {
   return sign_of(a->fr_is_new, b->fr_is_new);
 }
 
-void sort_fragments() {
-  if (frag_head == nullptr) return;
-  for (fragment* i = frag_head; i->fr_next != frag_head; i = i->fr_next) {
-    for (fragment* j = i->fr_next; j != frag_head; j = j->fr_next) {
-      if (cmp_order(i, j) > 0) swap_fragments(i, j);
-    }
-  }
-}
+// The exchange sort's result (for each i, for each j after it, exchange
+// when i sorts after j), which decides which of two level fragments later
+// passes keep; reached in O(n log n).
+void sort_fragments() { order_ring(); }
 
 int any_new_fragment() {
   if (frag_head == nullptr) return 0;

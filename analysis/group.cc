@@ -1,6 +1,9 @@
 #include "analysis/group.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <vector>
 
 #include "analysis/fragment.h"
@@ -25,7 +28,8 @@ bool continues_tail(const fragment* r, const fragment* q) {
 }
 
 // Starts group number at p and chains onto it, in one pass over the ring,
-// every ungrouped fragment that continues the chain's tail.
+// every ungrouped fragment that continues the chain's tail. For rings not
+// sorted as the driver leaves them.
 void chain_group(fragment* p, std::int64_t number) {
   p->fr_group = number;
   const fragment* tail = p;
@@ -39,13 +43,120 @@ void chain_group(fragment* p, std::int64_t number) {
   } while (q != frag_head);
 }
 
+// Ungrouped fragments of one name and part count, as they stand in a sorted
+// ring: the only ones that can continue each other, since both rules want
+// the same name and part count, and sorted by part and first line.
+struct segment {
+  std::vector<fragment*>* at;  // the whole ring in order
+  std::vector<std::size_t>* skip;  // towards the next ungrouped index
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The first index at or after i whose fragment is not grouped yet.
+std::size_t next_ungrouped(std::vector<std::size_t>* skip, std::size_t i) {
+  std::vector<std::size_t>& s = *skip;
+  while (s[i] != i) {
+    s[i] = s[s[i]];
+    i = s[i];
+  }
+  return i;
+}
+
+void set_group(const segment& seg, std::size_t i, std::int64_t number) {
+  (*seg.at)[i]->fr_group = number;
+  (*seg.skip)[i] = i + 1;
+}
+
+// The first index of the segment whose (part, first line) is not below
+// (part, line), or with or_equal, not below or level with it.
+std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
+                  bool or_equal) {
+  auto begin = seg.at->begin() + static_cast<std::ptrdiff_t>(seg.begin);
+  auto end = seg.at->begin() + static_cast<std::ptrdiff_t>(seg.end);
+  auto found = std::partition_point(begin, end, [&](const fragment* f) {
+    return f->fr_part < part ||
+           (f->fr_part == part && (f->fr_first_line < line ||
+                                   (or_equal && f->fr_first_line == line)));
+  });
+  return static_cast<std::size_t>(found - seg.at->begin());
+}
+
+// Makes *best the first ungrouped index after tail among those whose part
+// is part and whose first line lies in [low, high], when it comes before
+// *best.
+void try_lines(const segment& seg, std::size_t tail, std::int16_t part,
+               std::int32_t low, std::int32_t high, std::size_t* best) {
+  std::size_t from = std::max(place(seg, part, low, false), tail + 1);
+  std::size_t to = place(seg, part, high, true);
+  if (from >= to) return;
+  std::size_t i = next_ungrouped(seg.skip, from);
+  if (i < to && i < *best) *best = i;
+}
+
+std::int32_t add32(std::int32_t n, std::uint32_t k) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + k);
+}
+
+// The chaining of one segment, as the single-pass inner walk over the whole
+// ring would do it: from the tail on, the first ungrouped fragment that
+// continues it joins, and the walk goes on behind it.
+std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
+  constexpr std::int32_t k_min = std::numeric_limits<std::int32_t>::min();
+  for (std::size_t p = seg.begin; p < seg.end; ++p) {
+    if ((*seg.at)[p]->fr_group != 0) continue;
+    set_group(seg, p, next_group);
+    std::size_t tail = p;
+    for (;;) {
+      const fragment* r = (*seg.at)[tail];
+      auto next_part = static_cast<std::int16_t>(r->fr_part + 1);
+      std::size_t best = seg.end;
+      for (std::uint32_t k = 1; k <= 3; ++k) {
+        std::int32_t line = add32(r->fr_last_line, k);
+        try_lines(seg, tail, r->fr_part, line, line, &best);
+        try_lines(seg, tail, next_part, line, line, &best);
+      }
+      if (r->fr_last_line == r->fr_total_lines) {
+        try_lines(seg, tail, next_part, k_min, 3, &best);
+      }
+      if (best == seg.end) break;
+      set_group(seg, best, next_group);
+      tail = best;
+    }
+    ++next_group;
+  }
+  return next_group;
+}
+
+// The ring in order when it is sorted and nothing is grouped yet, as the
+// driver hands it over; empty otherwise.
+std::vector<fragment*> ready_ring() {
+  std::vector<fragment*> at;
+  fragment* f = frag_head;
+  do {
+    if (f->fr_group != 0 || (!at.empty() && cmp_order(at.back(), f) > 0)) {
+      return {};
+    }
+    at.push_back(f);
+    f = f->fr_next;
+  } while (f != frag_head);
+  return at;
+}
+
 // Frees every group that holds no fragment from a log file.
 void drop_groups_without_new(std::int64_t groups) {
+  // Only the numbers this pass handed out; a ring that came with groups
+  // keeps those.
+  auto numbered = [groups](const fragment* f) {
+    return f->fr_group >= 1 && f->fr_group <= groups;
+  };
   std::vector<bool> has_new(static_cast<std::size_t>(groups) + 1, false);
   std::size_t count = 0;
   fragment* f = frag_head;
   do {
-    if (f->fr_is_new != 0) has_new[static_cast<std::size_t>(f->fr_group)] = true;
+    if (f->fr_is_new != 0 && numbered(f)) {
+      has_new[static_cast<std::size_t>(f->fr_group)] = true;
+    }
     ++count;
     f = f->fr_next;
   } while (f != frag_head);
@@ -53,7 +164,7 @@ void drop_groups_without_new(std::int64_t groups) {
   f = frag_head;
   for (std::size_t i = 0; i < count; ++i) {
     fragment* next = f->fr_next;
-    if (!has_new[static_cast<std::size_t>(f->fr_group)]) {
+    if (numbered(f) && !has_new[static_cast<std::size_t>(f->fr_group)]) {
       // Its lines go into no new file, so the file that holds them stays.
       keep_file(f->fr_path);
       free_fragment(f);
@@ -67,14 +178,27 @@ void drop_groups_without_new(std::int64_t groups) {
 void group_fragments() {
   if (frag_head == nullptr) return;
   std::int64_t next_group = 1;
-  fragment* p = frag_head;
-  do {
-    if (p->fr_group == 0) {
-      chain_group(p, next_group);
-      ++next_group;
+  std::vector<fragment*> at = ready_ring();
+  if (!at.empty()) {
+    std::vector<std::size_t> skip(at.size() + 1);
+    std::iota(skip.begin(), skip.end(), std::size_t{0});
+    std::size_t begin = 0;
+    while (begin < at.size()) {
+      std::size_t end = begin + 1;
+      while (end < at.size() && cmp_name_parts(at[begin], at[end]) == 0) ++end;
+      next_group = chain_segment(segment{&at, &skip, begin, end}, next_group);
+      begin = end;
     }
-    p = p->fr_next;
-  } while (p != frag_head);
+  } else {
+    fragment* p = frag_head;
+    do {
+      if (p->fr_group == 0) {
+        chain_group(p, next_group);
+        ++next_group;
+      }
+      p = p->fr_next;
+    } while (p != frag_head);
+  }
   sort_fragments();
   drop_groups_without_new(next_group - 1);
 }

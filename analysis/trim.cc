@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "analysis/fragment.h"
+#include "analysis/order.h"
 #include "platform/console.h"
 #include "platform/input_file.h"
 #include "scan/line_class.h"
@@ -48,7 +49,7 @@ struct open_pair {
   }
 };
 
-step examine_pair(fragment* a, fragment* b) {
+step examine_pair(fragment* a, fragment* b, cut_order* order) {
   if (cmp_name_parts(a, b) != 0) return step::advance;
   if (a->fr_last_line < b->fr_first_line) return step::advance;
 
@@ -93,8 +94,9 @@ step examine_pair(fragment* a, fragment* b) {
     return step::dropped;
   }
   if (differs && b_used_up) return step::advance;
+  fragment* head = nullptr;
   if (differs && structure) {
-    fragment* head = new_fragment(
+    head = new_fragment(
         b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path, b->fr_name,
         b->fr_first_line, b->fr_last_line, b->fr_total_lines, b->fr_part,
         b->fr_part_count);
@@ -103,7 +105,7 @@ step examine_pair(fragment* a, fragment* b) {
   }
   b->fr_first_line = b_number;
   b->fr_start_pos = b_line_end;
-  sort_fragments();
+  reorder_after_cut(order, a, b, head);
   return step::stay;
 }
 
@@ -112,8 +114,10 @@ step examine_pair(fragment* a, fragment* b) {
 void trim_overlaps() {
   if (frag_head == nullptr) return;
   fragment* cursor = frag_head;
+  cut_order order;
   while (cursor->fr_next != frag_head) {
-    switch (examine_pair(cursor, cursor->fr_next)) {
+    settle_cut_order(&order, cursor);
+    switch (examine_pair(cursor, cursor->fr_next, &order)) {
       case step::advance:
         cursor = cursor->fr_next;
         break;
@@ -125,7 +129,9 @@ void trim_overlaps() {
         cursor = cursor->fr_next;
         break;
       case step::stop:
+        finish_cut_order(&order);
         return;
     }
   }
+  finish_cut_order(&order);
 }

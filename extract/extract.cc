@@ -1,6 +1,8 @@
 #include "extract/extract.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <unordered_set>
 
 #include "analysis/fragment.h"
 #include "driver/fatal.h"
@@ -21,12 +23,30 @@ bool is_complete(const fragment* first, const fragment* last) {
          last->fr_last_line == last->fr_total_lines;
 }
 
-// Copies every fragment of the group into out; returns the group's last
-// fragment. Tells through *carries_leftover whether a leftover's lines went in.
+// True when the fragments of each group number stand in one run, as
+// grouping leaves them; a group is then copied by walking its run only.
+bool groups_stand_together() {
+  std::unordered_set<std::int64_t> seen;
+  const fragment* f = frag_head;
+  do {
+    if (f == frag_head || f->fr_group != f->fr_prev->fr_group) {
+      if (!seen.insert(f->fr_group).second) return false;
+    }
+    f = f->fr_next;
+  } while (f != frag_head);
+  return true;
+}
+
+// Copies every fragment of the group into out, in ring order: the run from
+// first when the groups stand together, else those of the whole ring.
+// Returns the group's last fragment. Tells through *carries_leftover
+// whether a leftover's lines went in.
 const fragment* copy_group(output_file* out, const std::string& temp,
-                           std::int64_t group, bool* carries_leftover) {
+                           fragment* first, bool together,
+                           bool* carries_leftover) {
+  std::int64_t group = first->fr_group;
   const fragment* last = nullptr;
-  fragment* f = frag_head;
+  fragment* f = together ? first : frag_head;
   do {
     if (f->fr_group == group) {
       last = f;
@@ -42,6 +62,8 @@ const fragment* copy_group(output_file* out, const std::string& temp,
         fatal(k_msg_cant_write, temp);
       }
       close_input(&in);
+    } else if (together) {
+      break;
     }
     f = f->fr_next;
   } while (f != frag_head);
@@ -53,19 +75,24 @@ const fragment* copy_group(output_file* out, const std::string& temp,
 void extract_groups() {
   if (frag_head == nullptr) return;
   std::int64_t current = 0;
+  name_memo memo;
+  bool together = groups_stand_together();
   fragment* g = frag_head;
   do {
     if (g->fr_group != current) {
       current = g->fr_group;
       std::string temp;
-      if (make_temp_name(g->fr_name, &temp) == 0) fatal(k_msg_no_temp_name);
+      if (make_temp_name(&memo, g->fr_name, &temp) == 0) {
+        fatal(k_msg_no_temp_name);
+      }
       output_file out;
       if (!create_output(&out, temp.c_str())) {
         fatal(k_msg_cant_create_temp, temp);
       }
       out_text("Extract");
       bool carries_leftover = false;
-      const fragment* last = copy_group(&out, temp, current, &carries_leftover);
+      const fragment* last =
+          copy_group(&out, temp, g, together, &carries_leftover);
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
@@ -76,7 +103,7 @@ void extract_groups() {
       }
       if (!close_output(&out)) fatal(k_msg_cant_write, temp);
       if (is_complete(g, last)) {
-        finish_ish_file(temp);
+        finish_ish_file(&memo, temp);
       } else {
         out_text("Create temporary file (" + temp + ")\n");
       }
@@ -86,20 +113,28 @@ void extract_groups() {
 }
 
 void finish_ish_file(const std::string& temp) {
+  name_memo fresh;
+  finish_ish_file(&fresh, temp);
+}
+
+void finish_ish_file(name_memo* memo, const std::string& temp) {
   path_parts parts = split_host_path(temp);
+  known_final& known = memo->final[parts.dir + parts.name];
   parts.ext = ".ISH";
   std::string final_path = join_host_path(parts);
-  if (entry_exists(final_path)) {
+  int number = -1;  // the .Inn taken, or -1 for .ISH
+  if (known.ish_taken || entry_exists(final_path)) {
+    known.ish_taken = true;
     out_text("Already exist ish file " + final_path + "\n");
-    bool found = false;
-    for (int number = 0; number <= 99 && !found; ++number) {
-      char ext[8];
-      std::snprintf(ext, sizeof ext, ".I%02d", number);
+    for (int n = known.lowest; n <= 99 && number < 0; ++n) {
+      char ext[16];
+      std::snprintf(ext, sizeof ext, ".I%02d", n);
       parts.ext = ext;
       final_path = join_host_path(parts);
-      found = !entry_exists(final_path);
+      if (!entry_exists(final_path)) number = n;
     }
-    if (!found) {
+    known.lowest = number < 0 ? 100 : number;
+    if (number < 0) {
       out_text("Extract to " + temp + "\n");
       return;
     }
@@ -107,5 +142,11 @@ void finish_ish_file(const std::string& temp) {
   out_text("Extract to " + final_path + "\n");
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
-  rename_no_replace(temp.c_str(), final_path.c_str());
+  if (!rename_no_replace(temp.c_str(), final_path.c_str())) return;
+  if (number < 0) {
+    known.ish_taken = true;
+  } else {
+    known.lowest = number + 1;
+  }
+  note_temp_freed(memo, temp);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "extract/temp_name.h"
+
 // Writes every group of the ring to a fresh temporary file and finishes the
 // complete ones.
 void extract_groups();
@@ -10,3 +12,7 @@ void extract_groups();
 // Gives a complete temporary file its final name NAME.ISH, else NAME.I00 to
 // NAME.I99, else leaves it.
 void finish_ish_file(const std::string& temp);
+
+// finish_ish_file, asking only for the final names *memo does not know
+// taken, and telling *memo what the rename took and freed.
+void finish_ish_file(name_memo* memo, const std::string& temp);

@@ -1,8 +1,45 @@
 #pragma once
 // Temporary file names NAME.%00 to NAME.%99 in the current directory.
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+
+// Numbers below lowest were found taken, as of the memo's clock as_of.
+struct known_taken {
+  int lowest = 0;
+  std::uint64_t as_of = 0;
+};
+
+// Final names of one base name: NAME.ISH, and numbers below lowest of
+// NAME.I00 to NAME.I99, found taken.
+struct known_final {
+  bool ish_taken = false;
+  int lowest = 0;
+};
+
+// What one extraction pass learned about the names it asked for, so that it
+// need not ask again: an entry found taken stays taken, except a temporary
+// name that the pass itself renamed away. The file system still decides:
+// every name not known taken is asked for, and the exclusive creation and
+// the no-replace rename meet entries made by others meanwhile.
+struct name_memo {
+  std::unordered_map<std::string, known_taken> temp;    // by base name
+  std::unordered_map<std::string, known_final> final;  // by base path
+  // When each temporary number was last freed, whatever its base name (a
+  // case-insensitive file system may take two base names for one).
+  std::array<std::uint64_t, 100> temp_freed_at{};
+  std::uint64_t clock = 0;
+};
 
 // Puts the lowest free temporary name for the announced name into *path.
 // 1: found; 0: all hundred exist (*path holds NAME.%99).
 int make_temp_name(const char* name, std::string* path);
+
+// make_temp_name, asking only for the names *memo does not know taken.
+int make_temp_name(name_memo* memo, const char* name, std::string* path);
+
+// Notes that the temporary file temp (a name make_temp_name gave) no longer
+// exists.
+void note_temp_freed(name_memo* memo, const std::string& temp);

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
 #include "driver/fatal.h"
+#include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/input_file.h"
 #include "platform/path.h"
@@ -25,18 +29,18 @@ bool has_leftover_number(const std::string& entry_name) {
   return *end == '\0';
 }
 
-bool gave_fragments(const std::string& path) {
-  fragment* f = frag_head;
-  do {
-    if (f->fr_is_new == 0 && path == f->fr_path) return true;
-    f = f->fr_next;
-  } while (f != frag_head);
-  return false;
+void append_scanned(const char* path, std::int16_t is_new,
+                    const scanned_fragment& s) {
+  new_fragment(is_new, s.start_pos, s.end_pos, path, s.name.c_str(),
+               s.first_line, s.last_line, s.total_lines, s.part,
+               s.part_count);
 }
 
-}  // namespace
-
-void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
+// scan_file, also handing every fragment found, kept or not, to *found_all
+// when it is not null.
+void scan_whole_file(const char* path, std::int16_t is_new,
+                     const char* name_filter,
+                     std::vector<scanned_fragment>* found_all) {
   input_file file;
   if (!open_input(&file, path)) fatal(k_msg_cant_open_input, path);
   bool kept_any = false;
@@ -51,13 +55,12 @@ void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
       fatal(k_msg_cant_open_input, path);
     }
     if (found != 0) {
+      if (found_all != nullptr) found_all->push_back(s);
       if (is_new == 0 && s.name != name_filter) {
         dropped_any = true;
       } else {
         kept_any = true;
-        new_fragment(is_new, s.start_pos, s.end_pos, path, s.name.c_str(),
-                     s.first_line, s.last_line, s.total_lines, s.part,
-                     s.part_count);
+        append_scanned(path, is_new, s);
       }
     }
     if (file.eof) break;
@@ -68,16 +71,138 @@ void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
   if (is_new == 0 && kept_any && dropped_any) keep_file(path);
 }
 
+// A leftover file as its one real scan found it. Scanning it again would
+// write the same marks and find the same fragments, since nothing in the
+// directory changes while the fragments are collected.
+struct leftover {
+  std::string path;
+  std::string marks;  // what its scan wrote to standard output
+  std::vector<scanned_fragment> fragments;  // in file order
+  bool live = true;  // not yet given fragments, and a scan would show it
+  std::size_t block = 0;  // its noisy block, when its scan wrote marks
+};
+
+// Live files whose scan wrote marks, a few at a time, with their marks one
+// after the other: what a round of rescans writes is the blocks' marks in
+// order, and a file that gives fragments costs only its block's rebuild.
+struct noisy_block {
+  std::vector<std::size_t> files;  // ascending
+  std::string marks;
+  bool stale = false;  // holds a file that is no longer live
+};
+
+inline constexpr std::size_t k_noisy_block_size = 64;
+
+// The leftovers that rescans would still touch.
+struct leftover_walk {
+  std::vector<leftover> files;  // in the order of the search
+  std::size_t live_count = 0;
+  std::vector<noisy_block> noisy;
+  // Per fragment name, the files that hold fragments of it, ascending.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+};
+
+// What scan_file(path, 0, name) does once the file has been scanned: the
+// same marks, and the fragments of that name appended in file order.
+void rescan(leftover* file, const std::string& name) {
+  bool kept_any = false;
+  bool dropped_any = false;
+  for (const scanned_fragment& s : file->fragments) {
+    if (s.name != name) {
+      dropped_any = true;
+    } else {
+      kept_any = true;
+      append_scanned(file->path.c_str(), 0, s);
+    }
+  }
+  if (kept_any) file->live = false;
+  if (kept_any && dropped_any) keep_file(file->path.c_str());
+}
+
+// Drops the files that gave fragments from a block.
+void refresh(const leftover_walk& walk, noisy_block* block) {
+  std::size_t kept = 0;
+  block->marks.clear();
+  for (std::size_t i : block->files) {
+    if (!walk.files[i].live) continue;
+    block->files[kept++] = i;
+    block->marks += walk.files[i].marks;
+  }
+  block->files.resize(kept);
+  block->stale = false;
+}
+
+}  // namespace
+
+void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
+  scan_whole_file(path, is_new, name_filter, nullptr);
+}
+
+// The walk over the ring with one directory search and one scan per
+// leftover file; later rounds replay what the scans wrote and found.
 void scan_leftovers() {
   if (frag_head == nullptr) return;
-  fragment* s = frag_head;
+  std::unordered_set<std::string> gave;
+  fragment* f = frag_head;
   do {
-    for (const dir_entry& entry : search_leftovers()) {
-      if (!has_leftover_number(entry.name)) continue;
-      if ((entry.attrib & k_attr_not_file) != 0) continue;
-      if (gave_fragments(entry.name)) continue;
-      scan_file(entry.name.c_str(), 0, s->fr_name);
+    if (f->fr_is_new == 0) gave.insert(f->fr_path);
+    f = f->fr_next;
+  } while (f != frag_head);
+
+  leftover_walk walk;
+  for (dir_entry& entry : search_leftovers()) {
+    if (!has_leftover_number(entry.name)) continue;
+    if ((entry.attrib & k_attr_not_file) != 0) continue;
+    if (gave.count(entry.name) != 0) continue;
+    walk.files.push_back(leftover{std::move(entry.name), {}, {}, true, 0});
+  }
+
+  // The first fragment's round scans every file.
+  fragment* s = frag_head;
+  for (std::size_t i = 0; i < walk.files.size(); ++i) {
+    leftover& file = walk.files[i];
+    out_capture_begin(&file.marks);
+    scan_whole_file(file.path.c_str(), 0, s->fr_name, &file.fragments);
+    out_capture_end();
+    bool gave_now = false;
+    for (const scanned_fragment& found : file.fragments) {
+      if (found.name == s->fr_name) gave_now = true;
     }
-    s = s->fr_next;
-  } while (s != frag_head);
+    // A file without fragments never gives any; when its scan also wrote
+    // nothing, its rescans leave no trace at all.
+    file.live = !gave_now && !(file.fragments.empty() && file.marks.empty());
+    if (!file.live) continue;
+    ++walk.live_count;
+    if (!file.marks.empty()) {
+      if (walk.noisy.empty() ||
+          walk.noisy.back().files.size() == k_noisy_block_size) {
+        walk.noisy.emplace_back();
+      }
+      file.block = walk.noisy.size() - 1;
+      walk.noisy.back().files.push_back(i);
+      walk.noisy.back().marks += file.marks;
+    }
+    for (const scanned_fragment& found : file.fragments) {
+      std::vector<std::size_t>& holders = walk.by_name[found.name];
+      if (holders.empty() || holders.back() != i) holders.push_back(i);
+    }
+  }
+
+  for (s = s->fr_next; s != frag_head && walk.live_count != 0;
+       s = s->fr_next) {
+    for (noisy_block& block : walk.noisy) {
+      if (block.stale) refresh(walk, &block);
+      if (!block.marks.empty()) out_text(block.marks);
+    }
+    auto holders = walk.by_name.find(s->fr_name);
+    if (holders == walk.by_name.end()) continue;
+    for (std::size_t i : holders->second) {
+      leftover& file = walk.files[i];
+      if (!file.live) continue;
+      rescan(&file, holders->first);
+      --walk.live_count;
+      if (!file.marks.empty()) walk.noisy[file.block].stale = true;
+    }
+    walk.by_name.erase(holders);
+  }
 }

@@ -1,0 +1,489 @@
+#include "analysis/order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Why the exchange sort (for each i, for each j after it, exchange when i
+// sorts after j) can be had in O(n log n): call fragments level on every key
+// a tie class. The classes end up in ascending order; within a class, the
+// fragments of classes above it never matter, and of the fragments below it
+// only how many stand between its members does. Walking the original ring,
+// a class's final order is a queue that takes each member at its back and,
+// at each fragment that sorts before the class, moves its front member to
+// its back (when it holds any). The ring A, A', x with x before A = A' gives
+// [A], [A, A'], then x: [A', A].
+
+namespace {
+
+template <typename T>
+int sign_of(T a, T b) {
+  return (a > b) - (a < b);
+}
+
+int compare_keys(const order_key& a, const order_key& b) {
+  int c = sign_of(a.group, b.group);
+  if (c != 0) return c;
+  c = std::strcmp(a.name.c_str(), b.name.c_str());
+  if (c != 0) return c;
+  c = sign_of(a.part_count, b.part_count);
+  if (c != 0) return c;
+  c = sign_of(a.part, b.part);
+  if (c != 0) return c;
+  c = sign_of(a.first_line, b.first_line);
+  if (c != 0) return c;
+  c = sign_of(b.last_line, a.last_line);
+  if (c != 0) return c;
+  return sign_of(a.is_new, b.is_new);
+}
+
+int compare_to_key(const fragment* f, const order_key& k) {
+  int c = sign_of(f->fr_group, k.group);
+  if (c != 0) return c;
+  c = std::strcmp(f->fr_name, k.name.c_str());
+  if (c != 0) return c;
+  c = sign_of(f->fr_part_count, k.part_count);
+  if (c != 0) return c;
+  c = sign_of(f->fr_part, k.part);
+  if (c != 0) return c;
+  c = sign_of(f->fr_first_line, k.first_line);
+  if (c != 0) return c;
+  c = sign_of(k.last_line, f->fr_last_line);
+  if (c != 0) return c;
+  return sign_of(f->fr_is_new, k.is_new);
+}
+
+order_key key_of(const fragment* f) {
+  return order_key{f->fr_group,   f->fr_name,      f->fr_part_count,
+                   f->fr_part,    f->fr_first_line, f->fr_last_line,
+                   f->fr_is_new};
+}
+
+// cmp_order's keys with the name replaced by its rank among the ring's
+// names, so that sorting compares numbers held side by side.
+struct flat_key {
+  std::int64_t group;
+  std::uint32_t name_rank;
+  std::int32_t first_line;
+  std::int32_t last_line;
+  std::int16_t part_count;
+  std::int16_t part;
+  std::int16_t is_new;
+  std::size_t index;  // in the ring
+};
+
+int compare_flat(const flat_key& a, const flat_key& b) {
+  int c = sign_of(a.group, b.group);
+  if (c != 0) return c;
+  c = sign_of(a.name_rank, b.name_rank);
+  if (c != 0) return c;
+  c = sign_of(a.part_count, b.part_count);
+  if (c != 0) return c;
+  c = sign_of(a.part, b.part);
+  if (c != 0) return c;
+  c = sign_of(a.first_line, b.first_line);
+  if (c != 0) return c;
+  c = sign_of(b.last_line, a.last_line);
+  if (c != 0) return c;
+  return sign_of(a.is_new, b.is_new);
+}
+
+std::vector<flat_key> flat_keys(const std::vector<fragment*>& at) {
+  // Equal names get one rank; ranks follow strcmp.
+  std::unordered_map<std::string_view, std::uint32_t> rank;
+  std::vector<const char*> names;
+  for (const fragment* f : at) {
+    if (rank.emplace(f->fr_name, 0).second) names.push_back(f->fr_name);
+  }
+  std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
+    return std::strcmp(a, b) < 0;
+  });
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    rank[names[i]] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<flat_key> keys(at.size());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const fragment* f = at[i];
+    keys[i] = flat_key{f->fr_group,     rank[f->fr_name], f->fr_first_line,
+                       f->fr_last_line, f->fr_part_count, f->fr_part,
+                       f->fr_is_new,    i};
+  }
+  return keys;
+}
+
+// Counts over 0..size-1, for prefix sums and for finding the k-th one.
+struct fenwick {
+  std::vector<std::uint32_t> tree;  // 1-based
+};
+
+void fenwick_reset(fenwick* f, std::size_t size) {
+  f->tree.assign(size + 1, 0);
+}
+
+void fenwick_add(fenwick* f, std::size_t at, std::uint32_t n) {
+  for (std::size_t i = at + 1; i < f->tree.size(); i += i & (~i + 1)) {
+    f->tree[i] += n;
+  }
+}
+
+// Sum over 0..end-1.
+std::uint32_t fenwick_sum(const fenwick& f, std::size_t end) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += f.tree[i];
+  return sum;
+}
+
+// The index holding the (k+1)-th one, when every count is 0 or 1.
+std::size_t fenwick_find(const fenwick& f, std::uint32_t k) {
+  std::size_t at = 0;
+  std::size_t step = 1;
+  while (step * 2 < f.tree.size()) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (at + step < f.tree.size() && f.tree[at + step] <= k) {
+      at += step;
+      k -= f.tree[at];
+    }
+  }
+  return at;
+}
+
+// The final order of one tie class from where its members stood. members:
+// their original indices, ascending; between[j]: how many fragments of lower
+// classes stand after member j and before member j+1 (after the last: up to
+// the end). Each member goes into the queue at its back, which in a plain
+// list with a moving start is "insert at the start's index"; the positions
+// are resolved backwards, each member taking the free slot its insertion
+// index names. O(m log m) however the fragments lie.
+void order_tie_class(std::vector<std::size_t>* members,
+                     const std::vector<std::uint32_t>& between,
+                     fenwick* slots) {
+  std::size_t m = members->size();
+  bool moved = false;
+  for (std::size_t j = 0; j < m && !moved; ++j) {
+    moved = between[j] % (j + 1) != 0;
+  }
+  if (!moved) return;  // every turn was whole: the queue kept its order
+
+  std::vector<std::size_t> insert_at(m);
+  std::size_t start = 0;
+  for (std::size_t j = 0; j < m; ++j) {
+    insert_at[j] = start;
+    start = (start + 1 + between[j]) % (j + 1);
+  }
+  fenwick_reset(slots, m);
+  for (std::size_t i = 0; i < m; ++i) fenwick_add(slots, i, 1);
+  std::vector<std::size_t> list(m);
+  for (std::size_t j = m; j-- > 0;) {
+    std::size_t slot =
+        fenwick_find(*slots, static_cast<std::uint32_t>(insert_at[j]));
+    list[slot] = (*members)[j];
+    fenwick_add(slots, slot, ~0u);  // minus one, wrapping
+  }
+  for (std::size_t i = 0; i < m; ++i) (*members)[i] = list[(start + i) % m];
+}
+
+void unlink_fragment(fragment* f) {
+  f->fr_prev->fr_next = f->fr_next;
+  f->fr_next->fr_prev = f->fr_prev;
+}
+
+// Links f in just before at.
+void link_before(fragment* f, fragment* at) {
+  f->fr_prev = at->fr_prev;
+  f->fr_next = at;
+  at->fr_prev->fr_next = f;
+  at->fr_prev = f;
+}
+
+// Sorted by cmp_order from the head up to end (excluded; the head itself
+// means the whole ring), skip left out.
+bool sorted_without(const fragment* skip, const fragment* end) {
+  const fragment* previous = nullptr;
+  const fragment* f = frag_head;
+  do {
+    if (f != skip) {
+      if (previous != nullptr && cmp_order(previous, f) > 0) return false;
+      previous = f;
+    }
+    f = f->fr_next;
+  } while (f != end);
+  return true;
+}
+
+// Records every tie run in from..stop (stop excluded) that sorts after
+// floor, owing nothing.
+void index_ties(cut_order* state, fragment* from, const fragment* stop,
+                const order_key& floor) {
+  state->ties.clear();
+  fragment* f = from;
+  while (f != stop) {
+    fragment* last = f;
+    std::size_t size = 1;
+    while (last->fr_next != stop && cmp_order(last, last->fr_next) == 0) {
+      last = last->fr_next;
+      ++size;
+    }
+    if (size >= 2) {
+      order_key key = key_of(f);
+      if (floor < key) {
+        state->ties.emplace_hint(state->ties.end(), std::move(key),
+                                 tie_run{f, last, size, state->turns, 0});
+      }
+    }
+    f = last->fr_next;
+  }
+}
+
+// Takes the turns the run owes: each moves its first fragment behind its
+// last. Fewer than its size.
+void settle_run(cut_order* state, tie_run* run) {
+  std::uint64_t owed = (state->turns - run->base - run->spared) % run->size;
+  for (std::uint64_t k = 0; k < owed; ++k) {
+    fragment* first = run->first;
+    fragment* second = first->fr_next;
+    unlink_fragment(first);
+    link_before(first, run->last->fr_next);
+    run->first = second;
+    run->last = first;
+  }
+  run->base = state->turns;
+  run->spared = 0;
+  // A run at the end may have a new last fragment.
+  if (owed != 0) state->tail = frag_head->fr_prev;
+}
+
+void settle_all(cut_order* state) {
+  for (auto& [key, run] : state->ties) settle_run(state, &run);
+}
+
+// The run of fragments level with f, when the index holds one.
+tie_run* run_of(cut_order* state, const fragment* f) {
+  auto found = state->ties.find(key_of(f));
+  return found == state->ties.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+bool operator<(const order_key& a, const order_key& b) {
+  return compare_keys(a, b) < 0;
+}
+
+void order_ring() {
+  if (frag_head == nullptr) return;
+  std::vector<fragment*> at;
+  fragment* f = frag_head;
+  bool sorted = true;
+  do {
+    if (!at.empty() && sorted && cmp_order(at.back(), f) > 0) sorted = false;
+    at.push_back(f);
+    f = f->fr_next;
+  } while (f != frag_head);
+  if (sorted) return;
+
+  std::size_t n = at.size();
+  std::vector<flat_key> keys = flat_keys(at);
+  std::sort(keys.begin(), keys.end(), [](const flat_key& a, const flat_key& b) {
+    int c = compare_flat(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  std::vector<std::size_t> by_key(n);
+  for (std::size_t k = 0; k < n; ++k) by_key[k] = keys[k].index;
+  // class_of: rank of each original index's tie class; class_start[c]: the
+  // first place of class c in by_key, which is also how many fragments sort
+  // before it.
+  std::vector<std::size_t> class_of(n);
+  std::vector<std::size_t> class_start;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || compare_flat(keys[k - 1], keys[k]) < 0) {
+      class_start.push_back(k);
+    }
+    class_of[by_key[k]] = class_start.size() - 1;
+  }
+  keys.clear();
+  keys.shrink_to_fit();
+  std::size_t classes = class_start.size();
+  class_start.push_back(n);
+
+  // below[i]: how many fragments of lower classes stand before index i.
+  std::vector<std::uint32_t> below(n);
+  fenwick counts;
+  fenwick_reset(&counts, classes);
+  for (std::size_t i = 0; i < n; ++i) {
+    below[i] = fenwick_sum(counts, class_of[i]);
+    fenwick_add(&counts, class_of[i], 1);
+  }
+
+  std::vector<std::size_t> members;
+  std::vector<std::uint32_t> between;
+  fenwick slots;
+  for (std::size_t c = 0; c < classes; ++c) {
+    std::size_t begin = class_start[c];
+    std::size_t end = class_start[c + 1];
+    if (end - begin < 2) continue;
+    members.assign(by_key.begin() + static_cast<std::ptrdiff_t>(begin),
+                   by_key.begin() + static_cast<std::ptrdiff_t>(end));
+    between.resize(members.size());
+    for (std::size_t j = 0; j < members.size(); ++j) {
+      std::uint32_t next = j + 1 < members.size()
+                               ? below[members[j + 1]]
+                               : static_cast<std::uint32_t>(begin);
+      between[j] = next - below[members[j]];
+    }
+    order_tie_class(&members, between, &slots);
+    std::copy(members.begin(), members.end(),
+              by_key.begin() + static_cast<std::ptrdiff_t>(begin));
+  }
+
+  std::vector<fragment> contents(n);
+  for (std::size_t i = 0; i < n; ++i) contents[i] = *at[i];
+  for (std::size_t k = 0; k < n; ++k) {
+    fragment* next = at[k]->fr_next;
+    fragment* prev = at[k]->fr_prev;
+    *at[k] = contents[by_key[k]];
+    at[k]->fr_next = next;
+    at[k]->fr_prev = prev;
+  }
+}
+
+// Why the steps below give the exchange sort's result, from the queue rule
+// above, when the ring was sorted before trimming raised cut's first line
+// and appended head: cut's class is the only one with a lower fragment
+// after a member, and only cut stands before them, so cut goes to just
+// before its first equal (or the first fragment after it); nothing else
+// moves. head, last in the ring, goes behind its equals, and turns the queue
+// of every class above it once: each tie run after it has its first
+// fragment moved behind its last. Doing the two one after the other gives
+// what one sort of both gives. The turns are only counted here: a run takes
+// them when the walk comes within two fragments of it, when a fragment
+// joins or leaves it, or when the walk ends.
+
+void settle_cut_order(cut_order* state, fragment* cursor) {
+  // Back at the head after being past it: the walk started over, having
+  // freed the last fragment, and had settled and passed every run.
+  if (cursor == frag_head && state->cursor != nullptr &&
+      state->cursor != frag_head) {
+    state->ties.clear();
+    state->indexed = false;
+  }
+  state->cursor = cursor;
+  if (!state->indexed) return;
+  // Runs the cursor has reached were settled on the way and are never
+  // turned again (head always sorts after the cursor); they may hold freed
+  // fragments.
+  while (!state->ties.empty() &&
+         compare_to_key(cursor, state->ties.begin()->first) >= 0) {
+    state->ties.erase(state->ties.begin());
+  }
+  // The next fragment's run first: settling it may change the one after.
+  for (int ahead = 1; ahead <= 2; ++ahead) {
+    const fragment* f = cursor->fr_next;
+    if (ahead == 2 && f != frag_head) f = f->fr_next;
+    if (f == frag_head) return;
+    for (auto& [key, run] : state->ties) {
+      if (compare_to_key(f, key) < 0) break;
+      settle_run(state, &run);
+    }
+  }
+}
+
+void finish_cut_order(cut_order* state) {
+  if (state->indexed) settle_all(state);
+  state->ties.clear();
+  state->indexed = false;
+}
+
+void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
+                       fragment* head) {
+  fragment* tail = frag_head->fr_prev;
+  bool usable = cursor->fr_next == cut && cut != frag_head &&
+                (head == nullptr || (head == tail && head != cut &&
+                                     head != cursor && head != frag_head)) &&
+                cmp_order(cursor, cut) <= 0 &&
+                (head == nullptr || cmp_order(cursor, head) <= 0);
+  // The fragments that were there before the cut, head left out.
+  fragment* rest_end = head != nullptr ? head->fr_prev : tail;
+  fragment* stop = rest_end->fr_next;
+  if (usable && !state->checked) {
+    usable = sorted_without(cut, stop);
+    state->checked = usable;
+  }
+  if (!usable) {
+    // The whole sort must see the ring as it stands.
+    finish_cut_order(state);
+    order_ring();
+    return;
+  }
+
+  order_key floor = key_of(cursor);
+  if (!state->indexed || state->tail != rest_end) {
+    // First call, or the walk started over after freeing the last fragment
+    // (by then it had settled and passed every run), unnoticed by a walk
+    // that does not settle.
+    index_ties(state, cut->fr_next, stop, floor);
+  } else {
+    while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
+      state->ties.erase(state->ties.begin());
+    }
+    // cut leaves its old run, which it led (the run is settled: cut was the
+    // cursor's next).
+    if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
+      tie_run& run = state->ties.begin()->second;
+      settle_run(state, &run);
+      run.first = cut->fr_next;
+      if (--run.size < 2) state->ties.erase(state->ties.begin());
+    }
+  }
+
+  if (head != nullptr) unlink_fragment(head);
+
+  fragment* at = cut->fr_next;
+  while (at != frag_head && cmp_order(at, cut) < 0) at = at->fr_next;
+  bool joins = at != frag_head && cmp_order(at, cut) == 0 &&
+               floor < key_of(cut);
+  tie_run* run = joins ? run_of(state, cut) : nullptr;
+  if (run != nullptr) {
+    settle_run(state, run);
+    at = run->first;
+  }
+  if (at != cut->fr_next) {
+    unlink_fragment(cut);
+    link_before(cut, at);
+  }
+  if (run != nullptr) {
+    run->first = cut;
+    ++run->size;
+  } else if (joins) {
+    state->ties.emplace(key_of(cut), tie_run{cut, at, 2, state->turns, 0});
+  }
+
+  if (head != nullptr) {
+    fragment* before = cursor->fr_next;
+    while (before != frag_head && cmp_order(before, head) <= 0) {
+      before = before->fr_next;
+    }
+    order_key key = key_of(head);
+    fragment* equal = before->fr_prev;
+    bool level = cmp_order(equal, head) == 0 && floor < key;
+    tie_run* equals = level ? run_of(state, head) : nullptr;
+    if (equals != nullptr) settle_run(state, equals);
+    link_before(head, before);
+    if (equals != nullptr) {
+      equals->last = head;
+      ++equals->size;
+    } else if (level) {
+      state->ties.emplace(key, tie_run{equal, head, 2, state->turns, 0});
+    }
+    // Every run turns once but those that sort before head or level with it.
+    ++state->turns;
+    for (auto& [run_key, r] : state->ties) {
+      if (key < run_key) break;
+      ++r.spared;
+    }
+  }
+
+  state->tail = frag_head->fr_prev;
+  state->indexed = true;
+  settle_cut_order(state, cursor);
+}

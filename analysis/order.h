@@ -1,0 +1,78 @@
+#pragma once
+// The order that the ring's exchange sort by cmp_order gives, reached
+// without its quadratic cost: the whole sort, and the small re-sort that
+// trimming needs after each cut. Fragments level on every key keep exactly
+// the places the exchange sort gives them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "analysis/fragment.h"
+
+// Puts the ring in the exchange sort's order, moving contents between
+// positions as swap_fragments does (links stay). O(n log n); O(n) when the
+// ring is sorted already.
+void order_ring();
+
+// Every key of cmp_order, held by value so that it outlives its fragments.
+struct order_key {
+  std::int64_t group = 0;
+  std::string name;
+  std::int16_t part_count = 0;
+  std::int16_t part = 0;
+  std::int32_t first_line = 0;
+  std::int32_t last_line = 0;
+  std::int16_t is_new = 0;
+};
+
+// cmp_order's order on keys.
+bool operator<(const order_key& a, const order_key& b);
+
+// A run of two or more fragments level on every key, first to last as
+// they stand in the ring. Its fragments still owe turns_owed() turns (first
+// fragment moved behind the last), taken when the walk comes near.
+struct tie_run {
+  fragment* first = nullptr;
+  fragment* last = nullptr;
+  std::size_t size = 0;
+  std::uint64_t base = 0;    // the pass's turn count when last settled
+  std::uint64_t spared = 0;  // turns since then that passed it over
+};
+
+// What the re-sorts of one trimming walk know about the ring between calls.
+// Start each walk with a fresh one.
+struct cut_order {
+  bool checked = false;  // the ring was found sorted at a cut
+  bool indexed = false;  // ties describes the ring after the cursor
+  const fragment* tail = nullptr;  // the last fragment when we last moved any
+  const fragment* cursor = nullptr;  // the cursor when last settled
+  std::uint64_t turns = 0;  // split-off heads so far
+  std::map<order_key, tie_run> ties;  // every tie run after the cursor
+};
+
+// Trimming's re-sort, done lazily: sort_fragments after a cut gives the same
+// contents in the same order, once the walk has called these three as
+// follows. Fragments move by relinking, only after the cursor (the cursor's
+// fragment and everything before it stay), so the walk's cursor and
+// frag_head keep their fragments.
+
+// Before the walk looks at the pair at cursor: gives the cursor's next two
+// fragments their places.
+void settle_cut_order(cut_order* state, fragment* cursor);
+
+// In place of sort_fragments after a cut: cut is the cursor's next and its
+// first line was raised; head, when not null, was just appended at the tail.
+// Between calls the ring may only lose fragments the walk has passed. Costs
+// the distance cut moves, the distance head moves, and a step per tie run
+// between the cursor and head; the exchange sort would also move the first
+// fragment of every tie run after head behind its last, which is owed to the
+// run until the walk comes near it. The first call, and the first after the
+// walk started over, cost a pass over the ring. Falls back to order_ring
+// when the ring is not as trimming leaves it.
+void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
+                       fragment* head);
+
+// When the walk ends, however: gives every fragment its place.
+void finish_cut_order(cut_order* state);
