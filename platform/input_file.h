@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t k_input_buffer_size = 64 * 1024;
+// The buffer's room; the first read after opening fills it.
+inline constexpr std::size_t k_input_buffer_size = 256 * 1024;
 
 struct input_file {
   int fd = -1;
@@ -15,6 +16,8 @@ struct input_file {
   bool eof = false;          // a read reached the end of the file
   bool error = false;        // a read, seek or position query failed
   char* buf = nullptr;       // k_input_buffer_size bytes, owned
+  std::size_t want = 0;      // bytes the next read asks for at most
+  bool sequential = false;   // the system was told of reading on and on
 };
 
 // Opens path for reading. False when it cannot be opened.

@@ -17,6 +17,21 @@ static_assert(sizeof(off_t) >= sizeof(std::int64_t),
 // Invariant while open: the descriptor's offset is buf_pos + len, so that
 // reading on appends exactly after the buffered bytes.
 
+namespace {
+
+// Bytes before the next unread one that making room keeps: the scanner goes
+// back to just after a fragment's start line when it gives the fragment up.
+constexpr std::size_t k_history = 64 * 1024;
+
+// The largest read once the buffer is in use; the history stays beside it.
+constexpr std::size_t k_max_read = k_input_buffer_size - k_history;
+
+// The first read after going to a place outside the buffer: copying and
+// trimming read one fragment from the middle of a file, often a few lines.
+constexpr std::size_t k_first_read = 8 * 1024;
+
+}  // namespace
+
 bool open_input(input_file* file, const char* path) {
   *file = input_file{};
   if (fault_hit(fault_op::open)) {
@@ -40,6 +55,7 @@ bool open_input(input_file* file, const char* path) {
   }
   file->fd = fd;
   file->buf = buf;
+  file->want = k_input_buffer_size;
   return true;
 }
 
@@ -52,20 +68,25 @@ void close_input(input_file* file) {
 }
 
 bool fill_input(input_file* file) {
-  if (file->cur == file->len) {
-    file->buf_pos += static_cast<std::int64_t>(file->len);
-    file->len = 0;
-    file->cur = 0;
-  } else if (file->len == k_input_buffer_size) {
-    // Keep the unread bytes, so a caller may look ahead across the end of
-    // the buffer.
-    std::size_t unread = file->len - file->cur;
-    std::memmove(file->buf, file->buf + file->cur, unread);
-    file->buf_pos += static_cast<std::int64_t>(file->cur);
-    file->len = unread;
-    file->cur = 0;
+  std::size_t want = file->want;
+  if (k_input_buffer_size - file->len < want) {
+    // Move the unread bytes to the front with a little of what was read
+    // before them, so that going back a short way needs no new read.
+    std::size_t from = file->cur > k_history ? file->cur - k_history : 0;
+    std::memmove(file->buf, file->buf + from, file->len - from);
+    file->buf_pos += static_cast<std::int64_t>(from);
+    file->len -= from;
+    file->cur -= from;
   }
   if (file->len == k_input_buffer_size) return true;  // all of it unread
+  std::size_t room = k_input_buffer_size - file->len;
+  if (want > room) want = room;
+  if (!file->sequential && file->want >= k_max_read) {
+    // Reading on and on: a larger read-ahead helps when the file is not
+    // cached. Only advice, so a failure changes nothing.
+    posix_fadvise(file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    file->sequential = true;
+  }
   ssize_t n;
   for (;;) {
     if (fault_hit(fault_op::read)) {
@@ -73,7 +94,7 @@ bool fill_input(input_file* file) {
       n = -1;
       break;
     }
-    n = read(file->fd, file->buf + file->len, k_input_buffer_size - file->len);
+    n = read(file->fd, file->buf + file->len, want);
     if (n >= 0 || errno != EINTR) break;
   }
   if (n < 0) {
@@ -86,6 +107,7 @@ bool fill_input(input_file* file) {
     return false;
   }
   file->len += static_cast<std::size_t>(n);
+  file->want = file->want < k_max_read / 2 ? file->want * 2 : k_max_read;
   return true;
 }
 
@@ -124,5 +146,6 @@ bool seek_input(input_file* file, std::int64_t pos) {
   file->len = 0;
   file->cur = 0;
   file->eof = false;
+  file->want = k_first_read;
   return true;
 }
