@@ -33,6 +33,7 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     if (!tell_input(in, &noted)) return 0;
     line_kind kind = line_kind::other;
     while (kind == line_kind::other) {
+      skip_other_lines(in);
       kind = read_classified_line(in, template_set::copy, line, &view, nullptr);
       if (in->eof) return 0;
     }

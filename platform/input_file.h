@@ -18,6 +18,8 @@ struct input_file {
   char* buf = nullptr;       // k_input_buffer_size bytes, owned
   std::size_t want = 0;      // bytes the next read asks for at most
   bool sequential = false;   // the system was told of reading on and on
+  std::uint64_t serial = 0;  // differs for every opening in the run: what a
+                             // reader remembers of a file is keyed by it
 };
 
 // Opens path for reading. False when it cannot be opened.

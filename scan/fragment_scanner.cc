@@ -17,7 +17,7 @@ std::int32_t sub32(std::int32_t a, std::int32_t b) {
                                    static_cast<std::uint32_t>(b));
 }
 
-constexpr unsigned k_lines_per_star = 50;
+constexpr std::size_t k_lines_per_star = 50;
 
 // The working state of one call.
 struct follow_state {
@@ -101,16 +101,23 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
   char line[k_line_limit];
   line_view view;
   line_fields fields;
-  unsigned stars = 0;
+  std::size_t stars = 0;
   for (;;) {
+    // Other lines passed over in bulk count toward the stars as if each
+    // had been read here.
+    stars += skip_other_lines(file);
+    for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
+      out_char('*');
+    }
     if (!tell_input(file, start)) return false;
     line_kind kind =
         read_classified_line(file, template_set::start, line, &view, &fields);
     if (file->eof) return false;
-    // A leading word needs "<<<", and such a line is always in line.
+    // A leading word needs "<<<", and such a line is always in line, as a
+    // string.
     std::string_view word;
     if (view.text[0] == '<' &&
-        leading_word(line, view.size + (view.newline ? 1 : 0), &word)) {
+        leading_word(view.text, view.size + (view.newline ? 1 : 0), &word)) {
       s->name.assign(word);
     }
     switch (kind) {
@@ -164,6 +171,8 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   line_fields fields;
   bool mismatch = false;
   for (;;) {
+    // Other lines change nothing here.
+    skip_other_lines(file);
     line_kind kind = read_classified_line(file, template_set::continuation,
                                           line, &view, &fields);
     if (file->error) return 0;

@@ -1,5 +1,6 @@
 #include "scan/line_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELKOR_PORTABLE_SCAN)
@@ -101,6 +102,13 @@ inline std::size_t find_break_in_reach(const char* p) {
 
 inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
+// Only a line that begins with "<<<", "===" or "---" can match a
+// template; p[1] and p[2] may be its line end.
+inline bool may_begin_template(const char* p) {
+  const char c = p[0];
+  return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
+}
+
 // The slow way, for every line that cannot be seen in place.
 #if defined(__GNUC__)
 [[gnu::noinline]]
@@ -138,7 +146,132 @@ read_template_line(input_file* file, template_set set, char* buffer,
   return classify_line(buffer, size + 1, set, fields);
 }
 
+// What skip_other_lines needs beyond the start of a block: the block, the
+// byte after a CR at its end and the first bytes of the next line.
+constexpr std::size_t k_skip_reach = 64 + 16;
+
+// Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
+// Ctrl-Z is one.
+inline std::uint64_t low_mask64(const char* p) {
+#if defined(VELKOR_READ_SSE2)
+  const std::uint64_t a = low_mask(load16(p));
+  const std::uint64_t b = low_mask(load16(p + 16));
+  const std::uint64_t c = low_mask(load16(p + 32));
+  const std::uint64_t d = low_mask(load16(p + 48));
+  return a | (b << 16) | (c << 32) | (d << 48);
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (static_cast<byte>(p[i]) <= 0x1A) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
+
 }  // namespace
+
+namespace {
+
+// True when a line of size bytes, 78 or more, that does not begin a
+// template, is an other line and read whole.
+inline bool is_long_other_line(const char* p, std::size_t size) {
+  if (size >= k_most_stored) return false;
+  if (size <= k_long_data) return !is_data_span(p, size);
+  // Longer lines are data lines only when a NUL cuts them to 78 or 79.
+  return p[k_short_data] != '\0' && p[k_long_data] != '\0';
+}
+
+// Runs of other lines passed over lately. The scanner goes back when a
+// fragment ends or is given up and passes over the same run again, often
+// many times; a run remembered is crossed at once.
+struct skipped_run {
+  std::uint64_t serial = 0;  // of the file; 0 for none
+  std::int64_t from = 0;     // position of its first line
+  std::int64_t to = 0;       // position just after its last line
+  std::size_t count = 0;     // its lines
+};
+
+// Direct-mapped by where a run begins; a gap between postings can hold
+// dozens of runs, cut by lines that are read one by one.
+constexpr std::size_t k_remembered_runs = 1024;
+// Shorter runs are as quick to pass over again as to look up.
+constexpr std::size_t k_run_worth_remembering = 4;
+
+skipped_run remembered_runs[k_remembered_runs];
+
+skipped_run* run_slot(std::int64_t from) {
+  const auto key = static_cast<std::uint64_t>(from);
+  return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
+}
+
+// Passes over other lines from buf[start] within the buffer, as
+// skip_other_lines promises; *start is left at the first line not passed.
+std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
+  std::size_t start = *start_at;
+  std::size_t count = 0;
+  if (len - start < k_skip_reach || may_begin_template(buf + start)) return 0;
+  // Blocks of 64 bytes: every byte up to 0x1A marks a place where a line
+  // may end; a line ends at each LF, CR or CR LF, and a Ctrl-Z stops the
+  // pass.
+  for (std::size_t block = start; len - block >= k_skip_reach; block += 64) {
+    std::uint64_t low = low_mask64(buf + block);
+    while (low != 0) {
+      const std::size_t at =
+          block + static_cast<std::size_t>(__builtin_ctzll(low));
+      low &= low - 1;
+      const char c = buf[at];
+      if (c != '\n' && c != '\r') {
+        if (c == k_ctrl_z) goto done;
+        continue;  // a tab, a NUL: text of the line
+      }
+      if (at < start) continue;  // the LF of a CR LF
+      if (at - start >= k_short_data &&
+          !is_long_other_line(buf + start, at - start)) {
+        goto done;
+      }
+      start = at + 1 + ((c == '\r') & (buf[at + 1] == '\n'));
+      ++count;
+      if (may_begin_template(buf + start)) goto done;
+    }
+    // A line longer than that is read in pieces, and a piece can be a data
+    // line.
+    if (block + 64 - start >= k_most_stored) break;
+  }
+done:
+  *start_at = start;
+  return count;
+}
+
+}  // namespace
+
+std::size_t skip_other_lines(input_file* file) {
+  const std::int64_t from = file->buf_pos + static_cast<std::int64_t>(file->cur);
+  std::size_t count = 0;
+  skipped_run* slot = run_slot(from);
+  const bool known = slot->from == from && slot->serial == file->serial &&
+                     slot->to - file->buf_pos <=
+                         static_cast<std::int64_t>(file->len);
+  if (known) {
+    file->cur = static_cast<std::size_t>(slot->to - file->buf_pos);
+    count = slot->count;
+  }
+  // Even a remembered run may go on now that more of the file is buffered.
+  std::size_t start = file->cur;
+  const char* p = file->buf + start;
+  // Most calls come right before a data line: leave lines that end at 78
+  // or 79 bytes to the reader.
+  if (file->len - start >= k_skip_reach && !is_line_end(p[k_short_data]) &&
+      !is_line_end(p[k_long_data])) {
+    count += pass_over(file->buf, file->len, &start);
+  }
+  file->cur = start;
+  if (known || count >= k_run_worth_remembering) {
+    const std::int64_t to = file->buf_pos + static_cast<std::int64_t>(start);
+    *slot = skipped_run{file->serial, from, to, count};
+  }
+  return count;
+}
 
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length) {
@@ -198,10 +331,10 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   }
   const std::size_t taken =
       size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
-  const char first = p[0];
-  if (first == '<' || first == '=' || first == '-') {
+  if (may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }
+  const char first = p[0];
   line_kind kind = line_kind::other;
   bool has_nul = false;
   if (size >= k_short_data) {

@@ -47,11 +47,17 @@ std::string random_line(std::mt19937* rng) {
       "--- A.LZH (16/300) ---",
       "--- A.LZH part 1/2 (32/300) ---",
       "-- More --",
+      "== Files board ==",
+      "<< not a header",
+      "--",
+      "-",
       "",
       "Command > F",
+      "  (continued)",
+      "Msg #12 From: USER7 To: ALL",
   };
   std::string line;
-  switch ((*rng)() % 8) {
+  switch ((*rng)() % 9) {
     case 0:
     case 1:
     case 2: {
@@ -60,6 +66,7 @@ std::string random_line(std::mt19937* rng) {
       break;
     }
     case 3:
+    case 8:
       line = k_templates[(*rng)() % std::size(k_templates)];
       break;
     case 4: {
@@ -89,6 +96,14 @@ std::string random_log(std::mt19937* rng, std::size_t bytes) {
   static const char* const k_ends[] = {"\n", "\r\n", "\r", "\r\r\n", "\x1A\n"};
   std::string log;
   while (log.size() < bytes) {
+    if ((*rng)() % 20 == 0) {
+      // A menu: a run of short other lines, passed over in bulk.
+      const int lines = 5 + static_cast<int>((*rng)() % 40);
+      for (int i = 0; i < lines; ++i) {
+        log += "Menu line " + std::to_string((*rng)() % 1000);
+        log += k_ends[(*rng)() % 3];
+      }
+    }
     log += random_line(rng);
     const std::size_t pick = (*rng)() % 10;
     log += k_ends[pick < 5 ? 0 : pick < 8 ? 1 : pick - 6];
@@ -123,8 +138,23 @@ void compare_readings(const std::string& path, unsigned seed) {
     const std::int64_t at = position(&slow);
     ASSERT_EQ(position(&fast), at);
     starts.push_back(at);
-    const template_set set = k_sets[rng() % std::size(k_sets)];
     std::size_t length = 0;
+    if (rng() % 3 == 0) {
+      // Every line passed over must be an other line in every set.
+      const std::size_t skipped = skip_other_lines(&fast);
+      ASSERT_FALSE(fast.eof || fast.error);
+      for (std::size_t i = 0; i < skipped; ++i) {
+        read_log_line(slow_line, k_line_limit, &slow, &length);
+        ASSERT_FALSE(slow.eof) << "skipped past the end at " << at;
+        for (template_set set : k_sets) {
+          ASSERT_EQ(classify_line(slow_line, length, set, nullptr),
+                    line_kind::other)
+              << "skipped an ish line at " << at << ": " << slow_line;
+        }
+      }
+      ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
+    }
+    const template_set set = k_sets[rng() % std::size(k_sets)];
     read_log_line(slow_line, k_line_limit, &slow, &length);
     line_fields want;
     const line_kind want_kind = classify_line(slow_line, length, set, &want);
@@ -139,7 +169,8 @@ void compare_readings(const std::string& path, unsigned seed) {
     const std::string text(slow_line, length);
     ASSERT_EQ(joined(view), text) << "at " << at;
     ASSERT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
-    if (view.text[0] == '<' || view.text[0] == '=' || view.text[0] == '-') {
+    if (text.size() >= 3 && text[0] == text[1] && text[1] == text[2] &&
+        (text[0] == '<' || text[0] == '=' || text[0] == '-')) {
       EXPECT_EQ(view.text, fast_line) << "at " << at;
     }
     if (got_kind != line_kind::other) {

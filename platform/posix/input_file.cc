@@ -30,6 +30,9 @@ constexpr std::size_t k_max_read = k_input_buffer_size - k_history;
 // trimming read one fragment from the middle of a file, often a few lines.
 constexpr std::size_t k_first_read = 8 * 1024;
 
+// The serial of the last file opened.
+std::uint64_t last_serial = 0;
+
 }  // namespace
 
 bool open_input(input_file* file, const char* path) {
@@ -56,6 +59,7 @@ bool open_input(input_file* file, const char* path) {
   file->fd = fd;
   file->buf = buf;
   file->want = k_input_buffer_size;
+  file->serial = ++last_serial;
   return true;
 }
 
