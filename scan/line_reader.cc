@@ -168,19 +168,56 @@ inline std::uint64_t low_mask64(const char* p) {
 #endif
 }
 
-
 }  // namespace
 
 namespace {
 
 // True when a line of size bytes, 78 or more, that does not begin a
 // template, is an other line and read whole.
-inline bool is_long_other_line(const char* p, std::size_t size) {
-  if (size >= k_most_stored) return false;
-  if (size <= k_long_data) return !is_data_span(p, size);
-  // Longer lines are data lines only when a NUL cuts them to 78 or 79.
-  return p[k_short_data] != '\0' && p[k_long_data] != '\0';
+// How many lines the reader makes of the line p[0, size) (its line end
+// after it, no Ctrl-Z in it) when each is an other line in every set, else
+// 0. A line longer than the limit comes in pieces, each classified alone.
+std::size_t other_pieces(const char* p, std::size_t size) {
+  std::size_t pieces = 0;
+  for (std::size_t off = 0;; off += k_most_stored) {
+    const std::size_t piece =
+        size - off < k_most_stored ? size - off : k_most_stored;
+    const char* q = p + off;
+    // q[1] and q[2] are the line end where the piece is that short.
+    if (may_begin_template(q)) return 0;
+    if (piece >= k_short_data && is_data_span(q, piece)) return 0;
+    ++pieces;
+    // A piece of the full limit leaves the line end to a piece of its own.
+    if (off + piece == size && piece < k_most_stored) return pieces;
+  }
 }
+
+// The same for a line with Ctrl-Z in it, which the reader drops: the bytes
+// it keeps are gathered first. Sets *taken to the bytes the line spans with
+// its line end. 0 when it is not other lines only, or does not end before
+// avail bytes, or is longer than the limit.
+std::size_t other_pieces_with_ctrl_z(const char* p, std::size_t avail,
+                                     std::size_t* taken) {
+  char kept[k_line_limit + 2];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < avail; ++i) {
+    const char c = p[i];
+    if (c == k_ctrl_z) continue;
+    if (c == '\n' || c == '\r') {
+      kept[n] = c;
+      kept[n + 1] = c;
+      if (other_pieces(kept, n) != 1) return 0;
+      *taken = i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
+      return 1;
+    }
+    if (n == k_most_stored) return 0;
+    kept[n++] = c;
+  }
+  return 0;
+}
+
+// Lines longer than this are left to the reader.
+constexpr std::size_t k_longest_passed = 4096;
 
 // Runs of other lines passed over lately. The scanner goes back when a
 // fragment ends or is given up and passes over the same run again, often
@@ -220,23 +257,30 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
       const std::size_t at =
           block + static_cast<std::size_t>(__builtin_ctzll(low));
       low &= low - 1;
+      if (at < start) continue;  // the LF of a CR LF, or passed already
       const char c = buf[at];
-      if (c != '\n' && c != '\r') {
-        if (c == k_ctrl_z) goto done;
+      std::size_t pieces = 1;
+      if (c == '\n' || c == '\r') {
+        if (at - start >= k_short_data) {
+          pieces = other_pieces(buf + start, at - start);
+          if (pieces == 0) goto done;
+        }
+        start = at + 1 + ((c == '\r') & (buf[at + 1] == '\n'));
+      } else if (c == k_ctrl_z) {
+        std::size_t taken = 0;
+        // The margin keeps the look at the next line inside the buffer.
+        if (other_pieces_with_ctrl_z(buf + start, len - start - 16, &taken) ==
+            0) {
+          goto done;
+        }
+        start += taken;
+      } else {
         continue;  // a tab, a NUL: text of the line
       }
-      if (at < start) continue;  // the LF of a CR LF
-      if (at - start >= k_short_data &&
-          !is_long_other_line(buf + start, at - start)) {
-        goto done;
-      }
-      start = at + 1 + ((c == '\r') & (buf[at + 1] == '\n'));
-      ++count;
+      count += pieces;
       if (may_begin_template(buf + start)) goto done;
     }
-    // A line longer than that is read in pieces, and a piece can be a data
-    // line.
-    if (block + 64 - start >= k_most_stored) break;
+    if (start < block + 64 && block + 64 - start >= k_longest_passed) break;
   }
 done:
   *start_at = start;
@@ -246,12 +290,13 @@ done:
 }  // namespace
 
 std::size_t skip_other_lines(input_file* file) {
-  const std::int64_t from = file->buf_pos + static_cast<std::int64_t>(file->cur);
+  const std::int64_t from =
+      file->buf_pos + static_cast<std::int64_t>(file->cur);
   std::size_t count = 0;
   skipped_run* slot = run_slot(from);
-  const bool known = slot->from == from && slot->serial == file->serial &&
-                     slot->to - file->buf_pos <=
-                         static_cast<std::int64_t>(file->len);
+  const bool known =
+      slot->from == from && slot->serial == file->serial &&
+      slot->to - file->buf_pos <= static_cast<std::int64_t>(file->len);
   if (known) {
     file->cur = static_cast<std::size_t>(slot->to - file->buf_pos);
     count = slot->count;

@@ -57,7 +57,13 @@ std::string random_line(std::mt19937* rng) {
       "Msg #12 From: USER7 To: ALL",
   };
   std::string line;
-  switch ((*rng)() % 9) {
+  switch ((*rng)() % 10) {
+    case 9:
+      // Cut by the line limit, the second piece a header or a data line.
+      line = std::string(254, 'x') +
+             ((*rng)() % 2 == 0 ? std::string("<<< A.LZH ( x ) [ 12 bytes ]")
+                                : data_text(rng, 79, 'W'));
+      break;
     case 0:
     case 1:
     case 2: {
@@ -71,9 +77,9 @@ std::string random_line(std::mt19937* rng) {
       break;
     case 4: {
       // Near the data sizes and the line limit.
-      static const std::size_t k_sizes[] = {1,   15,  16,  17,  76,  77,
-                                            80,  81,  252, 253, 254, 255,
-                                            256, 257, 300, 333};
+      static const std::size_t k_sizes[] = {
+          1,   15,  16,  17,  76,  77,  80,  81,  252, 253, 254, 255,
+          256, 257, 300, 333, 507, 508, 509, 586, 587, 762, 1000};
       line = data_text(rng, k_sizes[(*rng)() % std::size(k_sizes)], 'Q');
       break;
     }
