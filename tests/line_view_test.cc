@@ -209,7 +209,7 @@ TEST_F(line_view_test, agrees_with_reading_and_classifying_each_line) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     std::mt19937 rng(seed);
     // Several buffers' worth, so that lines straddle every refill.
-    const std::size_t bytes = seed % 2 == 0 ? 3000 : 3 * k_input_buffer_size;
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 3 * k_input_buffer_room;
     write_file("log", random_log(&rng, bytes));
     compare_readings("log", seed);
     if (HasFailure()) return;

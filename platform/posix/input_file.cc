@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t k_history = 64 * 1024;
 
 // The largest read once the buffer is in use; the history stays beside it.
-constexpr std::size_t k_max_read = k_input_buffer_size - k_history;
+constexpr std::size_t k_max_read = k_input_buffer_room - k_history;
 
 // The first read after going to a place outside the buffer: copying and
 // trimming read one fragment from the middle of a file, often a few lines.
@@ -41,7 +41,7 @@ bool open_input(input_file* file, const char* path) {
     errno = EIO;
     return false;
   }
-  char* buf = new (std::nothrow) char[k_input_buffer_size];
+  char* buf = new (std::nothrow) char[k_input_buffer_room];
   if (buf == nullptr) {
     errno = ENOMEM;
     return false;
@@ -73,7 +73,7 @@ void close_input(input_file* file) {
 
 bool fill_input(input_file* file) {
   std::size_t want = file->want;
-  if (k_input_buffer_size - file->len < want) {
+  if (k_input_buffer_room - file->len < want) {
     // Move the unread bytes to the front with a little of what was read
     // before them, so that going back a short way needs no new read.
     std::size_t from = file->cur > k_history ? file->cur - k_history : 0;
@@ -82,8 +82,8 @@ bool fill_input(input_file* file) {
     file->len -= from;
     file->cur -= from;
   }
-  if (file->len == k_input_buffer_size) return true;  // all of it unread
-  std::size_t room = k_input_buffer_size - file->len;
+  if (file->len == k_input_buffer_room) return true;  // all of it unread
+  std::size_t room = k_input_buffer_room - file->len;
   if (want > room) want = room;
   if (!file->sequential && file->want >= k_max_read) {
     // Reading on and on: a larger read-ahead helps when the file is not
