@@ -14,11 +14,8 @@ bool write_line(output_file* out, const line_view& line) {
   if (line.has_nul) {
     return write_output(out, line.text, std::strlen(line.text));
   }
-  if (line.newline && line.text[line.size] == '\n') {
-    return write_output(out, line.text, line.size + 1);
-  }
-  if (!write_output(out, line.text, line.size)) return false;
-  return !line.newline || write_output(out, "\n", 1);
+  if (!line.newline) return write_output(out, line.text, line.size);
+  return write_output_line(out, line.text, line.size);
 }
 
 }  // namespace
@@ -31,12 +28,9 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   for (std::int64_t n = f->fr_first_line; n <= f->fr_last_line; ++n) {
     std::int64_t noted = 0;
     if (!tell_input(in, &noted)) return 0;
-    line_kind kind = line_kind::other;
-    while (kind == line_kind::other) {
-      skip_other_lines(in);
-      kind = read_classified_line(in, template_set::copy, line, &view, nullptr);
-      if (in->eof) return 0;
-    }
+    const line_kind kind =
+        read_ish_line(in, template_set::copy, line, &view, nullptr);
+    if (in->eof) return 0;
     if (kind == line_kind::separator || kind == line_kind::labelled_separator) {
       out_char('.');
     }

@@ -103,12 +103,6 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
   line_fields fields;
   std::size_t stars = 0;
   for (;;) {
-    // Other lines passed over in bulk count toward the stars as if each
-    // had been read here.
-    stars += skip_other_lines(file);
-    for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
-      out_char('*');
-    }
     if (!tell_input(file, start)) return false;
     line_kind kind =
         read_classified_line(file, template_set::start, line, &view, &fields);
@@ -152,6 +146,14 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
     }
     // A separator line never starts a fragment.
     if (kind == line_kind::data) return true;
+    if (kind == line_kind::other) {
+      // Other lines after it, passed over in bulk, count toward the stars
+      // as if each had been read here.
+      stars += skip_other_lines(file);
+      for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
+        out_char('*');
+      }
+    }
   }
 }
 
@@ -171,10 +173,9 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   line_fields fields;
   bool mismatch = false;
   for (;;) {
-    // Other lines change nothing here.
-    skip_other_lines(file);
-    line_kind kind = read_classified_line(file, template_set::continuation,
-                                          line, &view, &fields);
+    // Other lines change nothing here: the reader passes over them.
+    line_kind kind =
+        read_ish_line(file, template_set::continuation, line, &view, &fields);
     if (file->error) return 0;
     if (file->eof) break;
     s.count = add32(s.count, 1);

@@ -401,3 +401,13 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   line->has_nul = has_nul;
   return kind;
 }
+
+line_kind read_ish_line(input_file* file, template_set set, char* buffer,
+                        line_view* line, line_fields* fields) {
+  for (;;) {
+    const line_kind kind = read_classified_line(file, set, buffer, line, fields);
+    if (kind != line_kind::other || file->eof) return kind;
+    // Other lines come in runs.
+    skip_other_lines(file);
+  }
+}

@@ -45,3 +45,8 @@ struct line_view {
 // read_log_line.
 line_kind read_classified_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields);
+
+// Reads lines as read_classified_line does until one is not an other line
+// or the file ends, and returns that one.
+line_kind read_ish_line(input_file* file, template_set set, char* buffer,
+                        line_view* line, line_fields* fields);
