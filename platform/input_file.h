@@ -21,6 +21,7 @@ struct input_file {
   char* buf = nullptr;       // k_input_buffer_room bytes, owned
   std::size_t want = 0;      // bytes the next read asks for at most
   bool sequential = false;   // the system was told of reading on and on
+  bool moved = false;        // went outside the buffer: reads say where
   std::uint64_t serial = 0;  // differs for every opening in the run: what a
                              // reader remembers of a file is keyed by it
 };

@@ -109,6 +109,28 @@ inline bool may_begin_template(const char* p) {
   return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
 }
 
+// Finds where the line at p ends, p having k_in_place_reach bytes: its
+// size before the line end, and whether all its bytes are above 0x20.
+// False when read_log_line would do more than take it whole: a Ctrl-Z, or
+// a line cut at the limit.
+inline bool find_line_in_place(const char* p, std::size_t* size,
+                               bool* printable) {
+  // Data lines first: most lines are.
+  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    *size = k_short_data;
+    *printable = true;
+    return true;
+  }
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    *size = k_long_data;
+    *printable = true;
+    return true;
+  }
+  *size = find_break_in_reach(p);
+  *printable = false;
+  return *size < k_most_stored && p[*size] != k_ctrl_z;
+}
+
 // The slow way, for every line that cannot be seen in place.
 #if defined(__GNUC__)
 [[gnu::noinline]]
@@ -265,7 +287,13 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
           pieces = other_pieces(buf + start, at - start);
           if (pieces == 0) goto done;
         }
-        start = at + 1 + ((c == '\r') & (buf[at + 1] == '\n'));
+        start = at + 1;
+        if (c == '\r' && buf[start] == '\n') {
+          ++start;
+          // The LF's bit is the lowest one left, unless it lies in the next
+          // block.
+          if (at - block < 63) low &= low - 1;
+        }
       } else if (c == k_ctrl_z) {
         std::size_t taken = 0;
         // The margin keeps the look at the next line inside the buffer.
@@ -320,6 +348,20 @@ std::size_t skip_other_lines(input_file* file) {
 
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length) {
+  if (limit == k_line_limit && file->len - file->cur > k_in_place_reach) {
+    // A line that lies whole in the buffer is copied at once.
+    const char* p = file->buf + file->cur;
+    std::size_t size = 0;
+    bool printable = false;
+    if (find_line_in_place(p, &size, &printable)) {
+      std::memcpy(buffer, p, size);
+      buffer[size] = '\n';
+      buffer[size + 1] = '\0';
+      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      *length = size + 1;
+      return buffer;
+    }
+  }
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit - 1) : 0;
   std::size_t stored = 0;
   while (room != 0) {
@@ -363,16 +405,8 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   std::size_t size = 0;
   // Whether no byte before the end is below 0x21: no blank and no NUL.
   bool printable = true;
-  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
-    size = k_short_data;
-  } else if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
-    size = k_long_data;
-  } else {
-    size = find_break_in_reach(p);
-    if (size >= k_most_stored || p[size] == k_ctrl_z) {
-      return read_into_buffer(file, set, buffer, line, fields);
-    }
-    printable = false;
+  if (!find_line_in_place(p, &size, &printable)) {
+    return read_into_buffer(file, set, buffer, line, fields);
   }
   const std::size_t taken =
       size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
@@ -405,7 +439,8 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
 line_kind read_ish_line(input_file* file, template_set set, char* buffer,
                         line_view* line, line_fields* fields) {
   for (;;) {
-    const line_kind kind = read_classified_line(file, set, buffer, line, fields);
+    const line_kind kind =
+        read_classified_line(file, set, buffer, line, fields);
     if (kind != line_kind::other || file->eof) return kind;
     // Other lines come in runs.
     skip_other_lines(file);
