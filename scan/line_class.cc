@@ -59,11 +59,19 @@ const byte* read_number(const byte* p, const byte* end, std::int64_t* value) {
   if (p == end || !is_digit(*p)) return nullptr;
   constexpr std::uint64_t k_saturated =
       std::numeric_limits<std::uint64_t>::max();
+  // Eighteen digits never overflow; only longer numbers need the check.
+  constexpr int k_safe_digits = 18;
   std::uint64_t magnitude = 0;
+  int digits = 0;
   do {
     auto digit = static_cast<std::uint64_t>(*p - '0');
-    magnitude = magnitude > (k_saturated - digit) / 10 ? k_saturated
-                                                       : magnitude * 10 + digit;
+    if (++digits <= k_safe_digits) {
+      magnitude = magnitude * 10 + digit;
+    } else {
+      magnitude = magnitude > (k_saturated - digit) / 10
+                      ? k_saturated
+                      : magnitude * 10 + digit;
+    }
     ++p;
   } while (p != end && is_digit(*p));
   constexpr auto k_max =

@@ -393,8 +393,15 @@ char* read_log_line(char* buffer, int limit, input_file* file,
   return buffer;
 }
 
-line_kind read_classified_line(input_file* file, template_set set, char* buffer,
-                               line_view* line, line_fields* fields) {
+namespace {
+
+// read_classified_line itself, kept inline for the loops that call it.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline line_kind
+read_line(input_file* file, template_set set, char* buffer, line_view* line,
+          line_fields* fields) {
   // In place only when the whole line, its line end and the byte after a
   // CR lie in the buffer; what read_log_line would do is then plain: no
   // refill, no Ctrl-Z, no cut, no end of the file.
@@ -436,11 +443,17 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   return kind;
 }
 
+}  // namespace
+
+line_kind read_classified_line(input_file* file, template_set set, char* buffer,
+                               line_view* line, line_fields* fields) {
+  return read_line(file, set, buffer, line, fields);
+}
+
 line_kind read_ish_line(input_file* file, template_set set, char* buffer,
                         line_view* line, line_fields* fields) {
   for (;;) {
-    const line_kind kind =
-        read_classified_line(file, set, buffer, line, fields);
+    const line_kind kind = read_line(file, set, buffer, line, fields);
     if (kind != line_kind::other || file->eof) return kind;
     // Other lines come in runs.
     skip_other_lines(file);
