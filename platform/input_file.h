@@ -22,8 +22,8 @@ struct input_file {
   std::size_t want = 0;      // bytes the next read asks for at most
   bool sequential = false;   // the system was told of reading on and on
   bool moved = false;        // went outside the buffer: reads say where
-  std::uint64_t serial = 0;  // differs for every opening in the run: what a
-                             // reader remembers of a file is keyed by it
+  std::uint64_t serial = 0;  // 0 when opened; a reader that remembers what
+                             // it saw numbers the opening, and keys by it
 };
 
 // Opens path for reading. False when it cannot be opened.

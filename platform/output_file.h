@@ -19,10 +19,6 @@ bool create_output(output_file* file, const char* path);
 // Writes n bytes; a newline becomes the host's line end. False on failure.
 bool write_output(output_file* file, const char* data, std::size_t n);
 
-// Writes n bytes and a newline, as write_output of both would. False on
-// failure.
-bool write_output_line(output_file* file, const char* data, std::size_t n);
-
 // Writes out what is buffered. False on failure.
 bool flush_output(output_file* file);
 

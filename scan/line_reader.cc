@@ -259,6 +259,9 @@ constexpr std::size_t k_run_worth_remembering = 4;
 
 skipped_run remembered_runs[k_remembered_runs];
 
+// The number given to the last opening of a file passed over.
+std::uint64_t last_opening = 0;
+
 skipped_run* run_slot(std::int64_t from) {
   const auto key = static_cast<std::uint64_t>(from);
   return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
@@ -318,6 +321,9 @@ done:
 }  // namespace
 
 std::size_t skip_other_lines(input_file* file) {
+  // Openings are numbered on first use, so that nothing remembered of one
+  // file is taken for another opened in its place.
+  if (file->serial == 0) file->serial = ++last_opening;
   const std::int64_t from =
       file->buf_pos + static_cast<std::int64_t>(file->cur);
   std::size_t count = 0;

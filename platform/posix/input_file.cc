@@ -36,9 +36,6 @@ constexpr std::size_t k_max_read = k_input_buffer_room - k_history;
 // trimming read one fragment from the middle of a file, often a few lines.
 constexpr std::size_t k_first_read = 8 * 1024;
 
-// The serial of the last file opened.
-std::uint64_t last_serial = 0;
-
 // Buffers of closed files, kept for the next ones: copying and trimming
 // open a file per fragment, and a fresh buffer each time would cost the
 // system calls and page faults of growing and shrinking the heap.
@@ -102,7 +99,6 @@ bool open_input(input_file* file, const char* path) {
   file->fd = fd;
   file->buf = buf;
   file->want = k_input_buffer_size;
-  file->serial = ++last_serial;
   return true;
 }
 

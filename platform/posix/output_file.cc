@@ -107,19 +107,6 @@ bool write_output(output_file* file, const char* data, std::size_t n) {
   return true;
 }
 
-bool write_output_line(output_file* file, const char* data, std::size_t n) {
-  // Lines are short next to the buffer: almost every one fits whole, and
-  // the buffer is written out at the same bytes as write_output would.
-  if (k_output_buffer_size - file->len <= n) {
-    return write_output(file, data, n) && write_output(file, "\n", 1);
-  }
-  std::memcpy(file->buf + file->len, data, n);
-  file->buf[file->len + n] = '\n';
-  file->len += n + 1;
-  if (file->len == k_output_buffer_size) return write_buffer(file);
-  return true;
-}
-
 bool flush_output(output_file* file) {
   if (fault_hit(fault_op::flush)) {
     errno = EIO;
