@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELKOR_PORTABLE_SCAN)
+#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define VELKOR_READ_SSE2 1
 #endif
@@ -25,6 +25,20 @@ constexpr std::size_t k_in_place_reach = 256;
 constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
+
+// Index of the lowest set bit of a mask that is not 0.
+inline std::size_t lowest_bit(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return static_cast<std::size_t>(__builtin_ctzll(mask));
+#else
+  std::size_t i = 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    ++i;
+  }
+  return i;
+#endif
+}
 
 #if defined(VELKOR_READ_SSE2)
 inline __m128i load16(const char* p) {
@@ -75,7 +89,7 @@ std::size_t find_break(const char* p, std::size_t n) {
     const __m128i v = load16(p + i);
     if (low_mask(v) == 0) continue;
     const unsigned mask = break_mask(v);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (mask != 0) return i + lowest_bit(mask);
   }
 #endif
   for (; i < n; ++i) {
@@ -92,7 +106,7 @@ inline std::size_t find_break_in_reach(const char* p) {
     const __m128i v = load16(p + i);
     if (low_mask(v) == 0) continue;
     const unsigned mask = break_mask(v);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (mask != 0) return i + lowest_bit(mask);
   }
   return k_in_place_reach;
 #else
@@ -279,8 +293,7 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
   for (std::size_t block = start; len - block >= k_skip_reach; block += 64) {
     std::uint64_t low = low_mask64(buf + block);
     while (low != 0) {
-      const std::size_t at =
-          block + static_cast<std::size_t>(__builtin_ctzll(low));
+      const std::size_t at = block + lowest_bit(low);
       low &= low - 1;
       if (at < start) continue;  // the LF of a CR LF, or passed already
       const char c = buf[at];
