@@ -6,25 +6,39 @@
 #include "scan/line_class.h"
 #include "scan/line_reader.h"
 
+namespace {
+
+// Writes the line as read_log_line stores it, up to a NUL if one stands in
+// it.
+bool write_line(output_file* out, const line_view& line) {
+  if (line.has_nul) {
+    return write_output(out, line.text, std::strlen(line.text));
+  }
+  if (line.newline && line.text[line.size] == '\n') {
+    return write_output(out, line.text, line.size + 1);
+  }
+  if (!write_output(out, line.text, line.size)) return false;
+  return !line.newline || write_output(out, "\n", 1);
+}
+
+}  // namespace
+
 int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   if (!seek_input(in, f->fr_start_pos)) return 0;
   char line[k_line_limit];
-  std::size_t length = 0;
+  line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.
   for (std::int64_t n = f->fr_first_line; n <= f->fr_last_line; ++n) {
     std::int64_t noted = 0;
     if (!tell_input(in, &noted)) return 0;
-    line_kind kind = line_kind::other;
-    while (kind == line_kind::other) {
-      read_log_line(line, k_line_limit, in, &length);
-      if (in->eof) return 0;
-      kind = classify_line(line, length, template_set::copy, nullptr);
-    }
+    const line_kind kind =
+        read_ish_line(in, template_set::copy, line, &view, nullptr);
+    if (in->eof) return 0;
     if (kind == line_kind::separator || kind == line_kind::labelled_separator) {
       out_char('.');
     }
     // The line is written as a string: a NUL ends it, as it ended its class.
-    if (!write_output(out, line, std::strlen(line))) return 0;
+    if (!write_line(out, view)) return 0;
     if (noted == f->fr_end_pos) return 1;
   }
   return 1;

@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// The first read after opening asks for this much; later reads grow.
 inline constexpr std::size_t k_input_buffer_size = 64 * 1024;
+
+// The room of the buffer: the largest read and bytes kept from before it.
+inline constexpr std::size_t k_input_buffer_room = 256 * 1024;
 
 struct input_file {
   int fd = -1;
@@ -14,7 +18,12 @@ struct input_file {
   std::size_t cur = 0;       // next byte to read
   bool eof = false;          // a read reached the end of the file
   bool error = false;        // a read, seek or position query failed
-  char* buf = nullptr;       // k_input_buffer_size bytes, owned
+  char* buf = nullptr;       // k_input_buffer_room bytes, owned
+  std::size_t want = 0;      // bytes the next read asks for at most
+  bool sequential = false;   // the system was told of reading on and on
+  bool moved = false;        // went outside the buffer: reads say where
+  std::uint64_t serial = 0;  // 0 when opened; a reader that remembers what
+                             // it saw numbers the opening, and keys by it
 };
 
 // Opens path for reading. False when it cannot be opened.

@@ -17,7 +17,7 @@ std::int32_t sub32(std::int32_t a, std::int32_t b) {
                                    static_cast<std::uint32_t>(b));
 }
 
-constexpr unsigned k_lines_per_star = 50;
+constexpr std::size_t k_lines_per_star = 50;
 
 // The working state of one call.
 struct follow_state {
@@ -99,16 +99,21 @@ bool accept_separator(follow_state* s, input_file* file,
 // The search phase: false when no start line was found.
 bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
   char line[k_line_limit];
-  std::size_t length = 0;
+  line_view view;
   line_fields fields;
-  unsigned stars = 0;
+  std::size_t stars = 0;
   for (;;) {
     if (!tell_input(file, start)) return false;
-    read_log_line(line, k_line_limit, file, &length);
+    line_kind kind =
+        read_classified_line(file, template_set::start, line, &view, &fields);
     if (file->eof) return false;
+    // A leading word needs "<<<", and such a line is always in line, as a
+    // string.
     std::string_view word;
-    if (leading_word(line, length, &word)) s->name.assign(word);
-    line_kind kind = classify_line(line, length, template_set::start, &fields);
+    if (view.text[0] == '<' &&
+        leading_word(view.text, view.size + (view.newline ? 1 : 0), &word)) {
+      s->name.assign(word);
+    }
     switch (kind) {
       case line_kind::header:
         s->part = -1;
@@ -141,6 +146,14 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
     }
     // A separator line never starts a fragment.
     if (kind == line_kind::data) return true;
+    if (kind == line_kind::other) {
+      // Other lines after it, passed over in bulk, count toward the stars
+      // as if each had been read here.
+      stars += skip_other_lines(file);
+      for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
+        out_char('*');
+      }
+    }
   }
 }
 
@@ -156,18 +169,18 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   s.end_pos = s.fallback;
 
   char line[k_line_limit];
-  std::size_t length = 0;
+  line_view view;
   line_fields fields;
   bool mismatch = false;
   for (;;) {
-    read_log_line(line, k_line_limit, file, &length);
+    // Other lines change nothing here: the reader passes over them.
+    line_kind kind =
+        read_ish_line(file, template_set::continuation, line, &view, &fields);
     if (file->error) return 0;
     if (file->eof) break;
     s.count = add32(s.count, 1);
     bool moves_end = false;
     bool ok = true;
-    line_kind kind =
-        classify_line(line, length, template_set::continuation, &fields);
     switch (kind) {
       case line_kind::header:
         ok = apply_name_rule(&s, fields.name);

@@ -57,16 +57,25 @@ const byte* read_number(const byte* p, const byte* end, std::int64_t* value) {
     ++p;
   }
   if (p == end || !is_digit(*p)) return nullptr;
-  constexpr std::uint64_t k_saturated = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t k_saturated =
+      std::numeric_limits<std::uint64_t>::max();
+  // Eighteen digits never overflow; only longer numbers need the check.
+  constexpr int k_safe_digits = 18;
   std::uint64_t magnitude = 0;
+  int digits = 0;
   do {
     auto digit = static_cast<std::uint64_t>(*p - '0');
-    magnitude = magnitude > (k_saturated - digit) / 10 ? k_saturated
-                                                       : magnitude * 10 + digit;
+    if (++digits <= k_safe_digits) {
+      magnitude = magnitude * 10 + digit;
+    } else {
+      magnitude = magnitude > (k_saturated - digit) / 10
+                      ? k_saturated
+                      : magnitude * 10 + digit;
+    }
     ++p;
   } while (p != end && is_digit(*p));
-  constexpr auto k_max = static_cast<std::uint64_t>(
-      std::numeric_limits<std::int64_t>::max());
+  constexpr auto k_max =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     *value = magnitude > k_max ? std::numeric_limits<std::int64_t>::min()
                                : -static_cast<std::int64_t>(magnitude);
@@ -197,10 +206,10 @@ bool has_stop_in_78(const byte* p) {
   const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) == 0xFFFF)
     return false;
-  const __m128i stops = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(stops16(a), stops16(b)),
-                   _mm_or_si128(stops16(c), stops16(d))),
-      stops16(e));
+  const __m128i stops =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(stops16(a), stops16(b)),
+                                _mm_or_si128(stops16(c), stops16(d))),
+                   stops16(e));
   return _mm_movemask_epi8(stops) != 0;
 }
 #else
@@ -224,7 +233,8 @@ inline bool has_stop8(std::uint64_t word) {
 }
 
 bool has_stop_in_78(const byte* p) {
-  static constexpr std::size_t k_offsets[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 70};
+  static constexpr std::size_t k_offsets[] = {0,  8,  16, 24, 32,
+                                              40, 48, 56, 64, 70};
   std::uint64_t low = 0;
   for (std::size_t offset : k_offsets) {
     const std::uint64_t word = load8(p + offset);
@@ -263,7 +273,8 @@ std::string_view c_text(std::string_view text) {
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-line_kind match_template(const byte* p, template_set set, line_fields* out) {
+line_kind
+match_template(const byte* p, template_set set, line_fields* out) {
   line_fields found;
   line_kind kind = line_kind::other;
   if (p[0] == '<')
@@ -291,6 +302,23 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
 
 bool is_data_line(const char* line, std::size_t length) {
   return data_line(reinterpret_cast<const byte*>(line), length);
+}
+
+bool is_data_span(const char* text, std::size_t size) {
+  // As data_line, with the line's end known from size instead of a
+  // terminator: a line end or NUL right after 78 or 79 bytes ends the
+  // candidate there.
+  const auto* p = reinterpret_cast<const byte*>(text);
+  if (size < k_short_data) return false;
+  const byte first = p[0];
+  const bool printable = first >= 0x21 && first <= 0x7C;
+  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  if (has_stop_in_78(p)) return false;
+  if (size == k_short_data) return true;
+  const byte after_78 = p[k_short_data];
+  if (after_78 == 0) return true;
+  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  return size == k_long_data || p[k_long_data] == 0;
 }
 
 bool leading_word(const char* line, std::size_t length,

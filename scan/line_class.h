@@ -19,11 +19,11 @@ enum class template_set : unsigned char { start, continuation, copy };
 
 // Fields that the passes use; views into the classified line.
 struct line_fields {
-  std::string_view name;   // header and separator lines
-  std::string_view label;  // labelled header, banner, labelled separator
-  std::int32_t number = 0;  // separator: its own ish line number n
-  std::int32_t total = 0;   // separator: the part's total t
-  std::int16_t part = 0;    // banner: part number
+  std::string_view name;        // header and separator lines
+  std::string_view label;       // labelled header, banner, labelled separator
+  std::int32_t number = 0;      // separator: its own ish line number n
+  std::int32_t total = 0;       // separator: the part's total t
+  std::int16_t part = 0;        // banner: part number
   std::int16_t part_count = 0;  // banner: part count
 };
 
@@ -35,6 +35,17 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
 
 // The data line test alone.
 bool is_data_line(const char* line, std::size_t length);
+
+// The data line test for text[0, size): a line without its line end, not
+// necessarily terminated.
+bool is_data_span(const char* text, std::size_t size);
+
+// The data line test for a line of size bytes none of which is below 0x21
+// (no blank, tab, newline or NUL): its first byte and its size decide.
+inline bool is_data_line_of_printables(unsigned char first, std::size_t size) {
+  if (first >= 0x21 && first <= 0x7C) return size == 78 || size == 79;
+  return size == 78 && (first == 0xA1 || first == 0xA3);
+}
 
 // True when the line begins with "<<<" and, after optional white space, has a
 // run of non-white-space bytes: that run is the leading word.

@@ -1,31 +1,95 @@
 #include "scan/line_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
 #include <emmintrin.h>
+#define VELKOR_READ_SSE2 1
 #endif
 
 namespace {
 
+using byte = unsigned char;
+
 constexpr char k_ctrl_z = 0x1A;
 
+// A data line holds 78 or 79 bytes; most lines of a log are data lines.
+constexpr std::size_t k_short_data = 78;
+constexpr std::size_t k_long_data = 79;
+
+// Bytes of the file's buffer that a line seen in place may need: the most
+// a line can hold, its line end and the byte after a CR, rounded up for the
+// 16-byte loads of the search.
+constexpr std::size_t k_in_place_reach = 256;
+constexpr std::size_t k_most_stored = k_line_limit - 1;
+
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
+
+// Index of the lowest set bit of a mask that is not 0.
+inline std::size_t lowest_bit(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return static_cast<std::size_t>(__builtin_ctzll(mask));
+#else
+  std::size_t i = 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    ++i;
+  }
+  return i;
+#endif
+}
+
+#if defined(VELKOR_READ_SSE2)
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Lanes that hold LF, CR or Ctrl-Z.
+inline unsigned break_mask(__m128i v) {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// Lanes that hold a byte up to 0x1A: every break and NUL is one, text
+// rarely has any other.
+inline unsigned low_mask(__m128i v) {
+  const __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(k_ctrl_z));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
+}
+
+// True when no byte of p[0, size) is below 0x21, for size 78 or 79.
+inline bool all_printable(const char* p, std::size_t size) {
+  const __m128i lowest =
+      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load16(p), load16(p + 16)),
+                                _mm_min_epu8(load16(p + 32), load16(p + 48))),
+                   load16(p + size - 16));
+  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) ==
+         0xFFFF;
+}
+#else
+inline bool all_printable(const char* p, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (static_cast<byte>(p[i]) < 0x21) return false;
+  }
+  return true;
+}
+#endif
 
 // Index of the first LF, CR or Ctrl-Z in p[0, n), or n.
 std::size_t find_break(const char* p, std::size_t n) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i sub = _mm_set1_epi8(k_ctrl_z);
+#if defined(VELKOR_READ_SSE2)
   for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
-        _mm_cmpeq_epi8(v, sub));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    const __m128i v = load16(p + i);
+    if (low_mask(v) == 0) continue;
+    const unsigned mask = break_mask(v);
+    if (mask != 0) return i + lowest_bit(mask);
   }
 #endif
   for (; i < n; ++i) {
@@ -34,10 +98,289 @@ std::size_t find_break(const char* p, std::size_t n) {
   return n;
 }
 
+// Index of the first LF, CR or Ctrl-Z in p[0, k_in_place_reach), all of
+// which may be read; k_in_place_reach when there is none.
+inline std::size_t find_break_in_reach(const char* p) {
+#if defined(VELKOR_READ_SSE2)
+  for (std::size_t i = 0; i < k_in_place_reach; i += 16) {
+    const __m128i v = load16(p + i);
+    if (low_mask(v) == 0) continue;
+    const unsigned mask = break_mask(v);
+    if (mask != 0) return i + lowest_bit(mask);
+  }
+  return k_in_place_reach;
+#else
+  return find_break(p, k_in_place_reach);
+#endif
+}
+
+inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+// Only a line that begins with "<<<", "===" or "---" can match a
+// template; p[1] and p[2] may be its line end.
+inline bool may_begin_template(const char* p) {
+  const char c = p[0];
+  return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
+}
+
+// Finds where the line at p ends, p having k_in_place_reach bytes: its
+// size before the line end, and whether all its bytes are above 0x20.
+// False when read_log_line would do more than take it whole: a Ctrl-Z, or
+// a line cut at the limit.
+inline bool find_line_in_place(const char* p, std::size_t* size,
+                               bool* printable) {
+  // Data lines first: most lines are.
+  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    *size = k_short_data;
+    *printable = true;
+    return true;
+  }
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    *size = k_long_data;
+    *printable = true;
+    return true;
+  }
+  *size = find_break_in_reach(p);
+  *printable = false;
+  return *size < k_most_stored && p[*size] != k_ctrl_z;
+}
+
+// The slow way, for every line that cannot be seen in place.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_into_buffer(input_file* file, template_set set, char* buffer,
+                 line_view* line, line_fields* fields) {
+  std::size_t length = 0;
+  read_log_line(buffer, k_line_limit, file, &length);
+  const bool newline = length != 0 && buffer[length - 1] == '\n';
+  line->text = buffer;
+  line->size = newline ? length - 1 : length;
+  line->newline = newline;
+  line->has_nul = std::strlen(buffer) != length;
+  return classify_line(buffer, length, set, fields);
+}
+
+// A line seen in place whose first byte may begin a template: the
+// templates read it as a string, so it goes into buffer.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_template_line(input_file* file, template_set set, char* buffer,
+                   std::size_t size, std::size_t taken, line_view* line,
+                   line_fields* fields) {
+  std::memcpy(buffer, file->buf + file->cur, size);
+  buffer[size] = '\n';
+  buffer[size + 1] = '\0';
+  file->cur += taken;
+  line->text = buffer;
+  line->size = size;
+  line->newline = true;
+  line->has_nul = std::strlen(buffer) != size + 1;
+  return classify_line(buffer, size + 1, set, fields);
+}
+
+// What skip_other_lines needs beyond the start of a block: the block, the
+// byte after a CR at its end and the first bytes of the next line.
+constexpr std::size_t k_skip_reach = 64 + 16;
+
+// Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
+// Ctrl-Z is one.
+inline std::uint64_t low_mask64(const char* p) {
+#if defined(VELKOR_READ_SSE2)
+  const std::uint64_t a = low_mask(load16(p));
+  const std::uint64_t b = low_mask(load16(p + 16));
+  const std::uint64_t c = low_mask(load16(p + 32));
+  const std::uint64_t d = low_mask(load16(p + 48));
+  return a | (b << 16) | (c << 32) | (d << 48);
+#else
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (static_cast<byte>(p[i]) <= 0x1A) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+#endif
+}
+
 }  // namespace
+
+namespace {
+
+// True when a line of size bytes, 78 or more, that does not begin a
+// template, is an other line and read whole.
+// How many lines the reader makes of the line p[0, size) (its line end
+// after it, no Ctrl-Z in it) when each is an other line in every set, else
+// 0. A line longer than the limit comes in pieces, each classified alone.
+std::size_t other_pieces(const char* p, std::size_t size) {
+  std::size_t pieces = 0;
+  for (std::size_t off = 0;; off += k_most_stored) {
+    const std::size_t piece =
+        size - off < k_most_stored ? size - off : k_most_stored;
+    const char* q = p + off;
+    // q[1] and q[2] are the line end where the piece is that short.
+    if (may_begin_template(q)) return 0;
+    if (piece >= k_short_data && is_data_span(q, piece)) return 0;
+    ++pieces;
+    // A piece of the full limit leaves the line end to a piece of its own.
+    if (off + piece == size && piece < k_most_stored) return pieces;
+  }
+}
+
+// The same for a line with Ctrl-Z in it, which the reader drops: the bytes
+// it keeps are gathered first. Sets *taken to the bytes the line spans with
+// its line end. 0 when it is not other lines only, or does not end before
+// avail bytes, or is longer than the limit.
+std::size_t other_pieces_with_ctrl_z(const char* p, std::size_t avail,
+                                     std::size_t* taken) {
+  char kept[k_line_limit + 2];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < avail; ++i) {
+    const char c = p[i];
+    if (c == k_ctrl_z) continue;
+    if (c == '\n' || c == '\r') {
+      kept[n] = c;
+      kept[n + 1] = c;
+      if (other_pieces(kept, n) != 1) return 0;
+      *taken = i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
+      return 1;
+    }
+    if (n == k_most_stored) return 0;
+    kept[n++] = c;
+  }
+  return 0;
+}
+
+// Lines longer than this are left to the reader.
+constexpr std::size_t k_longest_passed = 4096;
+
+// Runs of other lines passed over lately. The scanner goes back when a
+// fragment ends or is given up and passes over the same run again, often
+// many times; a run remembered is crossed at once.
+struct skipped_run {
+  std::uint64_t serial = 0;  // of the file; 0 for none
+  std::int64_t from = 0;     // position of its first line
+  std::int64_t to = 0;       // position just after its last line
+  std::size_t count = 0;     // its lines
+};
+
+// Direct-mapped by where a run begins; a gap between postings can hold
+// dozens of runs, cut by lines that are read one by one.
+constexpr std::size_t k_remembered_runs = 1024;
+// Shorter runs are as quick to pass over again as to look up.
+constexpr std::size_t k_run_worth_remembering = 4;
+
+skipped_run remembered_runs[k_remembered_runs];
+
+// The number given to the last opening of a file passed over.
+std::uint64_t last_opening = 0;
+
+skipped_run* run_slot(std::int64_t from) {
+  const auto key = static_cast<std::uint64_t>(from);
+  return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
+}
+
+// Passes over other lines from buf[start] within the buffer, as
+// skip_other_lines promises; *start is left at the first line not passed.
+std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
+  std::size_t start = *start_at;
+  std::size_t count = 0;
+  if (len - start < k_skip_reach || may_begin_template(buf + start)) return 0;
+  // Blocks of 64 bytes: every byte up to 0x1A marks a place where a line
+  // may end; a line ends at each LF, CR or CR LF, and a Ctrl-Z stops the
+  // pass.
+  for (std::size_t block = start; len - block >= k_skip_reach; block += 64) {
+    std::uint64_t low = low_mask64(buf + block);
+    while (low != 0) {
+      const std::size_t at = block + lowest_bit(low);
+      low &= low - 1;
+      if (at < start) continue;  // the LF of a CR LF, or passed already
+      const char c = buf[at];
+      std::size_t pieces = 1;
+      if (c == '\n' || c == '\r') {
+        if (at - start >= k_short_data) {
+          pieces = other_pieces(buf + start, at - start);
+          if (pieces == 0) goto done;
+        }
+        start = at + 1;
+        if (c == '\r' && buf[start] == '\n') {
+          ++start;
+          // The LF's bit is the lowest one left, unless it lies in the next
+          // block.
+          if (at - block < 63) low &= low - 1;
+        }
+      } else if (c == k_ctrl_z) {
+        std::size_t taken = 0;
+        // The margin keeps the look at the next line inside the buffer.
+        if (other_pieces_with_ctrl_z(buf + start, len - start - 16, &taken) ==
+            0) {
+          goto done;
+        }
+        start += taken;
+      } else {
+        continue;  // a tab, a NUL: text of the line
+      }
+      count += pieces;
+      if (may_begin_template(buf + start)) goto done;
+    }
+    if (start < block + 64 && block + 64 - start >= k_longest_passed) break;
+  }
+done:
+  *start_at = start;
+  return count;
+}
+
+}  // namespace
+
+std::size_t skip_other_lines(input_file* file) {
+  // Openings are numbered on first use, so that nothing remembered of one
+  // file is taken for another opened in its place.
+  if (file->serial == 0) file->serial = ++last_opening;
+  const std::int64_t from =
+      file->buf_pos + static_cast<std::int64_t>(file->cur);
+  std::size_t count = 0;
+  skipped_run* slot = run_slot(from);
+  const bool known =
+      slot->from == from && slot->serial == file->serial &&
+      slot->to - file->buf_pos <= static_cast<std::int64_t>(file->len);
+  if (known) {
+    file->cur = static_cast<std::size_t>(slot->to - file->buf_pos);
+    count = slot->count;
+  }
+  // Even a remembered run may go on now that more of the file is buffered.
+  std::size_t start = file->cur;
+  const char* p = file->buf + start;
+  // Most calls come right before a data line: leave lines that end at 78
+  // or 79 bytes to the reader.
+  if (file->len - start >= k_skip_reach && !is_line_end(p[k_short_data]) &&
+      !is_line_end(p[k_long_data])) {
+    count += pass_over(file->buf, file->len, &start);
+  }
+  file->cur = start;
+  if (known || count >= k_run_worth_remembering) {
+    const std::int64_t to = file->buf_pos + static_cast<std::int64_t>(start);
+    *slot = skipped_run{file->serial, from, to, count};
+  }
+  return count;
+}
 
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length) {
+  if (limit == k_line_limit && file->len - file->cur > k_in_place_reach) {
+    // A line that lies whole in the buffer is copied at once.
+    const char* p = file->buf + file->cur;
+    std::size_t size = 0;
+    bool printable = false;
+    if (find_line_in_place(p, &size, &printable)) {
+      std::memcpy(buffer, p, size);
+      buffer[size] = '\n';
+      buffer[size + 1] = '\0';
+      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      *length = size + 1;
+      return buffer;
+    }
+  }
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit - 1) : 0;
   std::size_t stored = 0;
   while (room != 0) {
@@ -67,4 +410,71 @@ char* read_log_line(char* buffer, int limit, input_file* file,
   *length = stored;
   if (file->eof && stored == 0) return nullptr;
   return buffer;
+}
+
+namespace {
+
+// read_classified_line itself, kept inline for the loops that call it.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline line_kind
+read_line(input_file* file, template_set set, char* buffer, line_view* line,
+          line_fields* fields) {
+  // In place only when the whole line, its line end and the byte after a
+  // CR lie in the buffer; what read_log_line would do is then plain: no
+  // refill, no Ctrl-Z, no cut, no end of the file.
+  if (file->len - file->cur <= k_in_place_reach) {
+    return read_into_buffer(file, set, buffer, line, fields);
+  }
+  const char* p = file->buf + file->cur;
+  std::size_t size = 0;
+  // Whether no byte before the end is below 0x21: no blank and no NUL.
+  bool printable = true;
+  if (!find_line_in_place(p, &size, &printable)) {
+    return read_into_buffer(file, set, buffer, line, fields);
+  }
+  const std::size_t taken =
+      size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+  if (may_begin_template(p)) {
+    return read_template_line(file, set, buffer, size, taken, line, fields);
+  }
+  const char first = p[0];
+  line_kind kind = line_kind::other;
+  bool has_nul = false;
+  if (size >= k_short_data) {
+    if (printable) {
+      if (is_data_line_of_printables(static_cast<byte>(first), size)) {
+        kind = line_kind::data;
+      }
+    } else if (is_data_span(p, size)) {
+      kind = line_kind::data;
+      has_nul = std::memchr(p, 0, size) != nullptr;
+    }
+  }
+  // Other lines are never written, so whether they hold a NUL is not
+  // looked for.
+  file->cur += taken;
+  line->text = p;
+  line->size = size;
+  line->newline = true;
+  line->has_nul = has_nul;
+  return kind;
+}
+
+}  // namespace
+
+line_kind read_classified_line(input_file* file, template_set set, char* buffer,
+                               line_view* line, line_fields* fields) {
+  return read_line(file, set, buffer, line, fields);
+}
+
+line_kind read_ish_line(input_file* file, template_set set, char* buffer,
+                        line_view* line, line_fields* fields) {
+  for (;;) {
+    const line_kind kind = read_line(file, set, buffer, line, fields);
+    if (kind != line_kind::other || file->eof) return kind;
+    // Other lines come in runs.
+    skip_other_lines(file);
+  }
 }

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "scan/line_class.h"
+#include "scan/line_reader.h"
+#include "support/temp_dir.h"
+
+// read_classified_line sees most lines where they lie in the file's buffer;
+// whatever it does must be what read_log_line followed by classify_line
+// gives, for every line, line end and place in the buffer.
+
+namespace {
+
+using line_view_test = temp_dir_test;
+
+constexpr template_set k_sets[] = {
+    template_set::start, template_set::continuation, template_set::copy};
+
+std::string data_text(std::mt19937* rng, std::size_t size, unsigned first) {
+  std::string text(size, 'x');
+  text[0] = static_cast<char>(first);
+  for (std::size_t i = 1; i < size; ++i) {
+    text[i] = static_cast<char>(0x21 + (*rng)() % 0x5E);
+  }
+  return text;
+}
+
+// One line's bytes without its line end, drawn from shapes that sit on
+// every boundary the fast path decides on.
+std::string random_line(std::mt19937* rng) {
+  static const unsigned k_firsts[] = {'A',  '!',  '|', '}', '~', 0xA1, 0xA2,
+                                      0xA3, 0x80, '<', '=', '-', ' ',  '\t'};
+  static const char* const k_templates[] = {
+      "<<< A.LZH ( x ) [ 12 bytes ]",
+      "<<< A.LZH part 1/2 ( x ) [ 12 bytes ]",
+      "<<< see below",
+      "=== <part 2/3> [ 3000 lines] ===",
+      "=== <part 0/3> [ 5 x] ===",
+      "=== <file0 part 1/2> [ 5 x] ===",
+      "--- A.LZH (16/300) ---",
+      "--- A.LZH part 1/2 (32/300) ---",
+      "-- More --",
+      "== Files board ==",
+      "<< not a header",
+      "--",
+      "-",
+      "",
+      "Command > F",
+      "  (continued)",
+      "Msg #12 From: USER7 To: ALL",
+  };
+  std::string line;
+  switch ((*rng)() % 10) {
+    case 9:
+      // Cut by the line limit, the second piece a header or a data line.
+      line = std::string(254, 'x') +
+             ((*rng)() % 2 == 0 ? std::string("<<< A.LZH ( x ) [ 12 bytes ]")
+                                : data_text(rng, 79, 'W'));
+      break;
+    case 0:
+    case 1:
+    case 2: {
+      const std::size_t size = 78 + (*rng)() % 2;
+      line = data_text(rng, size, k_firsts[(*rng)() % std::size(k_firsts)]);
+      break;
+    }
+    case 3:
+    case 8:
+      line = k_templates[(*rng)() % std::size(k_templates)];
+      break;
+    case 4: {
+      // Near the data sizes and the line limit.
+      static const std::size_t k_sizes[] = {
+          1,   15,  16,  17,  76,  77,  80,  81,  252, 253, 254, 255,
+          256, 257, 300, 333, 507, 508, 509, 586, 587, 762, 1000};
+      line = data_text(rng, k_sizes[(*rng)() % std::size(k_sizes)], 'Q');
+      break;
+    }
+    default:
+      line = data_text(rng, 78 + (*rng)() % 2, 'Z');
+      break;
+  }
+  // Now and then a byte that the fast path must notice.
+  if (!line.empty() && (*rng)() % 6 == 0) {
+    static const char k_odd[] = {'\0', ' ', '\t', 0x1A, '\f', '\v'};
+    const std::size_t at =
+        (*rng)() % 3 == 0 ? 76 + (*rng)() % 5
+                          : static_cast<std::size_t>((*rng)()) % line.size();
+    if (at < line.size()) line[at] = k_odd[(*rng)() % std::size(k_odd)];
+  }
+  return line;
+}
+
+std::string random_log(std::mt19937* rng, std::size_t bytes) {
+  static const char* const k_ends[] = {"\n", "\r\n", "\r", "\r\r\n", "\x1A\n"};
+  std::string log;
+  while (log.size() < bytes) {
+    if ((*rng)() % 20 == 0) {
+      // A menu: a run of short other lines, passed over in bulk.
+      const int lines = 5 + static_cast<int>((*rng)() % 40);
+      for (int i = 0; i < lines; ++i) {
+        log += "Menu line " + std::to_string((*rng)() % 1000);
+        log += k_ends[(*rng)() % 3];
+      }
+    }
+    log += random_line(rng);
+    const std::size_t pick = (*rng)() % 10;
+    log += k_ends[pick < 5 ? 0 : pick < 8 ? 1 : pick - 6];
+  }
+  if ((*rng)() % 2 == 0) log += random_line(rng);  // no line end at the end
+  return log;
+}
+
+std::string joined(const line_view& view) {
+  return std::string(view.text, view.size) + (view.newline ? "\n" : "");
+}
+
+std::int64_t position(input_file* file) {
+  std::int64_t pos = -1;
+  EXPECT_TRUE(tell_input(file, &pos));
+  return pos;
+}
+
+// Reads the file both ways, line by line, and now and then goes back to a
+// line read earlier, as the scanner does when it gives a fragment up.
+void compare_readings(const std::string& path, unsigned seed) {
+  std::mt19937 rng(seed);
+  input_file slow;
+  input_file fast;
+  ASSERT_TRUE(open_input(&slow, path.c_str()));
+  ASSERT_TRUE(open_input(&fast, path.c_str()));
+  std::vector<std::int64_t> starts;
+  char slow_line[k_line_limit];
+  char fast_line[k_line_limit];
+  int seeks_left = 40;
+  for (int step = 0;; ++step) {
+    const std::int64_t at = position(&slow);
+    ASSERT_EQ(position(&fast), at);
+    starts.push_back(at);
+    std::size_t length = 0;
+    if (rng() % 3 == 0) {
+      // Every line passed over must be an other line in every set.
+      const std::size_t skipped = skip_other_lines(&fast);
+      ASSERT_FALSE(fast.eof || fast.error);
+      for (std::size_t i = 0; i < skipped; ++i) {
+        read_log_line(slow_line, k_line_limit, &slow, &length);
+        ASSERT_FALSE(slow.eof) << "skipped past the end at " << at;
+        for (template_set set : k_sets) {
+          ASSERT_EQ(classify_line(slow_line, length, set, nullptr),
+                    line_kind::other)
+              << "skipped an ish line at " << at << ": " << slow_line;
+        }
+      }
+      ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
+    }
+    const template_set set = k_sets[rng() % std::size(k_sets)];
+    read_log_line(slow_line, k_line_limit, &slow, &length);
+    line_fields want;
+    const line_kind want_kind = classify_line(slow_line, length, set, &want);
+    line_view view;
+    line_fields got;
+    const line_kind got_kind =
+        read_classified_line(&fast, set, fast_line, &view, &got);
+    ASSERT_EQ(fast.eof, slow.eof) << "at " << at;
+    ASSERT_EQ(fast.error, slow.error) << "at " << at;
+    ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
+    if (slow.eof) break;
+    const std::string text(slow_line, length);
+    ASSERT_EQ(joined(view), text) << "at " << at;
+    ASSERT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
+    if (text.size() >= 3 && text[0] == text[1] && text[1] == text[2] &&
+        (text[0] == '<' || text[0] == '=' || text[0] == '-')) {
+      EXPECT_EQ(view.text, fast_line) << "at " << at;
+    }
+    if (got_kind != line_kind::other) {
+      EXPECT_EQ(view.has_nul, std::strlen(slow_line) != length) << "at " << at;
+    }
+    if (got_kind != line_kind::other && got_kind != line_kind::data) {
+      EXPECT_EQ(got.name, want.name) << "at " << at;
+      EXPECT_EQ(got.label, want.label) << "at " << at;
+      EXPECT_EQ(got.number, want.number) << "at " << at;
+      EXPECT_EQ(got.total, want.total) << "at " << at;
+      EXPECT_EQ(got.part, want.part) << "at " << at;
+      EXPECT_EQ(got.part_count, want.part_count) << "at " << at;
+    }
+    if (rng() % 97 == 0 && starts.size() > 1 && seeks_left > 0) {
+      --seeks_left;
+      // Back by up to a few thousand lines: inside and beyond the buffer.
+      const std::size_t back = 1 + rng() % (rng() % 2 == 0 ? 40 : 4000);
+      const std::int64_t to =
+          starts[starts.size() > back ? starts.size() - back : 0];
+      ASSERT_TRUE(seek_input(&slow, to));
+      ASSERT_TRUE(seek_input(&fast, to));
+    }
+    ASSERT_LT(step, 1 << 22) << "no end";
+  }
+  close_input(&slow);
+  close_input(&fast);
+}
+
+TEST_F(line_view_test, agrees_with_reading_and_classifying_each_line) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    // Several buffers' worth, so that lines straddle every refill.
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 3 * k_input_buffer_room;
+    write_file("log", random_log(&rng, bytes));
+    compare_readings("log", seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
+  // A CR as the last byte of the file, and lines that end just where the
+  // look-ahead stops being possible.
+  for (const char* tail : {"\r", "\r\n", "\n", "", "\x1A", "\r\x1A\n"}) {
+    for (std::size_t lead = 0; lead < 300; lead += 7) {
+      std::mt19937 rng(static_cast<unsigned>(lead));
+      std::string log;
+      for (int i = 0; i < 40; ++i) log += data_text(&rng, 79, 'K') + "\r\n";
+      log += std::string(lead, 'y') + tail;
+      log += data_text(&rng, 78, 'M') + tail;
+      write_file("edge", log);
+      compare_readings("edge", static_cast<unsigned>(lead));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(is_data_span, agrees_with_the_data_line_test) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string line = random_line(&rng);
+    const std::string content = line.substr(0, line.find_first_of("\r\n"));
+    // Exactly as long as the line, so that a read past it shows under the
+    // address sanitizer.
+    auto span = std::make_unique<char[]>(content.empty() ? 1 : content.size());
+    std::memcpy(span.get(), content.data(), content.size());
+    const std::string terminated = content + "\n";
+    EXPECT_EQ(is_data_span(span.get(), content.size()),
+              is_data_line(terminated.c_str(), terminated.size()))
+        << content;
+  }
+}
+
+}  // namespace
