@@ -2,21 +2,12 @@
 // The test seam: makes a chosen call of one kind of file operation fail, so
 // that tests (which run as root) can reach every failure path.
 
+// clang-format off
 enum class fault_op {
-  open,
-  read,
-  seek,
-  tell,
-  create,
-  write,
-  flush,
-  close,
-  fsync,
-  list,
-  rename,
-  remove,
-  count_
+  open, read, seek, tell, create, write, flush, close, fsync, list, rename,
+  remove, count_
 };
+// clang-format on
 
 // Makes the k-th call (1-based) of op fail; 0 disarms it.
 void set_fault(fault_op op, long k);
