@@ -72,7 +72,13 @@ void scan_leftovers() {
   if (frag_head == nullptr) return;
   fragment* s = frag_head;
   do {
-    for (const dir_entry& entry : search_leftovers()) {
+    // Taking an unreadable directory for one without leftovers would write
+    // their lines' new neighbours to a file of their own, which no later
+    // run joins with them.
+    bool failed = false;
+    std::vector<dir_entry> found = search_leftovers(&failed);
+    if (failed) fatal(k_msg_cant_open_input, "*.%??");
+    for (const dir_entry& entry : found) {
       if (!has_leftover_number(entry.name)) continue;
       if ((entry.attrib & k_attr_not_file) != 0) continue;
       if (gave_fragments(entry.name)) continue;
