@@ -44,9 +44,11 @@ findings=$build/findings/$target
 logs=$build/logs/$target
 mkdir -p "$work" "$findings" "$logs"
 rm -f "$logs"/*.log
-# Runs of the whole program make a directory each; memory is the fastest
-# place for them.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ]; then
+# Every input is written to a scratch file or a directory of its own; on a
+# disk that costs more than the run. VELKOR_FUZZ_TMPDIR chooses another place.
+if [ -n "${VELKOR_FUZZ_TMPDIR:-}" ]; then
+  export TMPDIR=$VELKOR_FUZZ_TMPDIR
+elif [ -d /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
 

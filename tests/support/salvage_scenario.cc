@@ -1,5 +1,6 @@
 #include "support/salvage_scenario.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -450,4 +451,116 @@ const char* fault_op_name(fault_op op) {
       "open",  "read",  "seek", "tell",   "create", "write", "flush",
       "close", "fsync", "list", "rename", "remove", "none"};
   return k_names[static_cast<int>(op)];
+}
+
+const std::vector<dir_files>& states_of(const scenario& s) {
+  static std::map<std::string, std::vector<dir_files>> cache;
+  auto found = cache.find(s.name);
+  if (found == cache.end())
+    found = cache.emplace(s.name, clean_states(s)).first;
+  return found->second;
+}
+
+void disturbance_tally::note(const std::string& when,
+                             const finish_comparison& c,
+                             const std::string& what) {
+  std::string key = when + ": " + shape_name(c);
+  ++shapes[key];
+  if (!c.same && examples.count(key) == 0)
+    examples[key] = what + ": " + c.detail;
+}
+
+void disturbance_tally::print(const std::string& title) const {
+  std::printf(
+      "%s: %ld disturbed runs; %ld ended with status 0, %ld with "
+      "status 1, %ld were killed\n",
+      title.c_str(), runs, exit_zero, exit_one, killed);
+  for (const auto& [key, n] : shapes) {
+    auto example = examples.find(key);
+    std::printf("  %s: %ld%s%s\n", key.c_str(), n,
+                example != examples.end() ? ", e.g. " : "",
+                example != examples.end() ? example->second.c_str() : "");
+  }
+}
+
+namespace {
+
+finish_comparison same_files() {
+  finish_comparison c;
+  c.same = true;
+  return c;
+}
+
+// Runs the scenario's steps from index `from` on undisturbed in dir, each
+// checked; returns the final state.
+dir_files run_rest(const std::string& dir, const scenario& s, std::size_t from,
+                   const std::string& what) {
+  dir_files state = read_dir_files(dir);
+  for (std::size_t i = from; i < s.steps.size(); ++i) {
+    dir_files input = step_input(state, s.steps[i]);
+    put_files(dir, input);
+    run_result run = run_disturbed(dir, s.steps[i].args, disturbance{});
+    state = read_dir_files(dir);
+    EXPECT_EQ(run.status, 0) << what << ", later step " << i + 1 << run.err;
+    EXPECT_EQ(lost_line(input, state), "") << what << ", later step " << i + 1;
+  }
+  return state;
+}
+
+}  // namespace
+
+void check_disturbed_step(const std::string& dir, const scenario& s,
+                          std::size_t step, const disturbance& d,
+                          const std::string& what, disturbance_tally* t) {
+  const std::vector<dir_files>& states = states_of(s);
+  const scenario_step& run_step = s.steps[step - 1];
+  const dir_files& clean_after = states[step];
+  dir_files input = step_input(states[step - 1], run_step);
+
+  put_files(dir, input);
+  run_result run = run_disturbed(dir, run_step.args, d);
+  dir_files after = read_dir_files(dir);
+  ++t->runs;
+  if (run.status == 0) ++t->exit_zero;
+  if (run.status == 1) ++t->exit_one;
+  if (run.status == -1) ++t->killed;
+  if (d.kill_at != 0) {
+    EXPECT_EQ(run.status, -1) << what << ": the run was not killed";
+  } else {
+    EXPECT_EQ(check_outcome(run), "") << what;
+  }
+  EXPECT_EQ(lost_line(input, after), "") << what;
+  run_leftovers left = what_was_left(input, after, clean_after);
+  if (run.status == 0) {
+    EXPECT_EQ(unexplained_shape(compare_finished(after, clean_after), left), "")
+        << what;
+  }
+  // Runs are repeatable: a disturbance that changed nothing is followed by
+  // the run that was never disturbed.
+  if (after == input) {
+    t->note("after the rerun", same_files(), what);
+    t->note("at the end", same_files(), what);
+    return;
+  }
+
+  run_result rerun = run_disturbed(dir, run_step.args, disturbance{});
+  dir_files again = read_dir_files(dir);
+  std::string story = what + " (status " + std::to_string(run.status) + " " +
+                      run.err + ")\ndisturbed run:\n" + run.out + "\nrerun:\n" +
+                      rerun.out;
+  EXPECT_EQ(rerun.status, 0) << story << rerun.err;
+  EXPECT_EQ(lost_line(after, again), "") << story;
+  finish_comparison m = compare_finished(again, clean_after);
+  EXPECT_EQ(unexplained_shape(m, left), "") << story;
+  t->note("after the rerun", m, what);
+  // A rerun that ends where the undisturbed run ended is followed by the
+  // undisturbed later steps.
+  if (again == clean_after) {
+    t->note("at the end", same_files(), what);
+    return;
+  }
+  dir_files end = run_rest(dir, s, step, what);
+  m = compare_finished(end, states.back());
+  EXPECT_EQ(unexplained_shape(m, left), "") << story << "\nat the end";
+  t->note("at the end", m, what);
 }

@@ -3,6 +3,7 @@
 // them over the months, and the checks that tell whether a disturbed run
 // (a failing file operation, a killed process) lost anything.
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +137,35 @@ std::string unexplained_shape(const finish_comparison& c,
 std::string shape_name(const finish_comparison& c);
 
 const char* fault_op_name(fault_op op);
+
+// The undisturbed states of a scenario, computed once per test program.
+const std::vector<dir_files>& states_of(const scenario& s);
+
+// Counts of the outcomes of many disturbed runs and of the shapes of the
+// finished files after the rerun and at the end, with one example of each.
+struct disturbance_tally {
+  long runs = 0;
+  long exit_zero = 0;
+  long exit_one = 0;
+  long killed = 0;
+  std::map<std::string, long> shapes;
+  std::map<std::string, std::string> examples;
+
+  void note(const std::string& when, const finish_comparison& c,
+            const std::string& what);
+  void print(const std::string& title) const;
+};
+
+// Runs step `step` (1-based) of s in dir from its undisturbed start,
+// disturbed by d; then, unless that changed nothing, reruns the step and
+// runs the later steps undisturbed. Checks (as test expectations) that the
+// disturbed run ended as it may (killed when d kills it, else status 0 or
+// a fatal message), that no run loses a line, and that the finished files
+// after the rerun and at the end are those of the undisturbed scenario but
+// for shapes whose cause the disturbed run left on disk.
+void check_disturbed_step(const std::string& dir, const scenario& s,
+                          std::size_t step, const disturbance& d,
+                          const std::string& what, disturbance_tally* t);
 
 // A fresh directory for runs: in memory when /dev/shm exists, where the
 // program's fsync calls cost nothing.
