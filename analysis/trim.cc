@@ -22,12 +22,16 @@ bool is_separator(line_kind kind) {
   return kind == line_kind::separator || kind == line_kind::labelled_separator;
 }
 
-// Reads lines until an ish line; false at the end of the file.
-bool read_ish_line(input_file* file, char* line, line_kind* kind) {
+// Reads lines until an ish line; false at the end of the file. With
+// line_end, the position after every line read goes there (false when that
+// query fails).
+bool read_ish_line(input_file* file, char* line, line_kind* kind,
+                   std::int64_t* line_end = nullptr) {
   std::size_t length = 0;
   for (;;) {
     read_log_line(line, k_line_limit, file, &length);
     if (file->eof) return false;
+    if (line_end != nullptr && !tell_input(file, line_end)) return false;
     *kind = classify_line(line, length, template_set::copy, nullptr);
     if (*kind != line_kind::other) return true;
   }
@@ -71,8 +75,9 @@ step examine_pair(fragment* a, fragment* b) {
   while (b_number <= b->fr_last_line) {
     if (a_number > a->fr_last_line || b_number > a->fr_last_line) break;
     if (!read_ish_line(&files.a, a_line, &kind)) return step::stop;
-    if (!read_ish_line(&files.b, b_line, &kind)) return step::stop;
-    if (!tell_input(&files.b, &b_line_end)) return step::stop;
+    if (!read_ish_line(&files.b, b_line, &kind, &b_line_end)) {
+      return step::stop;
+    }
     if (is_separator(kind)) out_char('.');
     if (kind != line_kind::data) structure = true;
     if (std::strcmp(a_line, b_line) != 0) differs = true;

@@ -82,4 +82,17 @@ TEST(salvage, repeats_of_what_a_leftover_holds_are_nothing_new) {
   EXPECT_EQ(s.files().size(), 2u);
 }
 
+TEST(salvage, a_log_named_twice_is_scanned_twice_and_its_repeat_trimmed) {
+  road r;
+  scratch s;
+  s.file("JAN.LOG", r.jan);
+  run_result run = run_velkor(s.dir, {"JAN", "jan.log"});
+  EXPECT_EQ(run.status, 0);
+  // The second copy lies wholly inside the first with the same lines: its 25
+  // separators are compared once, then it is freed.
+  EXPECT_EQ(run.out, "Scan" + dots(50) + "\nAnalyze" + dots(25) + "\nExtract" +
+                         dots(25) + "\nCreate temporary file (A.%00)\n");
+  EXPECT_EQ(s.files().at("A.%00"), ish_range(r.lines, 1, 400));
+}
+
 }  // namespace

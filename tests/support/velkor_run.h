@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"  // write_file, read_file
+
 struct run_result {
   int status = -1;  // exit status; -1 when it did not exit normally
   std::string out;  // standard output
@@ -24,12 +26,6 @@ run_result run_in_child(const std::string& dir,
 
 // Every regular file of dir (not recursive): name -> contents.
 std::map<std::string, std::string> read_dir_files(const std::string& dir);
-
-// Writes contents to path, replacing it.
-void write_file(const std::string& path, const std::string& contents);
-
-// Reads a whole file; empty when it cannot be read.
-std::string read_file(const std::string& path);
 
 // A fresh empty directory under the system's temporary directory.
 std::string make_scratch_dir();

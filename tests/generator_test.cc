@@ -1,0 +1,609 @@
+#include "support/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace {
+
+// A line class as the literal scanf templates of the start set decide it,
+// with the fields a separator carries.
+struct classified {
+  gen_kind kind = gen_kind::other;
+  std::string name, label;
+  long n = 0, t = 0;
+};
+
+bool data_line_rule(const std::string& s) {
+  if (s.empty() || s.find_first_of(" \t") != std::string::npos) return false;
+  unsigned char b = static_cast<unsigned char>(s[0]);
+  if (s.size() == 79) return b >= 0x21 && b <= 0x7C;
+  if (s.size() == 78) return b == 0xA1 || b == 0xA3 || (b >= 0x21 && b <= 0x7C);
+  return false;
+}
+
+classified classify(const std::string& text) {
+  const std::string line = text + "\n";
+  const char* l = line.c_str();
+  char a[256], b[256], c[256], d[256];
+  long n = 0, t = 0;
+  classified r;
+  if (std::sscanf(l, "<<< %s ( %[^)]) [ %ld %[^\n]\n", a, b, &n, c) == 4) {
+    r.kind = gen_kind::header;
+    r.name = a;
+  } else if (std::sscanf(l, "<<< %s %[^(]( %[^)]) [ %ld %[^\n]\n", a, b, c,
+                         &n, d) == 5) {
+    r.kind = gen_kind::labelled_header;
+    r.name = a;
+    r.label = b;
+  } else if (int p = 0, m = 0; std::sscanf(l, "=== <%[^1-9]%d/%d> [ %ld %[^]] ===\n",
+                                           a, &p, &m, &n, b) == 5) {
+    r.kind = gen_kind::banner;
+    r.label = a;
+    r.n = p;
+    r.t = m;
+  } else if (std::sscanf(l, "--- %s (%ld/%ld) ---", a, &n, &t) == 3) {
+    r.kind = gen_kind::separator;
+    r.name = a;
+    r.n = n;
+    r.t = t;
+  } else if (std::sscanf(l, "--- %s %[^(](%ld/%ld) ---", a, b, &n, &t) == 4) {
+    r.kind = gen_kind::labelled_separator;
+    r.name = a;
+    r.label = b;
+    r.n = n;
+    r.t = t;
+  } else if (data_line_rule(text)) {
+    r.kind = gen_kind::data;
+  }
+  return r;
+}
+
+// The line reader's algorithm, step by step, over a log's bytes: the texts
+// of the lines that a caller would use.
+std::vector<std::string> read_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  for (;;) {
+    std::string line;
+    std::size_t room = 254;
+    bool eof = false;
+    while (room != 0) {
+      if (pos >= bytes.size()) {
+        eof = true;
+        break;
+      }
+      char ch = bytes[pos++];
+      if (ch == '\r') {
+        if (pos >= bytes.size()) {
+          eof = true;
+          break;
+        }
+        if (bytes[pos] == '\n') ++pos;
+        break;
+      }
+      if (ch == '\x1A') continue;
+      --room;
+      if (ch == '\n') break;
+      line += ch;
+    }
+    if (eof) return lines;
+    lines.push_back(line);
+  }
+}
+
+std::string part_label(const gen_ish_file& f, int part) {
+  return "part " + std::to_string(part + 1) + "/" +
+         std::to_string(f.part_lines.size()) + " ";
+}
+
+// Checks one ish line's text against what it claims to be.
+void expect_ish_line(const gen_ish_file& f, int part, std::int32_t n,
+                     gen_kind kind, const std::string& text) {
+  SCOPED_TRACE(f.name + " part " + std::to_string(part) + " line " +
+               std::to_string(n));
+  classified c = classify(text);
+  ASSERT_EQ(c.kind, kind) << text;
+  std::int32_t t = f.part_lines[static_cast<std::size_t>(part)];
+  switch (kind) {
+    case gen_kind::header:
+      EXPECT_EQ(c.name, f.name);
+      break;
+    case gen_kind::labelled_header:
+      EXPECT_EQ(c.name, f.name);
+      EXPECT_EQ(c.label, part_label(f, part));
+      break;
+    case gen_kind::banner: {
+      EXPECT_EQ(c.n, part + 1);
+      EXPECT_EQ(c.t, static_cast<long>(f.part_lines.size()));
+      // The follow phase reads banners with a label of no digit at all.
+      char a[256], b[256];
+      int p = 0, m = 0;
+      long x = 0;
+      EXPECT_EQ(std::sscanf(text.c_str(), "=== <%[^0-9]%d/%d> [ %ld %[^]] ===",
+                            a, &p, &m, &x, b),
+                5);
+      break;
+    }
+    case gen_kind::separator:
+    case gen_kind::labelled_separator:
+      EXPECT_EQ(c.name, f.name);
+      EXPECT_EQ(c.n, n);
+      EXPECT_EQ(c.t, t);
+      if (kind == gen_kind::labelled_separator) {
+        EXPECT_EQ(c.label, part_label(f, part));
+      }
+      break;
+    case gen_kind::data:
+      EXPECT_NE(text.compare(0, 3, "<<<"), 0);
+      EXPECT_NE(text.compare(0, 3, "==="), 0);
+      EXPECT_NE(text.compare(0, 3, "---"), 0);
+      break;
+    case gen_kind::other:
+      break;
+  }
+}
+
+gen_options many_features() {
+  gen_options o;
+  o.files = 6;
+  o.logs = 4;
+  o.sjis_name_prob = 0.3;
+  o.directory_name_prob = 0.2;
+  o.drive_name_prob = 0.2;
+  o.short_line_prob = 0.1;
+  o.ctrl_z_prob = 0.1;
+  o.inside_other_prob = 0.05;
+  o.long_other_prob = 0.05;
+  o.see_below_prob = 0.2;
+  o.leftovers = 5;
+  return o;
+}
+
+// Logs whose other lines are few and plain: for hand-built cases.
+gen_options quiet() {
+  gen_options o = gen_clean_options();
+  o.ctrl_z_prob = 0;
+  o.trailing_ctrl_z_prob = 0;
+  o.inside_other_prob = 0;
+  o.long_other_prob = 0;
+  o.other_ratio = 0;
+  o.line_ends = {gen_line_end::lf};
+  return o;
+}
+
+gen_posting posting(std::size_t file, int part, std::int32_t first,
+                    std::int32_t last) {
+  gen_posting p;
+  p.file = file;
+  p.part = part;
+  p.lines = {first, last};
+  return p;
+}
+
+gen_corpus hand_corpus(std::vector<gen_ish_file> files,
+                       std::vector<std::vector<gen_posting>> logs) {
+  gen_corpus c;
+  c.seed = 7;
+  c.options = quiet();
+  c.files = std::move(files);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    gen_log g;
+    g.name = "L000" + std::to_string(i + 1) + ".LOG";
+    g.seed = 100 + i;
+    g.ends = gen_line_end::lf;
+    g.postings = std::move(logs[i]);
+    c.logs.push_back(std::move(g));
+  }
+  return c;
+}
+
+std::string scratch_dir(const std::string& leaf) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("velkor_gen_test_" + leaf + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  return dir.string();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(generator, same_seed_gives_same_bytes) {
+  gen_options o = many_features();
+  gen_corpus a = generate_corpus(42, o);
+  gen_corpus b = generate_corpus(42, o);
+  gen_corpus other = generate_corpus(43, o);
+  ASSERT_EQ(a.logs.size(), b.logs.size());
+  bool differs = false;
+  for (std::size_t i = 0; i < a.logs.size(); ++i) {
+    EXPECT_EQ(gen_log_bytes(a, i), gen_log_bytes(b, i));
+    differs = differs || gen_log_bytes(a, i) != gen_log_bytes(other, i);
+  }
+  EXPECT_TRUE(differs);
+  ASSERT_EQ(a.leftovers.size(), b.leftovers.size());
+  for (std::size_t i = 0; i < a.leftovers.size(); ++i)
+    EXPECT_EQ(a.leftovers[i].name, b.leftovers[i].name);
+}
+
+TEST(generator, writer_streams_the_same_bytes) {
+  gen_corpus c = generate_corpus(5, many_features());
+  std::string dir = scratch_dir("writer");
+  gen_write_stats st;
+  ASSERT_TRUE(write_corpus(c, dir, &st));
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < c.logs.size(); ++i) {
+    std::string expected = gen_log_bytes(c, i);
+    EXPECT_EQ(slurp(dir + "/" + c.logs[i].name), expected);
+    bytes += expected.size();
+  }
+  EXPECT_EQ(st.bytes, bytes);
+  EXPECT_EQ(st.leftover_files, c.leftovers.size());
+  gen_dir model = gen_initial_dir(c);
+  for (const gen_leftover& l : c.leftovers)
+    EXPECT_EQ(slurp(dir + "/" + l.name), gen_file_text(c, model[l.name]));
+  std::filesystem::remove_all(dir);
+}
+
+// Every line the reader returns is what the model says it is: the model's
+// view of line ends, Ctrl-Z and long lines agrees with the reader's steps,
+// and the literal templates give each line the class it was made as.
+TEST(generator, every_line_has_its_claimed_class) {
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    gen_corpus c = generate_corpus(seed, many_features());
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " " + c.logs[i].name);
+      std::vector<std::string> texts = read_lines(gen_log_bytes(c, i));
+      ASSERT_EQ(gen_log_texts(c, i), texts);
+      gen_vfile f = gen_log_file(c, i);
+      ASSERT_EQ(f.lines.size(), texts.size());
+      for (std::size_t j = 0; j < texts.size(); ++j) {
+        const gen_line& l = f.lines[j];
+        if (l.kind == gen_kind::other) {
+          EXPECT_EQ(classify(texts[j]).kind, gen_kind::other) << texts[j];
+          EXPECT_NE(texts[j].compare(0, 3, "==="), 0);
+          EXPECT_NE(texts[j].compare(0, 3, "---"), 0);
+          EXPECT_EQ(texts[j].compare(0, 3, "<<<") == 0, l.see_word);
+          continue;
+        }
+        const gen_ish_file& file = c.files[static_cast<std::size_t>(l.file)];
+        EXPECT_EQ(texts[j], gen_line_text(file, l.part, l.number, l.variant));
+        expect_ish_line(file, l.part, l.number, l.kind, texts[j]);
+      }
+    }
+    // The originals: numbering from 1 in every part, a separator every
+    // k-th line and as the last line.
+    for (const gen_ish_file& f : c.files) {
+      for (std::size_t p = 0; p < f.part_lines.size(); ++p) {
+        const int part = static_cast<int>(p);
+        const std::int32_t t = f.part_lines[p];
+        for (std::int32_t n = 1; n <= t; ++n) {
+          gen_kind kind = gen_kind::data;
+          if (n == 1)
+            kind = !f.split ? gen_kind::header
+                            : f.banner_first ? gen_kind::banner
+                                             : gen_kind::labelled_header;
+          else if (n == t || n % f.separator_every == 0)
+            kind = f.split ? gen_kind::labelled_separator
+                           : gen_kind::separator;
+          expect_ish_line(f, part, n, kind, gen_line_text(f, part, n));
+        }
+      }
+    }
+  }
+}
+
+TEST(generator, altered_copy_is_still_a_data_line) {
+  gen_ish_file f = gen_make_file("A.LZH", {200}, 16, false, 9);
+  for (std::int32_t n = 2; n < 200; ++n) {
+    if (n % 16 == 0) continue;
+    std::string a = gen_line_text(f, 0, n, 0);
+    std::string b = gen_line_text(f, 0, n, 3);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(classify(b).kind, gen_kind::data) << b;
+    EXPECT_EQ(a.size(), b.size());
+  }
+}
+
+TEST(generator, logs_vary_line_ends_and_ctrl_z) {
+  gen_options o;
+  o.files = 6;
+  o.logs = 12;
+  o.unterminated_prob = 0.5;
+  o.trailing_ctrl_z_prob = 0.5;
+  gen_corpus c = generate_corpus(11, o);
+  gen_log_stats total;
+  std::set<gen_line_end> modes;
+  for (std::size_t i = 0; i < c.logs.size(); ++i) {
+    gen_log_stats s = gen_count_log(c, i);
+    total.crlf += s.crlf;
+    total.lf += s.lf;
+    total.cr += s.cr;
+    total.unterminated += s.unterminated;
+    total.ctrl_z += s.ctrl_z;
+    modes.insert(c.logs[i].ends);
+    EXPECT_EQ(s.unterminated, c.logs[i].unterminated ? 1u : 0u);
+  }
+  EXPECT_GT(total.crlf, 0u);
+  EXPECT_GT(total.lf, 0u);
+  EXPECT_GT(total.cr, 0u);
+  EXPECT_GT(total.unterminated, 0u);
+  EXPECT_GT(total.ctrl_z, 0u);
+  EXPECT_GE(modes.size(), 3u);
+}
+
+TEST(generator, dos_base_names) {
+  struct {
+    const char* announced;
+    const char* base;
+  } const cases[] = {
+      {"GAME12.LZH", "GAME12"},
+      {"SUB\\X.LZH", "X"},
+      {"B:\\X.LZH", "X"},
+      {"B:X.LZH", "X"},
+      {"TOOLS/X.LZH", "X"},
+      {"A.B.LZH", "A.B"},
+      {"NOEXT", "NOEXT"},
+      {"\x95\x5C.LZH", "\x95\x5C"},            // 0x5C as a second byte
+      {"D\\\x83\x5C\x83\x5C.ZIP", "\x83\x5C\x83\x5C"},
+      {"\x95/X.LZH", "X"},  // "/" after a lead byte still separates
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(gen_dos_base_name(k.announced), k.base) << k.announced;
+}
+
+// Which fragments one log yields: hand-built postings, as the scanner's
+// rules give them.
+TEST(scan_model, fragments_of_hand_built_logs) {
+  gen_ish_file a = gen_make_file("A.LZH", {200}, 20, false, 1);
+  gen_ish_file b = gen_make_file("B.LZH", {100}, 20, false, 2);
+  gen_ish_file p = gen_make_file("P.LZH", {120, 80}, 20, true, 3);
+
+  gen_posting lost_few = posting(0, 0, 1, 200);
+  lost_few.lost = {{106, 110}};
+  gen_posting lost_many = posting(0, 0, 1, 200);
+  lost_many.lost = {{101, 110}};
+  gen_posting see = posting(0, 0, 101, 200);
+  see.see_below = true;
+  gen_posting changed = posting(0, 0, 1, 200);
+  changed.corrupted = 55;
+
+  struct expected {
+    std::int32_t first, last;
+    bool clean;
+    std::int16_t part = -1;
+  };
+  struct {
+    const char* what;
+    std::vector<gen_posting> postings;
+    bool unterminated;
+    std::vector<expected> fragments;
+  } const cases[] = {
+      {"whole file", {posting(0, 0, 1, 200)}, false, {{1, 200, true}}},
+      {"cut after a separator, log ends: lines after it kept",
+       {posting(0, 0, 1, 150)}, false, {{1, 150, true}}},
+      {"cut after a separator, another file follows: lines after it lost",
+       {posting(0, 0, 1, 150), posting(1, 0, 1, 100)}, false,
+       {{1, 140, true}, {1, 100, true}}},
+      {"last line without line end is never seen",
+       {posting(0, 0, 1, 150)}, true, {{1, 149, true}}},
+      {"capture from mid-part", {posting(0, 0, 101, 200)}, false,
+       {{101, 200, true}}},
+      {"capture starting on a separator line starts after it",
+       {posting(0, 0, 100, 200)}, false, {{101, 200, true}}},
+      {"lines 106..110 lost: the rest gets wrong numbers",
+       {lost_few}, false, {{1, 100, true}, {106, 200, false}}},
+      {"lines 101..110 lost: the rest is numbered right",
+       {lost_many}, false, {{1, 100, true}, {111, 200, true}}},
+      {"<<< see below before a mid-part capture loses its first line",
+       {see}, false, {{102, 200, true}}},
+      {"an altered line", {changed}, false, {{1, 200, false}}},
+      {"trailing lines of one capture become the head of the next",
+       {posting(0, 0, 1, 150), posting(1, 0, 31, 100)}, false,
+       {{1, 140, true}, {21, 100, false}}},
+      {"parts in a row end at the part change",
+       {posting(2, 0, 1, 120), posting(2, 1, 1, 80)}, false,
+       {{1, 120, true, 1}, {1, 80, true, 2}}},
+      {"a file not split takes the part of a banner that follows it",
+       {posting(0, 0, 1, 200), posting(2, 1, 1, 80)}, false,
+       {{1, 200, false, 2}, {1, 80, true, 2}}},
+      {"no separator line: no fragment", {posting(1, 0, 2, 19)}, false, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    gen_corpus c = hand_corpus({a, b, p}, {k.postings});
+    c.logs[0].unterminated = k.unterminated;
+    std::vector<gen_fragment> got = gen_scan_file(c, gen_log_file(c, 0));
+    ASSERT_EQ(got.size(), k.fragments.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, k.fragments[i].first) << i;
+      EXPECT_EQ(got[i].last, k.fragments[i].last) << i;
+      EXPECT_EQ(got[i].clean, k.fragments[i].clean) << i;
+      EXPECT_EQ(got[i].part, k.fragments[i].part) << i;
+    }
+  }
+}
+
+// With every defect off, one run over all logs finishes every file whole.
+TEST(run_model, clean_corpora_come_out_whole) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    gen_options o = gen_clean_options();
+    o.files = 5;
+    o.logs = 3;
+    gen_corpus c = generate_corpus(seed, o);
+    std::vector<bool> whole = gen_recovered_files(c);
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_TRUE(whole[i]) << "seed " << seed << " " << c.files[i].name;
+      EXPECT_TRUE(gen_lines_covered(c, i));
+    }
+  }
+}
+
+// A whole file that one log ends and the next log begins.
+TEST(run_model, spread_posting_finishes_in_one_run_or_in_two) {
+  gen_ish_file a = gen_make_file("A.LZH", {300}, 20, false, 1);
+  gen_corpus c = hand_corpus(
+      {a}, {{posting(0, 0, 1, 150)}, {posting(0, 0, 148, 300)}});
+  EXPECT_TRUE(fully_covered(c, 0));
+
+  gen_dir dir = gen_initial_dir(c);
+  gen_run_result first = gen_simulate_run(c, dir, {"L0001.LOG"});
+  EXPECT_EQ(first.results,
+            std::vector<std::string>{"Create temporary file (A.%00)"});
+  ASSERT_EQ(dir.count("A.%00"), 1u);
+  std::string head;
+  for (std::int32_t n = 1; n <= 150; ++n) head += gen_line_text(a, 0, n) + "\n";
+  EXPECT_EQ(gen_file_text(c, dir["A.%00"]), head);
+  gen_run_result second = gen_simulate_run(c, dir, {"L0002.LOG"});
+  EXPECT_EQ(second.results, std::vector<std::string>{"Extract to A.ISH"});
+  EXPECT_EQ(dir.count("A.%00"), 0u);
+  ASSERT_EQ(dir.count("A.ISH"), 1u);
+  EXPECT_EQ(gen_file_text(c, dir["A.ISH"]), gen_original_text(a));
+}
+
+// Trimming frees a fragment that lies within the one before it and then
+// does not compare that one with the next: the overlap stays and grouping
+// cannot join across it, although every line is there. Only when the
+// freed fragment was the ring's last does the walk start again and trim it.
+TEST(run_model, fragment_within_another_hides_an_overlap) {
+  gen_ish_file a = gen_make_file("A.LZH", {200}, 20, false, 1);
+  gen_ish_file b = gen_make_file("B.LZH", {40}, 20, false, 2);
+  struct {
+    const char* what;
+    std::vector<gen_posting> second_log;
+    bool whole;
+  } const cases[] = {
+      {"walk ends after the freed fragment", {posting(0, 0, 50, 60)}, false},
+      {"a repeat of B is the last fragment freed: the walk starts again",
+       {posting(0, 0, 50, 60), posting(1, 0, 1, 40)}, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    gen_corpus c = hand_corpus(
+        {a, b}, {{posting(0, 0, 1, 100), posting(1, 0, 1, 40)},
+                 k.second_log,
+                 {posting(0, 0, 90, 200)}});
+    EXPECT_TRUE(gen_lines_covered(c, 0));
+    EXPECT_EQ(fully_covered(c, 0), k.whole);
+    EXPECT_TRUE(fully_covered(c, 1));
+  }
+}
+
+// The first part cut short at line 31, the second whole: trimming compares
+// the second part's first 31 lines with the first part's, splits them off,
+// and grouping joins the second part from line 32 on to the first part's
+// line 31. The group passes the completeness test, so a finished file
+// appears that is not the original.
+TEST(run_model, part_cut_short_finishes_a_wrong_file) {
+  gen_ish_file a = gen_make_file("A.LZH", {60, 80}, 10, false, 1);
+  gen_corpus c = hand_corpus({a}, {{posting(0, 1, 1, 80), posting(0, 0, 1, 31)}});
+  gen_dir dir = gen_initial_dir(c);
+  gen_run_result r = gen_simulate_run(c, dir, gen_log_names(c));
+  EXPECT_EQ(r.results,
+            (std::vector<std::string>{"Extract to A.ISH",
+                                      "Create temporary file (A.%00)"}));
+  std::string expected;
+  for (std::int32_t n = 1; n <= 31; ++n) expected += gen_line_text(a, 0, n) + "\n";
+  for (std::int32_t n = 32; n <= 80; ++n) expected += gen_line_text(a, 1, n) + "\n";
+  EXPECT_EQ(gen_file_text(c, dir["A.ISH"]), expected);
+  EXPECT_FALSE(fully_covered(c, 0));
+}
+
+TEST(run_model, leftover_is_carried_over_and_deleted) {
+  gen_ish_file a = gen_make_file("SUB\\A.LZH", {200}, 20, false, 1);
+  gen_corpus c = hand_corpus({a}, {{posting(0, 0, 101, 200)}});
+  gen_leftover l;
+  l.name = "A.%00";
+  l.file = 0;
+  l.part = 0;
+  l.lines = {1, 100};
+  c.leftovers.push_back(l);
+  gen_dir dir = gen_initial_dir(c);
+  gen_run_result r = gen_simulate_run(c, dir, {"L0001.LOG"});
+  EXPECT_EQ(r.results, std::vector<std::string>{"Extract to A.ISH"});
+  EXPECT_EQ(dir.count("A.%00"), 0u);
+  EXPECT_EQ(gen_file_text(c, dir["A.ISH"]), gen_original_text(a));
+  EXPECT_EQ(r.console.substr(0, 4), "Scan");
+}
+
+// Whatever the defects, a file that comes out whole had every line in some
+// rightly numbered fragment; and the defects do keep some files out.
+TEST(run_model, whole_files_had_every_line) {
+  std::size_t whole_count = 0, files = 0;
+  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+    gen_options o;
+    o.files = 5;
+    o.logs = 3;
+    gen_corpus c = generate_corpus(seed, o);
+    std::vector<bool> whole = gen_recovered_files(c);
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      ++files;
+      if (!whole[i]) continue;
+      ++whole_count;
+      EXPECT_TRUE(gen_lines_covered(c, i)) << seed << " " << c.files[i].name;
+    }
+  }
+  EXPECT_GT(whole_count, files / 3);
+  EXPECT_LT(whole_count, files);
+}
+
+TEST(generator, target_size_is_about_half_ish_lines) {
+  gen_options o;
+  o.target_bytes = 2u << 20;
+  o.other_ratio = 1.0;
+  gen_corpus c = generate_corpus(3, o);
+  std::uint64_t bytes = 0, ish = 0;
+  for (std::size_t i = 0; i < c.logs.size(); ++i) {
+    std::string text = gen_log_bytes(c, i);
+    bytes += text.size();
+    gen_log_stats s = gen_count_log(c, i);
+    ish += s.ish_lines * 80;
+  }
+  EXPECT_GT(bytes, o.target_bytes * 8 / 10);
+  EXPECT_LT(bytes, o.target_bytes * 13 / 10);
+  EXPECT_GT(ish, bytes * 4 / 10);
+  EXPECT_LT(ish, bytes * 6 / 10);
+}
+
+TEST(generator, many_small_postings_give_many_fragments) {
+  gen_options o = gen_clean_options();
+  o.small_postings = 400;
+  o.logs = 20;
+  gen_corpus c = generate_corpus(4, o);
+  std::size_t postings = 0, fragments = 0;
+  for (std::size_t i = 0; i < c.logs.size(); ++i) {
+    postings += c.logs[i].postings.size();
+    fragments += gen_scan_file(c, gen_log_file(c, i)).size();
+  }
+  EXPECT_GE(postings, 400u);
+  EXPECT_GT(fragments, postings * 9 / 10);
+  std::vector<bool> whole = gen_recovered_files(c);
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    EXPECT_TRUE(whole[i]) << c.files[i].name;
+}
+
+TEST(generator, leftovers_are_named_for_their_files) {
+  gen_options o;
+  o.files = 3;
+  o.leftovers = 30;
+  gen_corpus c = generate_corpus(8, o);
+  ASSERT_EQ(c.leftovers.size(), 30u);
+  std::set<std::string> names;
+  for (const gen_leftover& l : c.leftovers) {
+    EXPECT_TRUE(names.insert(l.name).second) << l.name;
+    std::string base = gen_dos_base_name(c.files[l.file].name);
+    EXPECT_EQ(l.name.substr(0, base.size() + 2), base + ".%");
+    EXPECT_EQ(l.name.size(), base.size() + 4);
+  }
+}

@@ -1,0 +1,1530 @@
+#include "support/generator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <utility>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Randomness: splitmix64, so that the bytes do not depend on the library.
+
+struct rng {
+  std::uint64_t state;
+};
+
+std::uint64_t next(rng& r) {
+  r.state += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = r.state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  rng r{a ^ (b * 0xD6E8FEB86659FD93ull) ^ 0x2545F4914F6CDD1Dull};
+  return next(r);
+}
+
+std::uint64_t below(rng& r, std::uint64_t n) { return n == 0 ? 0 : next(r) % n; }
+
+// A number from lo to hi inclusive.
+std::int32_t between(rng& r, std::int64_t lo, std::int64_t hi) {
+  if (hi <= lo) return static_cast<std::int32_t>(lo);
+  return static_cast<std::int32_t>(
+      lo + static_cast<std::int64_t>(
+               below(r, static_cast<std::uint64_t>(hi - lo) + 1)));
+}
+
+double unit(rng& r) { return static_cast<double>(next(r) >> 11) * 0x1.0p-53; }
+
+bool chance(rng& r, double p) { return unit(r) < p; }
+
+std::size_t pick(rng& r, std::size_t n) {
+  return static_cast<std::size_t>(below(r, n));
+}
+
+// 00 to 99.
+std::string two_digits(int n) {
+  std::string s = std::to_string(n % 100);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+bool sjis_lead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool sjis_trail(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Double-byte characters; several end in 0x5C, which DOS must not take for
+// a directory separator.
+const char* const k_sjis_chars[] = {
+    "\x83\x5C", "\x95\x5C", "\x94\x5C", "\x8F\x5C", "\x83\x51", "\x81\x5B",
+    "\x83\x80", "\x82\xA0", "\x8E\x9A", "\x83\x74", "\x83\x40", "\x88\xA2",
+};
+
+const char* const k_extensions[] = {"LZH", "ZIP", "ARC", "LZS", "PMA", "TXT"};
+const char* const k_directories[] = {"SUB\\", "GAMES\\", "TOOLS/", "BBS\\DL\\"};
+const char* const k_drives[] = {"B:\\", "A:", "C:\\TMP\\"};
+const char* const k_comments[] = {
+    "ish ver 2.01", "jis7 ish", "LHA 2.13 archive", "\x83\x51\x81\x5B\x83\x80",
+    "shift-jis 8bit"};
+
+std::string make_name(rng& r, const gen_options& o,
+                      std::set<std::string>& bases) {
+  for (;;) {
+    std::string base;
+    if (chance(r, o.sjis_name_prob)) {
+      int n = between(r, 1, 4);
+      for (int i = 0; i < n; ++i)
+        base += k_sjis_chars[pick(r, std::size(k_sjis_chars))];
+    } else {
+      static const char k_letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+      static const char k_alnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+      int n = between(r, 3, 8);
+      base += k_letters[pick(r, 26)];
+      for (int i = 1; i < n; ++i) base += k_alnum[pick(r, 37)];
+    }
+    std::string ext = k_extensions[pick(r, std::size(k_extensions))];
+    double u = unit(r);
+    std::string prefix;
+    if (u < o.drive_name_prob)
+      prefix = k_drives[pick(r, std::size(k_drives))];
+    else if (u < o.drive_name_prob + o.directory_name_prob)
+      prefix = k_directories[pick(r, std::size(k_directories))];
+    if (bases.insert(base).second) return prefix + base + "." + ext;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Lines of an ish file.
+
+std::int32_t part_total(const gen_ish_file& f, int part) {
+  return f.part_lines[static_cast<std::size_t>(part)];
+}
+
+gen_kind kind_of(const gen_ish_file& f, int part, std::int32_t n) {
+  std::int32_t t = part_total(f, part);
+  if (n == 1)
+    return !f.split ? gen_kind::header
+                    : (f.banner_first ? gen_kind::banner
+                                      : gen_kind::labelled_header);
+  if (n == t || n % f.separator_every == 0)
+    return f.split ? gen_kind::labelled_separator : gen_kind::separator;
+  return gen_kind::data;
+}
+
+bool is_ish(gen_kind k) { return k != gen_kind::other; }
+
+bool is_separator(gen_kind k) {
+  return k == gen_kind::separator || k == gen_kind::labelled_separator;
+}
+
+void keep_off_templates(std::string& s) {
+  if (s.compare(0, 3, "<<<") == 0 || s.compare(0, 3, "===") == 0 ||
+      s.compare(0, 3, "---") == 0)
+    s[2] = 'x';
+}
+
+std::string data_text(const gen_ish_file& f, int part, std::int32_t n,
+                      std::uint32_t variant) {
+  std::uint64_t h = mix(mix(f.seed, static_cast<std::uint64_t>(part) + 1),
+                        static_cast<std::uint64_t>(n));
+  rng r{h};
+  bool short_line = unit(r) < f.short_line_prob;
+  std::size_t length = short_line ? 78 : 79;
+  std::string s(length, '!');
+  if (short_line)
+    s[0] = static_cast<char>((next(r) & 1) != 0 ? 0xA1 : 0xA3);
+  else
+    s[0] = static_cast<char>(0x21 + below(r, 0x7C - 0x21 + 1));
+  for (std::size_t i = 1; i < length; ++i)
+    s[i] = static_cast<char>(0x21 + below(r, 94));
+  keep_off_templates(s);
+  if (variant == 0) return s;
+  const std::string original = s;
+  rng v{mix(h, variant)};
+  for (;;) {
+    std::size_t p = 1 + pick(v, length - 1);
+    unsigned old = static_cast<unsigned char>(s[p]);
+    s[p] = static_cast<char>(0x21 + (old - 0x21 + 1 + below(v, 93)) % 94);
+    keep_off_templates(s);
+    if (s != original) return s;
+  }
+}
+
+std::string designation(const gen_ish_file& f, int part) {
+  return "part " + std::to_string(part + 1) + "/" +
+         std::to_string(f.part_lines.size());
+}
+
+std::string header_number(const gen_ish_file& f) {
+  std::int64_t sum = 0;
+  for (std::int32_t t : f.part_lines) sum += t;
+  return std::to_string(sum * 57 + static_cast<std::int64_t>(f.seed % 997));
+}
+
+std::string line_text(const gen_ish_file& f, int part, std::int32_t n,
+                      std::uint32_t variant) {
+  std::int32_t t = part_total(f, part);
+  switch (kind_of(f, part, n)) {
+    case gen_kind::header:
+      return "<<< " + f.name + " ( " + f.comment + " ) [ " + header_number(f) +
+             " " + f.header_rest;
+    case gen_kind::labelled_header:
+      return "<<< " + f.name + " " + designation(f, part) + " ( " + f.comment +
+             " ) [ " + header_number(f) + " " + f.header_rest;
+    case gen_kind::banner:
+      return "=== <" + designation(f, part) + "> [ " + std::to_string(t) +
+             " lines] ===";
+    case gen_kind::separator:
+      return "--- " + f.name + " (" + std::to_string(n) + "/" +
+             std::to_string(t) + ") ---";
+    case gen_kind::labelled_separator:
+      return "--- " + f.name + " " + designation(f, part) + " (" +
+             std::to_string(n) + "/" + std::to_string(t) + ") ---";
+    case gen_kind::data:
+      return data_text(f, part, n, variant);
+    case gen_kind::other:
+      break;
+  }
+  return {};
+}
+
+gen_line ish_line(const gen_corpus& c, std::size_t file, int part,
+                  std::int32_t n, std::uint32_t variant) {
+  gen_line l;
+  l.kind = kind_of(c.files[file], part, n);
+  l.file = static_cast<std::int32_t>(file);
+  l.part = part;
+  l.number = n;
+  l.variant = l.kind == gen_kind::data ? variant : 0;
+  return l;
+}
+
+std::string text_of(const gen_corpus& c, const gen_line& l) {
+  return line_text(c.files[static_cast<std::size_t>(l.file)], l.part,
+                   l.number, l.variant);
+}
+
+// ---------------------------------------------------------------------------
+// Other lines: menus, prompts, chatter. None is an ish line: each has a
+// blank or is short, and none begins with "<<<", "===" or "---".
+
+const char* const k_chatter[] = {
+    "-- More --",
+    "Read next message (Y/N)?",
+    "",
+    "",
+    "[MAIN] Command ? ",
+    "1) Mail  2) Files  3) Chat  G) Goodbye",
+    "Download protocol: (X)modem (Y)modem (Z)modem",
+    "Ready to send. Start your download now.",
+    "Subject: new files uploaded",
+    "From: SYSOP    To: ALL",
+    "== Files board ==",
+    "-- Press RETURN --",
+    "OK",
+    ">",
+    "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD",
+    "\x8C\x66\x8E\xA6\x94\xC2 \x82\xC9\x82\xE6\x82\xA4\x82\xB1\x82\xBB",
+    "  (continued)",
+    "\tindented with a tab",
+    "Y",
+    "N",
+};
+
+std::string other_text(rng& r, const gen_options& o) {
+  if (chance(r, o.long_other_prob)) {
+    std::string s;
+    std::int32_t length = between(r, 255, 600);
+    while (s.size() < static_cast<std::size_t>(length)) s += "long line ";
+    return s;
+  }
+  std::uint64_t k = below(r, std::size(k_chatter) + 4);
+  if (k < std::size(k_chatter)) return k_chatter[k];
+  switch (k - std::size(k_chatter)) {
+    case 0:
+      return "Msg #" + std::to_string(below(r, 9000) + 1) +
+             " From: USER" + std::to_string(below(r, 500)) + " To: ALL";
+    case 1:
+      // 79 bytes, but with a blank in it.
+      return std::string(40, '*') + " " + std::string(38, '*');
+    case 2:
+      // 79 bytes beginning with a blank.
+      return " " + std::string(78, '#');
+    default:
+      return "Time left: " + std::to_string(below(r, 120)) + " min";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Emitting a log line by line: the bytes and what each line is.
+
+enum class ending : unsigned char { crlf, lf, cr, none };
+
+struct emitted {
+  gen_line line;
+  std::string text;  // as written, Ctrl-Z bytes included, no line end
+  ending end = ending::crlf;
+  bool ish = false;
+  bool tail = false;  // the Ctrl-Z bytes after the last line
+};
+
+bool in_lost(const gen_posting& p, std::int32_t n) {
+  for (const gen_range& g : p.lost)
+    if (n >= g.first && n <= g.last) return true;
+  return false;
+}
+
+template <class Sink>
+void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
+  const gen_log& g = c.logs[log];
+  const gen_options& o = c.options;
+  rng r{mix(g.seed, 0x1EDull)};
+  double ish_bytes = 0, other_bytes = 0;
+  bool have = false;
+  emitted held;
+
+  auto choose_end = [&]() {
+    switch (g.ends) {
+      case gen_line_end::crlf:
+        return ending::crlf;
+      case gen_line_end::lf:
+        return ending::lf;
+      case gen_line_end::cr:
+        return ending::cr;
+      case gen_line_end::mixed:
+        break;
+    }
+    return static_cast<ending>(below(r, 3));
+  };
+  // One line is held back, so that the last can lose its line end.
+  auto put = [&](const gen_line& line, std::string text) {
+    if (chance(r, o.ctrl_z_prob)) {
+      int n = between(r, 1, 2);
+      for (int i = 0; i < n; ++i)
+        text.insert(pick(r, text.size() + 1), 1, '\x1A');
+    }
+    emitted e;
+    e.line = line;
+    e.text = std::move(text);
+    e.end = choose_end();
+    e.ish = is_ish(line.kind);
+    double bytes =
+        static_cast<double>(e.text.size()) + (e.end == ending::crlf ? 2 : 1);
+    (e.ish ? ish_bytes : other_bytes) += bytes;
+    if (have) sink(held);
+    held = std::move(e);
+    have = true;
+  };
+  auto put_other = [&]() { put(gen_line{}, other_text(r, o)); };
+
+  std::int32_t intro = between(r, 1, 4);
+  for (std::int32_t i = 0; i < intro; ++i) put_other();
+  for (const gen_posting& p : g.postings) {
+    std::int32_t block = between(r, 1, 4);
+    for (std::int32_t i = 0; i < block; ++i) put_other();
+    while (other_bytes < o.other_ratio * ish_bytes) put_other();
+    if (p.see_below) {
+      gen_line see;
+      see.see_word = true;
+      put(see, "<<< see below");
+    }
+    for (std::int32_t n = p.lines.first; n <= p.lines.last; ++n) {
+      if (in_lost(p, n)) continue;
+      if (n != p.lines.first && chance(r, o.inside_other_prob)) {
+        std::int32_t k = between(r, 1, 2);
+        for (std::int32_t i = 0; i < k; ++i) put_other();
+      }
+      std::uint32_t variant = n == p.corrupted ? p.variant : 0;
+      gen_line l = ish_line(c, p.file, p.part, n, variant);
+      put(l, line_text(c.files[p.file], p.part, n, l.variant));
+    }
+  }
+  if (!g.unterminated || g.postings.empty()) {
+    std::int32_t outro = between(r, 1, 3);
+    for (std::int32_t i = 0; i < outro; ++i) put_other();
+  }
+  if (have) {
+    if (g.unterminated) held.end = ending::none;
+    sink(held);
+  }
+  if (g.trailing_ctrl_z) {
+    emitted tail;
+    tail.text.assign(static_cast<std::size_t>(between(r, 1, 3)), '\x1A');
+    tail.end = ending::none;
+    tail.tail = true;
+    sink(tail);
+  }
+}
+
+void append_bytes(std::string& out, const emitted& e) {
+  out += e.text;
+  switch (e.end) {
+    case ending::crlf:
+      out += "\r\n";
+      break;
+    case ending::lf:
+      out += '\n';
+      break;
+    case ending::cr:
+      out += '\r';
+      break;
+    case ending::none:
+      break;
+  }
+}
+
+// What the program's line reader returns from these lines: Ctrl-Z dropped,
+// lines cut at 254 bytes, a bare CR followed by LF taken as one line end,
+// and a last line without a line end (or ended by a bare CR that is the
+// file's last byte) never seen.
+gen_vfile read_like_program(const std::vector<emitted>& items,
+                            std::vector<std::string>* texts) {
+  gen_vfile f;
+  auto push = [&](const gen_line& line, std::string text) {
+    f.lines.push_back(line);
+    if (texts != nullptr) texts->push_back(std::move(text));
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const emitted& e = items[i];
+    std::string content;
+    for (char ch : e.text)
+      if (ch != '\x1A') content += ch;
+    std::size_t pieces = content.size() / 254;
+    for (std::size_t j = 0; j < pieces; ++j)
+      push(gen_line{}, content.substr(j * 254, 254));
+    gen_line last = pieces == 0 ? e.line : gen_line{};
+    std::string rest = content.substr(pieces * 254);
+    switch (e.end) {
+      case ending::none:
+        break;
+      case ending::crlf:
+      case ending::lf:
+        push(last, rest);
+        break;
+      case ending::cr: {
+        int ahead = -1;
+        for (std::size_t k = i + 1; k < items.size() && ahead < 0; ++k) {
+          const emitted& n = items[k];
+          if (!n.text.empty())
+            ahead = static_cast<unsigned char>(n.text[0]);
+          else if (n.end == ending::lf)
+            ahead = '\n';
+          else if (n.end != ending::none)
+            ahead = '\r';
+        }
+        if (ahead < 0) break;
+        push(last, rest);
+        if (ahead == '\n') ++i;  // that empty line's LF ended this one
+        break;
+      }
+    }
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// The model of a run: scanner, ring, trimming, grouping, extraction,
+// clean-up, over files held as classified lines.
+
+struct sim_frag {
+  std::int32_t first = 0, last = 0, total = 0;
+  std::size_t start = 0, end = 0;
+  std::int16_t part = 0, count = 0;
+  bool is_new = false;
+  std::int64_t group = 0;
+  std::string path, name;
+};
+
+struct sim {
+  const gen_corpus& c;
+  gen_dir& dir;
+  std::vector<sim_frag> ring;
+  std::string out;
+  std::vector<std::string> results;
+};
+
+const std::string& name_of(const gen_corpus& c, const gen_line& l) {
+  return c.files[static_cast<std::size_t>(l.file)].name;
+}
+
+std::int16_t part_no(const gen_line& l) {
+  return static_cast<std::int16_t>(l.part + 1);
+}
+
+std::int16_t part_count_of(const gen_corpus& c, const gen_line& l) {
+  return static_cast<std::int16_t>(
+      c.files[static_cast<std::size_t>(l.file)].part_lines.size());
+}
+
+std::int32_t total_of(const gen_corpus& c, const gen_line& l) {
+  return part_total(c.files[static_cast<std::size_t>(l.file)], l.part);
+}
+
+// One call of the fragment scanner from pos. Returns true with f set when a
+// fragment was found; eof tells that the file ended with nothing found.
+bool scan_fragment(const gen_corpus& c, const gen_vfile& file,
+                   std::size_t& pos, bool& eof, sim_frag& f,
+                   std::string& out) {
+  const std::vector<gen_line>& lines = file.lines;
+  std::string pending;
+  std::int16_t part = 0, count = 0;
+  std::int32_t lc = 0, first = 0, total = 0, accepted = 0;
+  std::size_t start = 0, fallback = 0, end = 0;
+  int star = 0;
+  eof = false;
+
+  for (;;) {
+    start = pos;
+    if (pos >= lines.size()) {
+      eof = true;
+      return false;
+    }
+    const gen_line& l = lines[pos++];
+    if (l.kind == gen_kind::header || l.kind == gen_kind::labelled_header)
+      pending = name_of(c, l);
+    else if (l.see_word)
+      pending = "see";
+    if (l.kind == gen_kind::header) {
+      part = count = -1;
+      break;
+    }
+    if (l.kind == gen_kind::labelled_header || l.kind == gen_kind::banner) {
+      part = part_no(l);
+      count = part_count_of(c, l);
+      break;
+    }
+    if (++star > 50) {
+      star = 0;
+      out += '*';
+    }
+    if (l.kind == gen_kind::data) break;
+  }
+
+  lc = 1;
+  fallback = end = pos;
+  bool mismatch = false;
+  while (!mismatch) {
+    if (pos >= lines.size()) {
+      eof = true;
+      break;
+    }
+    const gen_line& l = lines[pos++];
+    ++lc;
+    auto name_rule = [&]() {
+      const std::string& name = name_of(c, l);
+      if (pending.empty()) {
+        pending = name;
+        return true;
+      }
+      return pending == name;
+    };
+    auto designation_rule = [&]() {
+      std::int16_t n = part_no(l), m = part_count_of(c, l);
+      if (part == 0) {
+        part = n;
+        count = m;
+        return true;
+      }
+      return part == n && count == m;
+    };
+    auto number_rule_and_accept = [&]() {
+      std::int32_t n = l.number;
+      std::int32_t from = n - lc + 1;
+      if (first == 0) {
+        first = from;
+        if (first < 1) return -1;
+      } else if (from != first) {
+        return 0;
+      }
+      if (total == 0) total = total_of(c, l);
+      if (total < n) total = n;
+      accepted = lc;
+      fallback = end = pos;
+      return 1;
+    };
+    switch (l.kind) {
+      case gen_kind::header:
+        if (!name_rule()) mismatch = true;
+        else end = pos;
+        break;
+      case gen_kind::labelled_header:
+        if (!name_rule() || !designation_rule()) mismatch = true;
+        else end = pos;
+        break;
+      case gen_kind::banner: {
+        std::int16_t n = part_no(l), m = part_count_of(c, l);
+        if (part > 0) {
+          if (part != n || count != m) {
+            mismatch = true;
+            break;
+          }
+        } else {
+          part = n;
+          count = m;
+        }
+        end = pos;
+        break;
+      }
+      case gen_kind::separator:
+      case gen_kind::labelled_separator: {
+        out += '.';
+        if (!name_rule()) {
+          mismatch = true;
+          break;
+        }
+        if (l.kind == gen_kind::separator) {
+          if (part == 0) {
+            part = count = -1;
+          } else if (part != -1) {
+            mismatch = true;
+            break;
+          }
+        } else if (!designation_rule()) {
+          mismatch = true;
+          break;
+        }
+        int r = number_rule_and_accept();
+        if (r < 0) {
+          pos = fallback;
+          return false;
+        }
+        if (r == 0) mismatch = true;
+        break;
+      }
+      case gen_kind::data:
+        end = pos;
+        break;
+      case gen_kind::other:
+        --lc;
+        break;
+    }
+  }
+  if (mismatch) {
+    lc = accepted;
+    pos = fallback;
+    end = fallback;
+  }
+  if (lc == 0 || first == 0) return false;
+  f.first = first;
+  f.last = first + lc - 1;
+  f.total = total;
+  f.start = start;
+  f.end = end;
+  f.part = part;
+  f.count = count;
+  f.name = pending;
+  f.group = 0;
+  eof = false;
+  pos = end;
+  return true;
+}
+
+void scan_file(sim& s, const std::string& path, bool is_new,
+               const std::string& filter) {
+  auto it = s.dir.find(path);
+  if (it == s.dir.end()) return;
+  const gen_vfile& file = it->second;
+  std::size_t pos = 0;
+  for (;;) {
+    bool eof = false;
+    sim_frag f;
+    if (scan_fragment(s.c, file, pos, eof, f, s.out)) {
+      if (is_new || f.name == filter) {
+        f.is_new = is_new;
+        f.path = path;
+        s.ring.push_back(std::move(f));
+      }
+    }
+    if (eof) break;
+  }
+}
+
+// "*.%??" by DOS rules, then the number test on what follows the "%".
+bool is_leftover_name(const std::string& entry) {
+  std::size_t dot = entry.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = entry.substr(dot + 1);
+  if (ext.empty() || ext[0] != '%' || ext.size() > 3) return false;
+  std::string rest = ext.substr(1);
+  if (rest.empty()) return true;
+  std::size_t i = 0;
+  while (i < rest.size() && (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r')))
+    ++i;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
+  std::size_t digits = i;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+  if (i == digits) return false;
+  return i == rest.size();
+}
+
+void scan_leftovers(sim& s) {
+  for (std::size_t w = 0; w < s.ring.size(); ++w) {
+    std::string filter = s.ring[w].name;
+    std::vector<std::string> entries;
+    for (const auto& entry : s.dir) entries.push_back(entry.first);
+    for (const std::string& entry : entries) {
+      if (!is_leftover_name(entry)) continue;
+      bool scanned = std::any_of(s.ring.begin(), s.ring.end(),
+                                 [&](const sim_frag& f) {
+                                   return !f.is_new && f.path == entry;
+                                 });
+      if (!scanned) scan_file(s, entry, false, filter);
+    }
+  }
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+int cmp_name_parts(const sim_frag& a, const sim_frag& b) {
+  int n = sign(a.name.compare(b.name));
+  if (n != 0) return n;
+  return (a.count > b.count) - (a.count < b.count);
+}
+
+int cmp_name_part(const sim_frag& a, const sim_frag& b) {
+  int n = cmp_name_parts(a, b);
+  if (n != 0) return n;
+  return (a.part > b.part) - (a.part < b.part);
+}
+
+int cmp_order(const sim_frag& a, const sim_frag& b) {
+  if (a.group != b.group) return a.group < b.group ? -1 : 1;
+  int n = cmp_name_part(a, b);
+  if (n != 0) return n;
+  if (a.first != b.first) return a.first < b.first ? -1 : 1;
+  if (a.last != b.last) return a.last > b.last ? -1 : 1;
+  return (a.is_new > b.is_new) - (a.is_new < b.is_new);
+}
+
+// The exchange sort itself: which of two level fragments comes first
+// decides what later passes keep.
+void sort_ring(std::vector<sim_frag>& ring) {
+  for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+    for (std::size_t j = i + 1; j < ring.size(); ++j)
+      if (cmp_order(ring[i], ring[j]) > 0) std::swap(ring[i], ring[j]);
+}
+
+// Reads lines from pos until an ish line; false at the end of the file.
+bool read_ish(const gen_vfile& f, std::size_t& pos, const gen_line*& line) {
+  while (pos < f.lines.size()) {
+    const gen_line& l = f.lines[pos++];
+    if (is_ish(l.kind)) {
+      line = &l;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool same_text(const gen_corpus& c, const gen_line& a, const gen_line& b) {
+  if (a.kind == b.kind && a.file == b.file && a.part == b.part &&
+      a.number == b.number && a.variant == b.variant)
+    return true;
+  return text_of(c, a) == text_of(c, b);
+}
+
+void trim_overlaps(sim& s) {
+  std::vector<sim_frag>& ring = s.ring;
+  std::size_t cur = 0;
+  while (cur + 1 < ring.size()) {
+    const std::size_t b = cur + 1;
+    if (cmp_name_parts(ring[cur], ring[b]) != 0 ||
+        ring[cur].last < ring[b].first) {
+      ++cur;
+      continue;
+    }
+    auto fa = s.dir.find(ring[cur].path);
+    if (fa == s.dir.end()) return;
+    std::size_t pa = ring[cur].start;
+    std::int32_t earlier = ring[cur].first;
+    while (earlier < ring[b].first) {
+      if (pa >= fa->second.lines.size()) return;
+      const gen_line& l = fa->second.lines[pa++];
+      if (is_ish(l.kind)) {
+        ++earlier;
+        if (is_separator(l.kind)) s.out += '.';
+      }
+    }
+    auto fb = s.dir.find(ring[b].path);
+    if (fb == s.dir.end()) return;
+    std::size_t pb = ring[b].start;
+    bool differ = false, structure = false;
+    std::int32_t later = ring[b].first;
+    std::size_t later_end = pb;
+    while (later <= ring[b].last) {
+      if (earlier > ring[cur].last || later > ring[cur].last) break;
+      const gen_line* la = nullptr;
+      const gen_line* lb = nullptr;
+      if (!read_ish(fa->second, pa, la)) return;
+      if (!read_ish(fb->second, pb, lb)) return;
+      later_end = pb;
+      if (is_separator(lb->kind)) s.out += '.';
+      if (lb->kind != gen_kind::data) structure = true;
+      if (!same_text(s.c, *la, *lb)) differ = true;
+      ++earlier;
+      ++later;
+    }
+    const bool through = later > ring[b].last;
+    if (!differ && through) {
+      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(b));
+      cur = b < ring.size() ? b : 0;
+      continue;
+    }
+    if (differ && through) {
+      ++cur;
+      continue;
+    }
+    if (differ && structure) {
+      sim_frag head = ring[b];
+      head.group = 0;
+      head.last = later - 1;
+      head.end = later_end;
+      ring.push_back(std::move(head));
+    }
+    ring[b].first = later;
+    ring[b].start = later_end;
+    sort_ring(ring);
+  }
+}
+
+bool continues(const sim_frag& r, const sim_frag& q) {
+  const std::int32_t gap = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(q.first) - static_cast<std::uint32_t>(r.last));
+  const bool near = gap >= 1 && gap <= 3;
+  if (cmp_name_parts(r, q) == 0 &&
+      q.part == static_cast<std::int16_t>(r.part + 1) &&
+      ((r.last == r.total && q.first <= 3) || near))
+    return true;
+  return cmp_name_part(r, q) == 0 && near;
+}
+
+void group_fragments(sim& s) {
+  std::vector<sim_frag>& ring = s.ring;
+  std::int64_t number = 1;
+  for (std::size_t p = 0; p < ring.size(); ++p) {
+    if (ring[p].group != 0) continue;
+    ring[p].group = number;
+    std::size_t tail = p;
+    for (std::size_t q = 0; q < ring.size(); ++q) {
+      if (ring[q].group != 0) continue;
+      if (continues(ring[tail], ring[q])) {
+        ring[q].group = number;
+        tail = q;
+      }
+    }
+    ++number;
+  }
+  sort_ring(ring);
+  std::set<std::int64_t> fresh;
+  for (const sim_frag& f : ring)
+    if (f.is_new) fresh.insert(f.group);
+  ring.erase(std::remove_if(ring.begin(), ring.end(),
+                            [&](const sim_frag& f) {
+                              return fresh.count(f.group) == 0;
+                            }),
+             ring.end());
+}
+
+bool copy_fragment(sim& s, const sim_frag& f, const gen_vfile& in,
+                   gen_vfile& out) {
+  std::size_t pos = f.start;
+  for (std::int32_t n = f.first; n <= f.last; ++n) {
+    std::size_t noted = pos;
+    const gen_line* l = nullptr;
+    if (!read_ish(in, pos, l)) return false;
+    if (is_separator(l->kind)) s.out += '.';
+    out.lines.push_back(*l);
+    if (noted == f.end) return true;
+  }
+  return true;
+}
+
+void result(sim& s, const std::string& line) {
+  s.out += line + "\n";
+  s.results.push_back(line);
+}
+
+// Host rules for a temporary path in the current directory: the base name
+// runs up to the last dot.
+std::string host_base(const std::string& path) {
+  std::size_t dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+void finish_ish_file(sim& s, const std::string& temp) {
+  const std::string base = host_base(temp);
+  std::string final_path = base + ".ISH";
+  if (s.dir.count(final_path) != 0) {
+    result(s, "Already exist ish file " + final_path);
+    bool found = false;
+    for (int nn = 0; nn < 100 && !found; ++nn) {
+      std::string candidate = base + ".I" + two_digits(nn);
+      if (s.dir.count(candidate) == 0) {
+        final_path = candidate;
+        found = true;
+      }
+    }
+    if (!found) {
+      result(s, "Extract to " + temp);
+      return;
+    }
+  }
+  result(s, "Extract to " + final_path);
+  gen_vfile moved = std::move(s.dir[temp]);
+  s.dir.erase(temp);
+  s.dir[final_path] = std::move(moved);
+}
+
+bool extract_groups(sim& s) {
+  std::int64_t current = 0;
+  for (std::size_t g = 0; g < s.ring.size(); ++g) {
+    if (s.ring[g].group == current) continue;
+    current = s.ring[g].group;
+    const std::string base = gen_dos_base_name(s.ring[g].name);
+    std::string temp;
+    bool found = false;
+    for (int nn = 0; nn < 100 && !found; ++nn) {
+      temp = base + ".%" + two_digits(nn);
+      found = s.dir.count(temp) == 0;
+    }
+    if (!found) return false;
+    gen_vfile& out = s.dir[temp];
+    s.out += "Extract";
+    std::size_t last = g;
+    for (std::size_t f = 0; f < s.ring.size(); ++f) {
+      if (s.ring[f].group != current) continue;
+      last = f;
+      auto in = s.dir.find(s.ring[f].path);
+      if (in == s.dir.end()) return false;
+      if (!copy_fragment(s, s.ring[f], in->second, out)) return false;
+    }
+    s.out += "\n";
+    const sim_frag& a = s.ring[g];
+    const sim_frag& z = s.ring[last];
+    const bool parts = (a.part == -1 && z.part == -1) ||
+                       (a.part == 1 && z.part == z.count);
+    if (parts && a.first >= 1 && a.first <= 3 && z.last == z.total)
+      finish_ish_file(s, temp);
+    else
+      result(s, "Create temporary file (" + temp + ")");
+  }
+  return true;
+}
+
+void clean_up(sim& s) {
+  std::set<std::string> consumed;
+  for (const sim_frag& f : s.ring)
+    if (!f.is_new) consumed.insert(f.path);
+  for (const std::string& path : consumed) s.dir.erase(path);
+  s.ring.clear();
+}
+
+// Whether every line a fragment claims is that line of that part, as
+// posted, and the fragment's part agrees with the file's.
+bool claims_rightly(const gen_corpus& c, const gen_vfile& file,
+                    const sim_frag& f, std::int32_t index) {
+  if (index < 0) return false;
+  const gen_ish_file& ish = c.files[static_cast<std::size_t>(index)];
+  int part = 0;
+  if (ish.split) {
+    if (f.count != static_cast<std::int16_t>(ish.part_lines.size()) ||
+        f.part < 1 || f.part > f.count)
+      return false;
+    part = f.part - 1;
+  } else if (f.part != -1 || f.count != -1) {
+    return false;
+  }
+  if (f.total != part_total(ish, part)) return false;
+  std::size_t pos = f.start;
+  for (std::int32_t n = f.first; n <= f.last; ++n) {
+    const gen_line* l = nullptr;
+    if (!read_ish(file, pos, l)) return false;
+    if (l->file != index || l->part != part || l->number != n ||
+        l->variant != 0)
+      return false;
+  }
+  return true;
+}
+
+std::vector<gen_fragment> fragments_of(const gen_corpus& c,
+                                       const gen_vfile& file) {
+  std::map<std::string, std::int32_t> index;
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    index[c.files[i].name] = static_cast<std::int32_t>(i);
+  std::vector<gen_fragment> found;
+  std::size_t pos = 0;
+  std::string marks;
+  for (;;) {
+    bool eof = false;
+    sim_frag f;
+    if (scan_fragment(c, file, pos, eof, f, marks)) {
+      gen_fragment g;
+      g.name = f.name;
+      g.part = f.part;
+      g.part_count = f.count;
+      g.first = f.first;
+      g.last = f.last;
+      g.total = f.total;
+      g.start = f.start;
+      g.end = f.end;
+      auto it = index.find(f.name);
+      g.file = it == index.end() ? -1 : it->second;
+      g.clean = claims_rightly(c, file, f, g.file);
+      found.push_back(std::move(g));
+    }
+    if (eof) break;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Planning which lines go into which log.
+
+struct planned {
+  gen_posting posting;
+  std::size_t log = 0;
+  double key = 0;  // order within the log
+};
+
+gen_options sane(gen_options o) {
+  o.min_parts = std::max(1, o.min_parts);
+  o.max_parts = std::max(o.min_parts, o.max_parts);
+  o.min_lines = std::max<std::int32_t>(2, o.min_lines);
+  o.max_lines = std::max(o.min_lines, o.max_lines);
+  if (o.separator_every != 0)
+    o.separator_every = std::max<std::int32_t>(4, o.separator_every);
+  o.logs = std::max<std::size_t>(1, o.logs);
+  if (o.line_ends.empty()) o.line_ends = {gen_line_end::crlf};
+  return o;
+}
+
+gen_ish_file new_file(rng& r, const gen_options& o,
+                      std::set<std::string>& bases) {
+  gen_ish_file f;
+  f.name = make_name(r, o, bases);
+  f.seed = next(r);
+  int parts = between(r, o.min_parts, o.max_parts);
+  f.split = parts > 1;
+  f.banner_first = f.split && chance(r, o.banner_prob);
+  f.separator_every =
+      o.separator_every != 0 ? o.separator_every : between(r, 8, 40);
+  for (int p = 0; p < parts; ++p)
+    f.part_lines.push_back(between(r, o.min_lines, o.max_lines));
+  f.comment = k_comments[pick(r, std::size(k_comments))];
+  f.header_rest = chance(r, 0.5) ? "bytes ]" : "]";
+  f.short_line_prob = o.short_line_prob;
+  return f;
+}
+
+// The first separator line at or after n.
+std::int32_t separator_from(const gen_ish_file& f, int part, std::int32_t n) {
+  std::int32_t t = part_total(f, part);
+  std::int32_t k = f.separator_every;
+  std::int32_t s = ((std::max<std::int32_t>(n, 2) + k - 1) / k) * k;
+  return std::min(s, t);
+}
+
+// Each log has one slot at its end and one at its start for a piece of a
+// posting spread over two logs.
+bool take_slots(std::vector<unsigned char>& slots, std::size_t first_log) {
+  if ((slots[first_log] & 1) != 0 || (slots[first_log + 1] & 2) != 0)
+    return false;
+  slots[first_log] = static_cast<unsigned char>(slots[first_log] | 1);
+  slots[first_log + 1] = static_cast<unsigned char>(slots[first_log + 1] | 2);
+  return true;
+}
+
+void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
+               std::vector<planned>& plan, std::vector<unsigned char>& slots) {
+  const gen_options& o = c.options;
+  const gen_ish_file& f = c.files[fi];
+  const std::size_t logs = c.logs.size();
+  const int parts = static_cast<int>(f.part_lines.size());
+  const std::size_t home = pick(r, logs);
+  const int missing = chance(r, o.missing_prob) ? between(r, 0, parts - 1) : -1;
+  const std::int32_t k = f.separator_every;
+  auto add = [&](int in_part, std::int32_t a, std::int32_t b,
+                 std::size_t where, double key) -> gen_posting& {
+    planned p;
+    p.posting.file = fi;
+    p.posting.part = in_part;
+    p.posting.lines = {a, b};
+    p.log = where;
+    p.key = key;
+    plan.push_back(p);
+    return plan.back().posting;
+  };
+  for (int part = 0; part < parts; ++part) {
+    const std::int32_t t = part_total(f, part);
+    const std::size_t log = (home + static_cast<std::size_t>(part)) % logs;
+    if (o.small_postings != 0) {
+      // Pieces that end on a separator line, the next one starting on a
+      // data line, so that each is a fragment of its own.
+      std::int32_t from = 1;
+      while (from <= t) {
+        std::int32_t to = from;
+        int seps = between(r, 1, 3);
+        for (int i = 0; i < seps && to < t; ++i)
+          to = separator_from(f, part, i == 0 ? to : to + 1);
+        while (to < t && kind_of(f, part, to + 1) != gen_kind::data) ++to;
+        if (!(missing == part && from > 1 && from <= t / 2))
+          add(part, from, to, pick(r, logs), unit(r));
+        from = to + 1;
+      }
+      continue;
+    }
+    if (missing == part && t >= 8) {
+      if (chance(r, 0.5))
+        add(part, 1, between(r, std::min(k + 1, t - 1), t - 1), log, unit(r));
+      else
+        add(part, between(r, 4, t - 1), t, log, unit(r));
+    } else if (logs >= 2 && t >= 2 * k + 6 && chance(r, o.spread_prob)) {
+      std::int32_t cut = between(r, k + 1, t - k - 2);
+      while (kind_of(f, part, cut + 1) != gen_kind::data) --cut;
+      std::int32_t overlap = between(r, 0, 4);
+      std::size_t l1 = std::min(log, logs - 2);
+      if (take_slots(slots, l1)) {
+        add(part, 1, cut, l1, 2.0).spread = true;
+        add(part, cut + 1 - overlap, t, l1 + 1, -1.0).spread = true;
+      } else {
+        add(part, 1, t, log, unit(r));
+      }
+    } else {
+      add(part, 1, t, log, unit(r));
+    }
+    if (chance(r, o.repeat_prob))
+      add(part, 1, t, pick(r, logs), unit(r)).repeat = true;
+    if (t >= 4 && chance(r, o.partial_prob)) {
+      std::int32_t a = between(r, 2, t - 1);
+      std::int32_t b = between(r, separator_from(f, part, a), t);
+      add(part, a, b, pick(r, logs), unit(r)).repeat = true;
+    }
+  }
+}
+
+void add_defects(rng& r, const gen_corpus& c, gen_posting& p) {
+  const gen_options& o = c.options;
+  const gen_ish_file& f = c.files[p.file];
+  const std::int32_t a = p.lines.first, b = p.lines.last;
+  if (b - a >= 8 && chance(r, o.lost_prob)) {
+    std::int32_t x = between(r, a + 1, b - 2);
+    std::int32_t n = between(r, 1, std::min<std::int32_t>(10, b - 1 - x));
+    p.lost.push_back({x, x + n - 1});
+  }
+  if (chance(r, o.corrupt_prob)) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::int32_t n = between(r, a, b);
+      if (kind_of(f, p.part, n) == gen_kind::data && !in_lost(p, n)) {
+        p.corrupted = n;
+        p.variant = static_cast<std::uint32_t>(below(r, 1000)) + 1;
+        break;
+      }
+    }
+  }
+  p.see_below = chance(r, o.see_below_prob);
+}
+
+std::uint64_t posting_bytes(const gen_posting& p) {
+  return static_cast<std::uint64_t>(p.lines.last - p.lines.first + 1) * 81;
+}
+
+void plan_leftovers(rng& r, gen_corpus& c) {
+  const std::size_t files = c.files.size();
+  if (files == 0) return;
+  std::vector<int> used(files, 0);
+  std::size_t at = pick(r, files);
+  for (std::size_t i = 0; i < c.options.leftovers; ++i) {
+    std::size_t tries = 0;
+    while (used[at] >= 100 && tries < files) {
+      at = (at + 1) % files;
+      ++tries;
+    }
+    if (used[at] >= 100) return;
+    const gen_ish_file& f = c.files[at];
+    gen_leftover l;
+    l.file = at;
+    l.part = between(r, 0, static_cast<std::int64_t>(f.part_lines.size()) - 1);
+    const std::int32_t t = part_total(f, l.part);
+    std::int32_t a = chance(r, 0.5) ? 1 : between(r, 2, t - 1);
+    std::int32_t b = separator_from(f, l.part, a);
+    b = between(r, b, t);
+    while (b < t && !is_separator(kind_of(f, l.part, b))) ++b;
+    l.lines = {a, b};
+    l.name = gen_dos_base_name(f.name) + ".%" + two_digits(used[at]);
+    ++used[at];
+    c.leftovers.push_back(l);
+    at = (at + 1 + pick(r, 3)) % files;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+gen_options gen_clean_options() {
+  gen_options o;
+  // A part banner takes over a fragment of a file not split that stands
+  // before it in the log, so such a file would never finish.
+  o.banner_prob = 0;
+  o.ctrl_z_prob = 0.02;
+  o.trailing_ctrl_z_prob = 0.3;
+  o.inside_other_prob = 0.02;
+  o.long_other_prob = 0.01;
+  o.repeat_prob = 0;
+  o.partial_prob = 0;
+  o.spread_prob = 0;
+  o.lost_prob = 0;
+  o.corrupt_prob = 0;
+  o.missing_prob = 0;
+  o.unterminated_prob = 0;
+  o.see_below_prob = 0;
+  return o;
+}
+
+gen_ish_file gen_make_file(const std::string& name,
+                           const std::vector<std::int32_t>& part_lines,
+                           std::int32_t separator_every, bool banner_first,
+                           std::uint64_t seed) {
+  gen_ish_file f;
+  f.name = name;
+  f.seed = seed;
+  f.part_lines = part_lines;
+  f.split = part_lines.size() > 1;
+  f.banner_first = f.split && banner_first;
+  f.separator_every = std::max<std::int32_t>(2, separator_every);
+  f.comment = "ish file";
+  f.header_rest = "bytes ]";
+  return f;
+}
+
+std::string gen_line_text(const gen_ish_file& file, int part, std::int32_t n,
+                          std::uint32_t variant) {
+  return line_text(file, part, n, variant);
+}
+
+std::string gen_original_text(const gen_ish_file& file) {
+  std::string s;
+  for (std::size_t p = 0; p < file.part_lines.size(); ++p)
+    for (std::int32_t n = 1; n <= file.part_lines[p]; ++n) {
+      s += line_text(file, static_cast<int>(p), n, 0);
+      s += '\n';
+    }
+  return s;
+}
+
+std::string gen_dos_base_name(const std::string& announced) {
+  std::size_t i = 0;
+  const std::size_t n = announced.size();
+  if (n >= 2 && announced[1] == ':' &&
+      ((announced[0] >= 'A' && announced[0] <= 'Z') ||
+       (announced[0] >= 'a' && announced[0] <= 'z')))
+    i = 2;
+  std::size_t component = i;
+  std::size_t dot = std::string::npos;
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(announced[i]);
+    if (sjis_lead(b) && i + 1 < n &&
+        sjis_trail(static_cast<unsigned char>(announced[i + 1]))) {
+      i += 2;
+      continue;
+    }
+    if (b == '\\' || b == '/') {
+      component = i + 1;
+      dot = std::string::npos;
+    } else if (b == '.') {
+      dot = i;
+    }
+    ++i;
+  }
+  std::size_t stop = dot == std::string::npos ? n : dot;
+  return announced.substr(component, stop - component);
+}
+
+std::string gen_ish_file_name(const gen_ish_file& file) {
+  return gen_dos_base_name(file.name) + ".ISH";
+}
+
+gen_corpus generate_corpus(std::uint64_t seed, const gen_options& options) {
+  gen_corpus c;
+  c.seed = seed;
+  c.options = sane(options);
+  const gen_options& o = c.options;
+  rng r{mix(seed, 0xC0C0ull)};
+
+  std::size_t logs = o.logs;
+  std::size_t width = std::max<std::size_t>(4, std::to_string(logs).size());
+  for (std::size_t i = 0; i < logs; ++i) {
+    gen_log g;
+    std::string number = std::to_string(i + 1);
+    g.name = "L" + std::string(width - number.size(), '0') + number + ".LOG";
+    g.seed = next(r);
+    g.ends = o.line_ends[pick(r, o.line_ends.size())];
+    g.unterminated = chance(r, o.unterminated_prob);
+    g.trailing_ctrl_z = chance(r, o.trailing_ctrl_z_prob);
+    c.logs.push_back(g);
+  }
+
+  std::vector<planned> plan;
+  std::vector<unsigned char> slots(logs, 0);
+  std::set<std::string> bases;
+  const std::uint64_t goal =
+      o.target_bytes == 0
+          ? 0
+          : static_cast<std::uint64_t>(static_cast<double>(o.target_bytes) /
+                                       (1.0 + o.other_ratio));
+  std::uint64_t planned_bytes = 0;
+  for (std::size_t i = 0;; ++i) {
+    if (o.small_postings != 0) {
+      if (plan.size() >= o.small_postings) break;
+    } else if (o.target_bytes != 0) {
+      if (planned_bytes >= goal) break;
+    } else if (i >= o.files) {
+      break;
+    }
+    c.files.push_back(new_file(r, o, bases));
+    std::size_t before = plan.size();
+    plan_file(r, c, c.files.size() - 1, plan, slots);
+    for (std::size_t j = before; j < plan.size(); ++j) {
+      add_defects(r, c, plan[j].posting);
+      planned_bytes += posting_bytes(plan[j].posting);
+    }
+  }
+  std::stable_sort(plan.begin(), plan.end(),
+                   [](const planned& a, const planned& b) {
+                     if (a.log != b.log) return a.log < b.log;
+                     return a.key < b.key;
+                   });
+  for (planned& p : plan) c.logs[p.log].postings.push_back(std::move(p.posting));
+  plan_leftovers(r, c);
+  return c;
+}
+
+std::string gen_log_bytes(const gen_corpus& corpus, std::size_t log) {
+  std::string out;
+  emit_log(corpus, log, [&](const emitted& e) { append_bytes(out, e); });
+  return out;
+}
+
+gen_log_stats gen_count_log(const gen_corpus& corpus, std::size_t log) {
+  gen_log_stats s;
+  emit_log(corpus, log, [&](const emitted& e) {
+    s.ctrl_z += static_cast<std::uint64_t>(
+        std::count(e.text.begin(), e.text.end(), '\x1A'));
+    if (e.tail) return;
+    switch (e.end) {
+      case ending::crlf:
+        ++s.crlf;
+        break;
+      case ending::lf:
+        ++s.lf;
+        break;
+      case ending::cr:
+        ++s.cr;
+        break;
+      case ending::none:
+        ++s.unterminated;
+        break;
+    }
+    ++(e.ish ? s.ish_lines : s.other_lines);
+  });
+  return s;
+}
+
+bool write_corpus(const gen_corpus& corpus, const std::string& dir,
+                  gen_write_stats* stats) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  gen_write_stats st;
+  bool ok = true;
+  std::string buffer;
+  auto flush = [&](std::ofstream& out) {
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.clear();
+  };
+  for (std::size_t i = 0; i < corpus.logs.size(); ++i) {
+    std::ofstream out(dir + "/" + corpus.logs[i].name, std::ios::binary);
+    emit_log(corpus, i, [&](const emitted& e) {
+      std::size_t before = buffer.size();
+      append_bytes(buffer, e);
+      if (e.ish) st.ish_bytes += buffer.size() - before;
+      if (buffer.size() >= (1u << 20)) {
+        st.bytes += buffer.size();
+        flush(out);
+      }
+    });
+    st.bytes += buffer.size();
+    flush(out);
+    st.postings += corpus.logs[i].postings.size();
+    out.close();
+    ok = ok && !out.fail();
+  }
+  for (const gen_leftover& l : corpus.leftovers) {
+    std::ofstream out(dir + "/" + l.name, std::ios::binary);
+    const gen_ish_file& f = corpus.files[l.file];
+    for (std::int32_t n = l.lines.first; n <= l.lines.last; ++n) {
+      buffer += line_text(f, l.part, n, 0);
+      buffer += '\n';
+    }
+    flush(out);
+    out.close();
+    ok = ok && !out.fail();
+    ++st.leftover_files;
+  }
+  if (stats != nullptr) *stats = st;
+  return ok;
+}
+
+gen_vfile gen_log_file(const gen_corpus& corpus, std::size_t log) {
+  std::vector<emitted> items;
+  emit_log(corpus, log, [&](const emitted& e) { items.push_back(e); });
+  return read_like_program(items, nullptr);
+}
+
+std::vector<std::string> gen_log_texts(const gen_corpus& corpus,
+                                       std::size_t log) {
+  std::vector<emitted> items;
+  emit_log(corpus, log, [&](const emitted& e) { items.push_back(e); });
+  std::vector<std::string> texts;
+  read_like_program(items, &texts);
+  return texts;
+}
+
+std::vector<gen_fragment> gen_scan_file(const gen_corpus& corpus,
+                                        const gen_vfile& file) {
+  return fragments_of(corpus, file);
+}
+
+gen_dir gen_initial_dir(const gen_corpus& corpus) {
+  gen_dir dir;
+  for (std::size_t i = 0; i < corpus.logs.size(); ++i)
+    dir[corpus.logs[i].name] = gen_log_file(corpus, i);
+  for (const gen_leftover& l : corpus.leftovers) {
+    gen_vfile& f = dir[l.name];
+    for (std::int32_t n = l.lines.first; n <= l.lines.last; ++n)
+      f.lines.push_back(ish_line(corpus, l.file, l.part, n, 0));
+  }
+  return dir;
+}
+
+gen_run_result gen_simulate_run(const gen_corpus& corpus, gen_dir& dir,
+                                const std::vector<std::string>& logs) {
+  sim s{corpus, dir, {}, {}, {}};
+  gen_run_result res;
+  s.out = "Scan";
+  for (const std::string& path : logs) scan_file(s, path, true, "");
+  if (!s.ring.empty()) scan_leftovers(s);
+  s.out += "\n";
+  sort_ring(s.ring);
+  s.out += "Analyze";
+  trim_overlaps(s);
+  s.out += "\n";
+  bool any_new = std::any_of(s.ring.begin(), s.ring.end(),
+                             [](const sim_frag& f) { return f.is_new; });
+  if (!any_new) {
+    s.out += "No new ish file\n";
+    res.no_new = true;
+  } else {
+    group_fragments(s);
+    if (extract_groups(s))
+      clean_up(s);
+    else
+      res.fatal = true;
+  }
+  res.console = std::move(s.out);
+  res.results = std::move(s.results);
+  return res;
+}
+
+std::string gen_file_text(const gen_corpus& corpus, const gen_vfile& file) {
+  std::string s;
+  for (const gen_line& l : file.lines) {
+    if (!is_ish(l.kind)) continue;
+    s += text_of(corpus, l);
+    s += '\n';
+  }
+  return s;
+}
+
+std::map<std::string, std::string> gen_dir_texts(const gen_corpus& corpus,
+                                                 const gen_dir& dir) {
+  std::set<std::string> logs;
+  for (const gen_log& g : corpus.logs) logs.insert(g.name);
+  std::map<std::string, std::string> texts;
+  for (const auto& entry : dir)
+    if (logs.count(entry.first) == 0)
+      texts[entry.first] = gen_file_text(corpus, entry.second);
+  return texts;
+}
+
+std::vector<std::string> gen_log_names(const gen_corpus& corpus) {
+  std::vector<std::string> names;
+  for (const gen_log& g : corpus.logs) names.push_back(g.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<bool> gen_recovered_files(const gen_corpus& corpus) {
+  gen_dir dir = gen_initial_dir(corpus);
+  gen_simulate_run(corpus, dir, gen_log_names(corpus));
+  std::vector<bool> ok;
+  for (const gen_ish_file& f : corpus.files) {
+    auto it = dir.find(gen_ish_file_name(f));
+    ok.push_back(it != dir.end() &&
+                 gen_file_text(corpus, it->second) == gen_original_text(f));
+  }
+  return ok;
+}
+
+bool fully_covered(const gen_corpus& corpus, std::size_t file) {
+  return gen_recovered_files(corpus)[file];
+}
+
+bool gen_lines_covered(const gen_corpus& corpus, std::size_t file) {
+  const gen_ish_file& f = corpus.files[file];
+  std::vector<std::vector<bool>> seen;
+  for (std::int32_t t : f.part_lines)
+    seen.emplace_back(static_cast<std::size_t>(t) + 1, false);
+  gen_dir dir = gen_initial_dir(corpus);
+  for (const auto& entry : dir) {
+    for (const gen_fragment& g : gen_scan_file(corpus, entry.second)) {
+      if (!g.clean || g.file != static_cast<std::int32_t>(file)) continue;
+      std::size_t part = f.split ? static_cast<std::size_t>(g.part - 1) : 0;
+      for (std::int32_t n = g.first; n <= g.last; ++n)
+        seen[part][static_cast<std::size_t>(n)] = true;
+    }
+  }
+  for (const std::vector<bool>& part : seen)
+    if (std::find(part.begin() + 1, part.end(), false) != part.end())
+      return false;
+  return true;
+}
+
+gen_file_touch gen_touch(const gen_corpus& corpus, std::size_t file) {
+  gen_file_touch t;
+  const gen_ish_file& f = corpus.files[file];
+  for (const gen_log& g : corpus.logs)
+    for (const gen_posting& p : g.postings) {
+      if (p.file != file) continue;
+      t.lost = t.lost || !p.lost.empty();
+      t.corrupted = t.corrupted || p.corrupted != 0;
+      t.see_below = t.see_below || p.see_below;
+      t.partial = t.partial || p.lines.first > 1 ||
+                  p.lines.last < part_total(f, p.part);
+    }
+  for (std::size_t i = 0; i < corpus.logs.size() && !t.unclean; ++i)
+    for (const gen_fragment& g :
+         gen_scan_file(corpus, gen_log_file(corpus, i)))
+      if (g.name == f.name && !g.clean) t.unclean = true;
+  return t;
+}

@@ -1,0 +1,588 @@
+// Overlap trimming on small log files written for each case, and against the
+// literal trimming on random logs full of repeats and corrupted lines.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analysis/fragment.h"
+#include "analysis/trim.h"
+#include "platform/console.h"
+#include "platform/fault.h"
+#include "support/ish_text.h"
+#include "support/literal_analysis.h"
+#include "support/velkor_run.h"
+
+namespace {
+
+// Where each ish line of one fragment's run starts and ends in its file.
+struct run_pos {
+  std::map<int, std::int64_t> start;
+  std::map<int, std::int64_t> end;
+};
+
+// A log file under construction.
+struct fixture_file {
+  std::string path;
+  std::string text;
+
+  void other(const std::string& s) { text += s; }
+  // Line n of the run, given with its "\n", written with eol.
+  void line(run_pos* run, int n, const std::string& with_newline,
+            const std::string& eol = "\n") {
+    run->start[n] = static_cast<std::int64_t>(text.size());
+    text += with_newline.substr(0, with_newline.size() - 1) + eol;
+    run->end[n] = static_cast<std::int64_t>(text.size());
+  }
+  void ish(run_pos* run, const std::vector<std::string>& lines, int from,
+           int to, const std::string& eol = "\n") {
+    for (int n = from; n <= to; ++n) {
+      line(run, n, lines[static_cast<std::size_t>(n - 1)], eol);
+    }
+  }
+};
+
+// The fragment that the scanner would report for the run: from just before
+// its first line to just after its last.
+fragment_values frag_of(const fixture_file& file, const run_pos& run,
+                        const std::string& name, std::int16_t is_new = 1,
+                        std::int16_t part = -1, std::int16_t count = -1,
+                        std::int32_t total = 150) {
+  fragment_values v;
+  v.path = file.path;
+  v.name = name;
+  v.is_new = is_new;
+  v.part = part;
+  v.part_count = count;
+  v.total_lines = total;
+  v.first_line = run.start.begin()->first;
+  v.last_line = run.start.rbegin()->first;
+  v.start_pos = run.start.begin()->second;
+  v.end_pos = run.end.rbegin()->second;
+  return v;
+}
+
+// v cut to start after its line n.
+fragment_values cut_after(fragment_values v, const run_pos& run, int n) {
+  v.first_line = n + 1;
+  v.start_pos = run.end.at(n);
+  return v;
+}
+
+// The split-off head of v: its lines up to n.
+fragment_values head_to(fragment_values v, const run_pos& run, int n) {
+  v.last_line = n;
+  v.end_pos = run.end.at(n);
+  return v;
+}
+
+// A data line with one byte changed, still a data line.
+std::string corrupted(const std::string& line) {
+  std::string bad = line;
+  bad[10] = bad[10] == 'Q' ? 'R' : 'Q';
+  return bad;
+}
+
+std::vector<std::string> with_line_corrupted(std::vector<std::string> lines,
+                                             int n) {
+  lines[static_cast<std::size_t>(n - 1)] =
+      corrupted(lines[static_cast<std::size_t>(n - 1)]);
+  return lines;
+}
+
+std::string dots(std::size_t n) { return std::string(n, '.'); }
+
+struct trim_case {
+  std::string what;
+  std::vector<fixture_file> files;
+  std::vector<fragment_values> ring;  // appended in this order, then sorted
+  std::vector<fragment_values> expected;
+  std::string marks;
+  std::vector<std::string> removed;  // files gone before trimming
+  fault_op fault = fault_op::count_;
+  long fault_call = 0;
+  long opens = -1;  // files opened, when checked
+};
+
+// Lines of A.LZH with a separator every 16 lines and as line 150.
+const std::vector<std::string>& lines_a() {
+  static const std::vector<std::string> lines = ish_file_lines("A.LZH", 150);
+  return lines;
+}
+
+// Lines of A.LZH whose only separators are lines 101 and 150.
+const std::vector<std::string>& sparse_a() {
+  static const std::vector<std::string> lines =
+      ish_file_lines("A.LZH", 150, 101);
+  return lines;
+}
+
+const std::vector<std::string>& lines_b() {
+  static const std::vector<std::string> lines =
+      ish_file_lines("B.LZH", 150, 16, 7);
+  return lines;
+}
+
+// A.LZH 1-100 in one log and 50-150 in another, with menus between lines;
+// B's lines as given. *b_run gets where B's lines stand.
+trim_case overlap_case(const std::string& what, const std::string& prefix,
+                       const std::vector<std::string>& a_lines,
+                       const std::vector<std::string>& b_lines,
+                       run_pos* b_run, const std::string& a_eol = "\n",
+                       const std::string& b_eol = "\n") {
+  trim_case c;
+  c.what = what;
+  fixture_file a{prefix + "JAN.LOG", menu_text(3, a_eol)};
+  run_pos ra;
+  a.ish(&ra, a_lines, 1, 70, a_eol);
+  a.other(menu_text(2, a_eol));
+  a.ish(&ra, a_lines, 71, 100, a_eol);
+  a.other(menu_text(4, a_eol));
+  fixture_file b{prefix + "FEB.LOG", menu_text(5, b_eol)};
+  run_pos& rb = *b_run;
+  b.ish(&rb, b_lines, 50, 60, b_eol);
+  b.other(menu_text(1, b_eol));
+  b.ish(&rb, b_lines, 61, 100, b_eol);
+  b.other(menu_text(3, b_eol));
+  b.ish(&rb, b_lines, 101, 150, b_eol);
+  b.other(menu_text(2, b_eol));
+  fragment_values fa = frag_of(a, ra, "A.LZH");
+  fragment_values fb = frag_of(b, rb, "A.LZH");
+  c.files = {a, b};
+  c.ring = {fb, fa};
+  c.expected = {fa, cut_after(fb, rb, 100)};
+  return c;
+}
+
+// Every case's files lie in dir.
+std::vector<trim_case> trim_cases(const std::string& dir) {
+  std::vector<trim_case> cases;
+  const std::string d = dir + "/";
+
+  {
+    run_pos rb;
+    trim_case c = overlap_case("identical overlap: the second starts after "
+                               "line 100",
+                               d + "c1-", lines_a(), lines_a(), &rb);
+    // A's separators 16, 32, 48 before the overlap; B's 64, 80, 96 inside
+    // it; none for A's separators inside it.
+    c.marks = dots(6);
+    cases.push_back(c);
+  }
+  for (const auto& [what, a_eol, b_eol] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"CR LF against LF compare equal", "\r\n", "\n"},
+           {"LF against a bare CR compare equal", "\n", "\r"},
+           {"bare CR against CR LF compare equal", "\r", "\r\n"}}) {
+    run_pos rb;
+    trim_case c = overlap_case(what, d + "c2-", lines_a(), lines_a(), &rb,
+                               a_eol, b_eol);
+    c.marks = dots(6);
+    cases.push_back(c);
+  }
+  {
+    run_pos rb;
+    trim_case c = overlap_case("differing overlap of data lines only: lines "
+                               "50-100 of the second are dropped",
+                               d + "c3-", sparse_a(),
+                               with_line_corrupted(sparse_a(), 70), &rb);
+    c.marks = "";
+    cases.push_back(c);
+  }
+  {
+    run_pos rb;
+    trim_case c = overlap_case("differing overlap holding separators: a head "
+                               "50-100 is split off",
+                               d + "c4-", lines_a(),
+                               with_line_corrupted(lines_a(), 70), &rb);
+    fragment_values fb = c.ring[0];
+    c.expected = {c.expected[0], head_to(fb, rb, 100), cut_after(fb, rb, 100)};
+    // The pair, then A against the head again (3 + 3 each time).
+    c.marks = dots(12);
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "wholly inside and identical: freed, and the earlier one is not "
+             "compared with the one after";
+    fixture_file a{d + "c5-A.LOG", ""}, b{d + "c5-B.LOG", menu_text(2)},
+        l{d + "c5-C.LOG", ""};
+    run_pos ra, rb, rc;
+    a.ish(&ra, lines_a(), 1, 150);
+    b.ish(&rb, lines_a(), 50, 100);
+    l.ish(&rc, lines_a(), 120, 150);
+    c.files = {a, b, l};
+    c.ring = {frag_of(l, rc, "A.LZH"), frag_of(b, rb, "A.LZH"),
+              frag_of(a, ra, "A.LZH")};
+    c.expected = {frag_of(a, ra, "A.LZH"), frag_of(l, rc, "A.LZH")};
+    c.marks = dots(6);
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "wholly inside but differing: both kept whole";
+    fixture_file a{d + "c6-A.LOG", ""}, b{d + "c6-B.LOG", ""};
+    run_pos ra, rb;
+    a.ish(&ra, lines_a(), 1, 150);
+    b.ish(&rb, with_line_corrupted(lines_a(), 99), 50, 100);
+    c.files = {a, b};
+    c.ring = {frag_of(b, rb, "A.LZH"), frag_of(a, ra, "A.LZH")};
+    c.expected = {frag_of(a, ra, "A.LZH"), frag_of(b, rb, "A.LZH")};
+    c.marks = dots(6);
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "two fragments of one file: opened twice, positions apart";
+    fixture_file log{d + "c7-TWICE.LOG", menu_text(3)};
+    run_pos ra, rb;
+    log.ish(&ra, lines_a(), 1, 100);
+    log.other(menu_text(6));
+    log.ish(&rb, lines_a(), 50, 150);
+    c.files = {log};
+    c.ring = {frag_of(log, ra, "A.LZH"), frag_of(log, rb, "A.LZH")};
+    c.expected = {frag_of(log, ra, "A.LZH"),
+                  cut_after(frag_of(log, rb, "A.LZH"), rb, 100)};
+    c.marks = dots(6);
+    c.opens = 2;
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "a log fragment level with a leftover one is freed";
+    fixture_file log{d + "c8-JAN.LOG", menu_text(3)}, left{d + "c8-A.%00", ""};
+    run_pos rl, rt;
+    log.ish(&rl, lines_a(), 1, 100);
+    log.other(menu_text(2));
+    left.ish(&rt, lines_a(), 1, 100);
+    c.files = {log, left};
+    c.ring = {frag_of(log, rl, "A.LZH", 1), frag_of(left, rt, "A.LZH", 0)};
+    c.expected = {frag_of(left, rt, "A.LZH", 0)};
+    c.marks = dots(6);
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "different parts of one name and count are compared";
+    std::vector<std::string> part = ish_part_lines("A.LZH", 1, 2, 150);
+    fixture_file a{d + "c9-P1.LOG", ""}, b{d + "c9-P2.LOG", ""};
+    run_pos ra, rb;
+    a.ish(&ra, part, 1, 100);
+    b.ish(&rb, part, 50, 150);
+    fragment_values fa = frag_of(a, ra, "A.LZH", 1, 1, 2);
+    fragment_values fb = frag_of(b, rb, "A.LZH", 1, 2, 2);
+    c.files = {a, b};
+    c.ring = {fb, fa};
+    c.expected = {fa, cut_after(fb, rb, 100)};
+    c.marks = dots(6);  // labelled separators
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "an earlier part that starts after the later part's first line";
+    std::vector<std::string> p1 = ish_part_lines("A.LZH", 1, 2, 150);
+    std::vector<std::string> p2 = ish_part_lines("A.LZH", 2, 2, 150);
+    fixture_file a{d + "c10-P1.LOG", ""}, b{d + "c10-P2.LOG", ""};
+    run_pos ra, rb;
+    a.ish(&ra, p1, 60, 100);
+    b.ish(&rb, p2, 50, 150);
+    fragment_values fa = frag_of(a, ra, "A.LZH", 1, 1, 2);
+    fragment_values fb = frag_of(b, rb, "A.LZH", 1, 2, 2);
+    c.files = {a, b};
+    c.ring = {fb, fa};
+    // A's 41 lines against B's 50-90: they differ and hold separators.
+    c.expected = {fa, head_to(fb, rb, 90), cut_after(fb, rb, 90)};
+    // B's separators 64 and 80, then again for A against the head.
+    c.marks = dots(4);
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "after dropping the last fragment the walk starts over and "
+             "prints again";
+    fixture_file p{d + "c11-P.LOG", ""}, q{d + "c11-Q.LOG", ""}, r{d + "c11-R.LOG", ""},
+        s{d + "c11-S.LOG", ""};
+    run_pos rp, rq, rr, rs;
+    p.ish(&rp, lines_a(), 1, 100);
+    q.ish(&rq, with_line_corrupted(lines_a(), 70), 50, 100);
+    r.ish(&rr, lines_b(), 1, 100);
+    s.ish(&rs, lines_b(), 50, 100);
+    c.files = {p, q, r, s};
+    c.ring = {frag_of(s, rs, "B.LZH"), frag_of(r, rr, "B.LZH"),
+              frag_of(q, rq, "A.LZH"), frag_of(p, rp, "A.LZH")};
+    c.expected = {frag_of(p, rp, "A.LZH"), frag_of(q, rq, "A.LZH"),
+                  frag_of(r, rr, "B.LZH")};
+    // P-Q 6, R-S 6, then P-Q again 6.
+    c.marks = dots(18);
+    cases.push_back(c);
+  }
+
+  // Two overlapping pairs; the first pair fails in some way, so the pass
+  // ends there and the second pair keeps its overlap.
+  struct failure {
+    std::string what;
+    std::vector<std::string> removed;
+    fault_op fault;
+    long call;
+    std::string marks;
+    bool truncate_b = false;
+  };
+  const failure failures[] = {
+      {"the later file can no longer be opened", {d + "c12-B.LOG"},
+       fault_op::count_, 0, dots(3)},
+      {"the earlier file can no longer be opened", {d + "c12-A.LOG"},
+       fault_op::count_, 0, ""},
+      {"opening the later file fails", {}, fault_op::open, 2, dots(3)},
+      {"setting the earlier position fails", {}, fault_op::seek, 1, ""},
+      {"setting the later position fails", {}, fault_op::seek, 2, dots(3)},
+      {"asking the later position fails", {}, fault_op::tell, 1, dots(3)},
+      {"reading the earlier file fails", {}, fault_op::read, 1, ""},
+      {"reading the later file fails", {}, fault_op::read, 2, dots(3)},
+      // B's separator 64 comes before the end.
+      {"the later file ends inside the overlap", {}, fault_op::count_, 0,
+       dots(4), true},
+  };
+  for (const failure& f : failures) {
+    trim_case c;
+    c.what = f.what;
+    fixture_file a{d + "c12-A.LOG", ""}, b{d + "c12-B.LOG", ""}, x{d + "c12-C.LOG", ""},
+        y{d + "c12-D.LOG", ""};
+    run_pos ra, rb, rx, ry;
+    a.ish(&ra, lines_a(), 1, 100);
+    b.ish(&rb, lines_a(), 50, 150);
+    x.ish(&rx, lines_b(), 1, 100);
+    y.ish(&ry, lines_b(), 50, 150);
+    c.ring = {frag_of(a, ra, "A.LZH"), frag_of(b, rb, "A.LZH"),
+              frag_of(x, rx, "B.LZH"), frag_of(y, ry, "B.LZH")};
+    if (f.truncate_b) b.text.resize(static_cast<std::size_t>(rb.end.at(70)));
+    c.files = {a, b, x, y};
+    c.expected = c.ring;
+    c.removed = f.removed;
+    c.fault = f.fault;
+    c.fault_call = f.call;
+    c.marks = f.marks;
+    cases.push_back(c);
+  }
+
+  {
+    trim_case c;
+    c.what = "one fragment: no file is opened";
+    fragment_values v;
+    v.path = d + "c13-none.LOG";
+    v.name = "A.LZH";
+    v.first_line = 1;
+    v.last_line = 100;
+    c.ring = {v};
+    c.expected = c.ring;
+    c.opens = 0;
+    cases.push_back(c);
+  }
+  {
+    trim_case c;
+    c.what = "no neighbours that overlap with the same name and part count: "
+             "no file is opened";
+    fragment_values v;
+    v.path = d + "c14-none.LOG";
+    v.name = "A.LZH";
+    v.first_line = 1;
+    v.last_line = 100;
+    fragment_values parts = v;
+    parts.part = 1;
+    parts.part_count = 2;
+    fragment_values other_name = v;
+    other_name.name = "B.LZH";
+    fragment_values after = v;
+    after.first_line = 101;
+    after.last_line = 150;
+    c.ring = {other_name, parts, after, v};
+    c.expected = {v, after, parts, other_name};
+    c.opens = 0;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Each test works in a scratch directory of its own, kept when it fails.
+class trim_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_ring();
+    reset_faults();
+  }
+  void TearDown() override {
+    clear_ring();
+    reset_faults();
+    if (HasFailure()) {
+      std::fprintf(stderr, "test directory kept: %s\n", dir_.c_str());
+    } else {
+      remove_tree(dir_);
+    }
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_ = make_scratch_dir();
+};
+
+// Runs trim_overlaps and returns what it wrote to standard output.
+std::string trim_and_capture() {
+  testing::internal::CaptureStdout();
+  trim_overlaps();
+  flush_console();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(trim_test, table_of_small_logs) {
+  for (const trim_case& c : trim_cases(dir_)) {
+    SCOPED_TRACE(c.what);
+    for (const fixture_file& f : c.files) write_file(f.path, f.text);
+    for (const std::string& gone : c.removed) std::remove(gone.c_str());
+    build_ring(c.ring);
+    sort_fragments();
+    reset_faults();
+    if (c.fault != fault_op::count_) set_fault(c.fault, c.fault_call);
+    std::string marks = trim_and_capture();
+    long opens = fault_calls(fault_op::open);
+    reset_faults();
+    EXPECT_EQ(ring_values(), c.expected);
+    EXPECT_EQ(marks, c.marks);
+    if (c.opens >= 0) {
+      EXPECT_EQ(opens, c.opens);
+    }
+  }
+}
+
+TEST_F(trim_test, the_literal_trimming_gives_the_same_table) {
+  for (const trim_case& c : trim_cases(dir_)) {
+    if (c.fault != fault_op::count_) continue;  // the seam is the program's
+    SCOPED_TRACE(c.what);
+    for (const fixture_file& f : c.files) write_file(f.path, f.text);
+    for (const std::string& gone : c.removed) std::remove(gone.c_str());
+    build_ring(c.ring);
+    literal_sort_fragments();
+    std::string marks;
+    literal_trim_overlaps(&marks);
+    EXPECT_EQ(ring_values(), c.expected);
+    EXPECT_EQ(marks, c.marks);
+  }
+}
+
+TEST_F(trim_test, an_empty_ring_stays_empty) {
+  EXPECT_EQ(trim_and_capture(), "");
+  EXPECT_EQ(frag_head, nullptr);
+}
+
+TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
+  const std::vector<std::string>& lines = lines_a();
+  std::string log = menu_text(3) + ish_range(lines, 1, 100) + menu_text(2);
+  std::string left = ish_range(lines, 1, 100);
+  write_file(path("JAN.LOG"), log);
+  write_file(path("A.%00"), left);
+  run_result run = run_velkor(dir_, {"JAN"});
+  EXPECT_EQ(run.status, 0);
+  // Scan: six separators in each file; Analyze: the log's six.
+  EXPECT_EQ(run.out, "Scan" + dots(12) + "\nAnalyze" + dots(6) +
+                         "\nNo new ish file\n");
+  std::map<std::string, std::string> expected{{"JAN.LOG", log},
+                                              {"A.%00", left}};
+  EXPECT_EQ(read_dir_files(dir_), expected);
+}
+
+// Random logs: a few ish files, fragments of them repeated across logs with
+// different line ends, menus between lines, corrupted and missing lines,
+// Ctrl-Z, NUL and overlong lines, and ranges that do not always match what
+// the file holds.
+TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
+  std::mt19937 random(77u);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const char* const k_eols[] = {"\n", "\r\n", "\r"};
+  for (int round = 0; round < 1000; ++round) {
+    struct source {
+      std::string name;
+      std::int16_t part;
+      std::int16_t count;
+      std::vector<std::string> lines;
+    };
+    int every = pick(3, 9);
+    std::vector<source> sources = {
+        {"A.LZH", -1, -1, ish_file_lines("A.LZH", 40, every, 3)},
+        {"B.LZH", 1, 2, ish_part_lines("B.LZH", 1, 2, 30, true, every, 4)},
+        {"B.LZH", 2, 2, ish_part_lines("B.LZH", 2, 2, 30, pick(0, 1) == 0,
+                                       every, 4)},
+    };
+    std::vector<fixture_file> files;
+    std::vector<fragment_values> ring;
+    int file_count = pick(1, 4);
+    for (int k = 0; k < file_count; ++k) {
+      fixture_file file{path("R" + std::to_string(k) + ".LOG"), ""};
+      std::int16_t is_new = static_cast<std::int16_t>(pick(0, 3) != 0);
+      int fragments = pick(1, 3);
+      for (int m = 0; m < fragments; ++m) {
+        const source& s = sources[static_cast<std::size_t>(pick(0, 2))];
+        int total = static_cast<int>(s.lines.size());
+        std::string eol = k_eols[pick(0, 2)];
+        int first = pick(1, total);
+        int last = std::min(total, first + pick(0, 20));
+        if (pick(0, 1) == 0) file.other(menu_text(pick(1, 3), eol));
+        run_pos run;
+        bool lossy = pick(0, 3) == 0;
+        for (int n = first; n <= last; ++n) {
+          int roll = pick(0, 99);
+          if (lossy && roll < 5) continue;  // lost in the log
+          std::string line = s.lines[static_cast<std::size_t>(n - 1)];
+          if (roll < 8) line = corrupted(line);
+          std::size_t at = static_cast<std::size_t>(
+              pick(1, static_cast<int>(line.size()) - 1));
+          // Bytes that the line reader drops, cuts at, or stops at.
+          if (roll == 90) line.insert(at, 1, '\x1A');
+          if (roll == 91) line.insert(at, 1, '\0');
+          if (roll == 92) line = std::string(254, 'x') + line;
+          if (roll >= 95) file.other(menu_text(pick(1, 4), eol));
+          file.line(&run, n, line, eol);
+        }
+        if (run.start.empty()) continue;
+        fragment_values v = frag_of(file, run, s.name, is_new, s.part,
+                                    s.count, total);
+        // What the scanner would claim when lines were lost: the numbers of
+        // the run's ends, now and then a little off.
+        v.first_line = first + (pick(0, 9) == 0 ? pick(-2, 2) : 0);
+        v.last_line = last + (pick(0, 9) == 0 ? pick(-2, 2) : 0);
+        if (v.last_line < v.first_line) v.last_line = v.first_line;
+        if (pick(0, 9) == 0) {
+          v.part = static_cast<std::int16_t>(pick(1, 2));
+          v.part_count = 2;
+        }
+        ring.push_back(v);
+      }
+      if (pick(0, 9) == 0 && !file.text.empty()) {
+        file.text.resize(static_cast<std::size_t>(
+            pick(0, static_cast<int>(file.text.size()))));
+      }
+      files.push_back(file);
+    }
+    for (const fixture_file& f : files) write_file(f.path, f.text);
+
+    build_ring(ring);
+    literal_sort_fragments();
+    std::string literal_marks;
+    literal_trim_overlaps(&literal_marks);
+    std::vector<fragment_values> expected = ring_values();
+
+    build_ring(ring);
+    sort_fragments();
+    std::string marks = trim_and_capture();
+    ASSERT_EQ(ring_values(), expected) << "round " << round;
+    ASSERT_EQ(marks, literal_marks) << "round " << round;
+    for (const fixture_file& f : files) std::remove(f.path.c_str());
+  }
+}
+
+}  // namespace
