@@ -61,14 +61,16 @@ char* reference_read_line(char* buffer, int limit, byte_file* file,
 
 // Filler lines that put the input's own bytes across the end of the input
 // buffer, where the reader must look ahead past a CR.
-// Long lines, so that few calls reach the interesting bytes.
+// Long lines, so that few calls reach the interesting bytes; made once.
 std::string filler(std::size_t size) {
-  std::string line(199, 'f');
-  line += '\n';
-  std::string text;
-  while (text.size() < size) text += line;
-  text.resize(size);
-  return text;
+  static const std::string text = [] {
+    std::string line(199, 'f');
+    line += '\n';
+    std::string all;
+    while (all.size() < k_input_buffer_size) all += line;
+    return all;
+  }();
+  return text.substr(0, size);
 }
 
 struct call_result {
@@ -140,8 +142,8 @@ std::string fuzz_line_reader(const std::uint8_t* data, std::size_t size) {
   // line is simply the bytes up to the next newline or the limit.
   std::size_t fast_until = bytes.size() - (size - skip);
   fast_until = fast_until > 512 ? fast_until - 512 : 0;
+  std::vector<char> line(static_cast<std::size_t>(limit));
   while (ref.pos < fast_until) {
-    std::vector<char> line(static_cast<std::size_t>(limit));
     std::size_t length = 0;
     read_log_line(line.data(), limit, &in.file, &length);
     const char* at = bytes.data() + ref.pos;
