@@ -38,7 +38,8 @@ namespace {
 
 struct step_case {
   scenario (*make)();
-  std::size_t step;  // 1-based
+  std::size_t step;       // 1-based
+  bool positions = true;  // also fail every position query and setting
 };
 
 class fault_injection : public ::testing::TestWithParam<step_case> {};
@@ -58,6 +59,9 @@ TEST_P(fault_injection, every_call_of_every_kind_fails_in_turn) {
   disturbance_tally t;
   for (int o = 0; o < static_cast<int>(fault_op::count_); ++o) {
     auto op = static_cast<fault_op>(o);
+    if (!c.positions && (op == fault_op::tell || op == fault_op::seek)) {
+      continue;
+    }
     for (long k = 1; k <= trace.count(op); ++k) {
       std::string what = s.name + " step " + std::to_string(c.step) + ", " +
                          fault_op_name(op) + " call " + std::to_string(k) +
@@ -70,18 +74,22 @@ TEST_P(fault_injection, every_call_of_every_kind_fails_in_turn) {
           std::to_string(trace.ops.size()) + " failing in turn");
 }
 
-INSTANTIATE_TEST_SUITE_P(scenarios, fault_injection,
-                         ::testing::Values(step_case{three_months_scenario, 1},
-                                           step_case{three_months_scenario, 2},
-                                           step_case{three_months_scenario, 3},
-                                           step_case{three_parts_scenario, 1},
-                                           step_case{three_parts_scenario, 2},
-                                           step_case{three_parts_scenario, 3},
-                                           step_case{long_file_scenario, 1}),
-                         [](const ::testing::TestParamInfo<step_case>& param) {
-                           return param.param.make().name + "_step" +
-                                  std::to_string(param.param.step);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    scenarios, fault_injection,
+    ::testing::Values(step_case{three_months_scenario, 1},
+                      step_case{three_months_scenario, 2},
+                      step_case{three_months_scenario, 3},
+                      step_case{three_parts_scenario, 1},
+                      step_case{three_parts_scenario, 2},
+                      step_case{three_parts_scenario, 3},
+                      // For the writes that fill the output buffer; the
+                      // position queries of every line fail in turn in the
+                      // scenarios above.
+                      step_case{long_file_scenario, 1, false}),
+    [](const ::testing::TestParamInfo<step_case>& param) {
+      return param.param.make().name + "_step" +
+             std::to_string(param.param.step);
+    });
 
 // A directory that cannot be listed is not one without files: taking it for
 // one would hide the logs (the usage text) or the leftovers (a new file

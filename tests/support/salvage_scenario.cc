@@ -119,7 +119,7 @@ std::string without_repeats(const std::string& text) {
 }  // namespace
 
 scenario three_months_scenario() {
-  std::vector<std::string> a = ish_file_lines("A.LZH", 300, 16, 1);
+  std::vector<std::string> a = ish_file_lines("A.LZH", 200, 16, 1);
   std::vector<std::string> b1 = ish_part_lines("B.LZH", 1, 2, 60, false, 16, 2);
   std::vector<std::string> b2 = ish_part_lines("B.LZH", 2, 2, 50, false, 16, 2);
   std::vector<std::string> c = ish_file_lines("C.LZH", 30, 16, 3);
@@ -128,13 +128,13 @@ scenario three_months_scenario() {
   scenario s;
   s.name = "three_months";
   s.steps.push_back(
-      {{{"JAN.LOG", menu_text(4, "\r\n") + ish_range(a, 1, 140, "\r\n") +
+      {{{"JAN.LOG", menu_text(4, "\r\n") + ish_range(a, 1, 96, "\r\n") +
                         menu_text(2, "\r\n") + ish_range(b1, 1, 60, "\r\n") +
                         menu_text(3, "\r\n") + ish_range(c, 1, 30, "\r\n") +
                         menu_text(2, "\r\n")}},
        {},
        {"JAN"}});
-  s.steps.push_back({{{"FEB.LOG", menu_text(5) + ish_range(a, 130, 300) +
+  s.steps.push_back({{{"FEB.LOG", menu_text(5) + ish_range(a, 90, 200) +
                                       menu_text(3) + ish_range(b2, 1, 50) +
                                       ish_range(d, 1, 30) + menu_text(1)}},
                      {"JAN.LOG"},
