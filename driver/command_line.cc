@@ -31,7 +31,11 @@ void parse_args(int argc, char** argv) {
       usage("Unknown option switch");
     }
     seen_file = true;
-    std::vector<dir_entry> found = search_dir(make_log_name(argument));
+    std::string log_name = make_log_name(argument);
+    bool failed = false;
+    std::vector<dir_entry> found = search_dir(log_name, &failed);
+    // A directory that cannot be read is not one without the file.
+    if (failed) fatal(k_msg_cant_open_input, log_name);
     if (found.empty()) usage("Input file not found");
     // Only the first entry decides, as the check has always done.
     if ((found.front().attrib & k_attr_not_file) != 0) {
@@ -49,7 +53,9 @@ void scan_pattern(const std::string& name) {
   path_parts prefix = split_host_path(name);
   prefix.name.clear();
   prefix.ext.clear();
-  std::vector<dir_entry> found = search_dir(name);
+  bool failed = false;
+  std::vector<dir_entry> found = search_dir(name, &failed);
+  if (failed) fatal(k_msg_cant_open_input, name);
   if (found.empty()) fatal(k_msg_file_not_found, name);
   for (const dir_entry& entry : found) {
     if ((entry.attrib & k_attr_not_file) != 0) continue;

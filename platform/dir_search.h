@@ -18,13 +18,15 @@ struct dir_entry {
 // Lists the entries of the pattern's directory (the current one when it names
 // none) whose names match its last component ("*", "?", ASCII case folded),
 // never "." or "..", in ascending byte order. Empty when nothing matches or
-// the directory cannot be read.
-std::vector<dir_entry> search_dir(std::string_view pattern);
+// the directory cannot be read; *failed (when given) tells the second case
+// from the first (a directory that does not exist has no entries).
+std::vector<dir_entry> search_dir(std::string_view pattern,
+                                  bool* failed = nullptr);
 
 // Lists the entries of the current directory whose names fit "*.%??" as MS-DOS
 // reads it: the part after the last dot is "%" and at most two more bytes.
-// Ascending byte order.
-std::vector<dir_entry> search_leftovers();
+// Ascending byte order; *failed as for search_dir.
+std::vector<dir_entry> search_leftovers(bool* failed = nullptr);
 
 // True when an entry of exactly this name exists, of any kind, a dangling
 // symbolic link included.

@@ -2,19 +2,30 @@
 // The test seam: makes a chosen call of one kind of file operation fail, so
 // that tests (which run as root) can reach every failure path.
 
+// clang-format off
 enum class fault_op {
   open, read, seek, tell, create, write, flush, close, fsync, list, rename,
   remove, count_
 };
+// clang-format on
 
 // Makes the k-th call (1-based) of op fail; 0 disarms it.
 void set_fault(fault_op op, long k);
 
-// Resets every counter and disarms every fault.
+// Resets every counter, disarms every fault and drops the observer.
 void reset_faults();
 
 // How many calls of op were made since the last reset.
 long fault_calls(fault_op op);
+
+// Calls of every kind since the last reset.
+long fault_calls_total();
+
+// Test-only: observer(op, n) runs just before the n-th call of any kind
+// (counted since the last reset) takes effect, for every call, until it is
+// replaced; null stops it. Lets a test end or disturb a run at a chosen call.
+using fault_observer = void (*)(fault_op op, long n);
+void set_fault_observer(fault_observer observer);
 
 // Called by each platform operation: counts the call and tells whether it
 // must fail.

@@ -149,8 +149,14 @@ void scan_leftovers() {
     f = f->fr_next;
   } while (f != frag_head);
 
+  // Taking an unreadable directory for one without leftovers would write
+  // their lines' new neighbours to a file of their own, which no later run
+  // joins with them.
+  bool failed = false;
+  std::vector<dir_entry> entries = search_leftovers(&failed);
+  if (failed) fatal(k_msg_cant_open_input, "*.%??");
   leftover_walk walk;
-  for (dir_entry& entry : search_leftovers()) {
+  for (dir_entry& entry : entries) {
     if (!has_leftover_number(entry.name)) continue;
     if ((entry.attrib & k_attr_not_file) != 0) continue;
     if (gave.count(entry.name) != 0) continue;

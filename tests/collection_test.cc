@@ -173,7 +173,9 @@ TEST_F(collection_test, every_leftover_is_scanned_with_the_fragments_name) {
   std::size_t c = separators_in(piece(k_a, 380, 900));
   std::size_t log = separators_in(log_piece(k_a, 1, 400));
   EXPECT_EQ(marks, dots(log + b + c + c + b + c));
-  EXPECT_EQ(fault_calls(fault_op::open), 1 + 2 + 1 + 2);
+  // The directory does not change during the walk: each leftover is read
+  // once and its rescans are replayed.
+  EXPECT_EQ(fault_calls(fault_op::open), 1 + 3);
 }
 
 TEST_F(collection_test, extension_after_the_percent_must_read_as_a_number) {
@@ -254,8 +256,9 @@ TEST_F(collection_test, leftover_that_gave_nothing_is_scanned_again) {
   EXPECT_EQ(ring_now(), (ring{{"L.LOG", 1, k_a, 1, 400},
                               {"L.LOG", 1, k_b, 1, 400},
                               {"M.%00", 0, k_b, 380, 900}}));
-  // M.%00 at A (nothing) and at B (kept); N.%00 at all three fragments.
-  EXPECT_EQ(fault_calls(fault_op::open), 1 + 2 + 3);
+  // M.%00 at A (nothing) and at B (kept); N.%00 at all three fragments;
+  // each is read once, its rescans replayed.
+  EXPECT_EQ(fault_calls(fault_op::open), 1 + 2);
 }
 
 // The test for leftovers scanned already looks only at fragments that came
@@ -280,11 +283,12 @@ TEST_F(collection_test, no_fragment_after_the_logs_means_no_search) {
   EXPECT_EQ(fault_calls(fault_op::list), 0);
   EXPECT_EQ(fault_calls(fault_op::open), 1);
 
-  // One search for every fragment visited, those added by the walk included.
+  // One search serves every fragment visited, those added by the walk
+  // included.
   write_file("L.LOG", log_piece(k_a, 1, 400) + log_piece(k_b, 1, 400));
   collect({"L.LOG"});
   EXPECT_EQ(ring_now().size(), 3u);
-  EXPECT_EQ(fault_calls(fault_op::list), 3);
+  EXPECT_EQ(fault_calls(fault_op::list), 1);
 }
 
 // A file that cannot be opened, or a read, position query or position

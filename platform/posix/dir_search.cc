@@ -61,22 +61,34 @@ unsigned entry_attrib(const std::string& dir, const struct dirent* entry) {
 
 // Lists dir ("" for the current one, otherwise written so that the entry
 // name can follow it) and keeps the entries that fit, in strcmp order.
+// *failed is set when the directory exists but cannot be read to its end.
 template <typename Fits>
-std::vector<dir_entry> list_dir(const std::string& dir, Fits fits) {
+std::vector<dir_entry> list_dir(const std::string& dir, Fits fits,
+                                bool* failed) {
   std::vector<dir_entry> found;
+  bool ignored = false;
+  if (failed == nullptr) failed = &ignored;
+  *failed = false;
   if (fault_hit(fault_op::list)) {
     errno = EIO;
+    *failed = true;
     return found;
   }
   DIR* stream = opendir(dir.empty() ? "." : dir.c_str());
-  if (stream == nullptr) return found;
+  if (stream == nullptr) {
+    *failed = errno != ENOENT && errno != ENOTDIR;
+    return found;
+  }
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(stream);
     if (entry == nullptr) {
       // A listing cut short would hide entries; report none rather than
       // some.
-      if (errno != 0) found.clear();
+      if (errno != 0) {
+        found.clear();
+        *failed = true;
+      }
       break;
     }
     std::string_view name = entry->d_name;
@@ -99,23 +111,26 @@ std::vector<dir_entry> list_dir(const std::string& dir, Fits fits) {
 
 }  // namespace
 
-std::vector<dir_entry> search_dir(std::string_view pattern) {
+std::vector<dir_entry> search_dir(std::string_view pattern, bool* failed) {
   std::size_t slash = pattern.rfind('/');
   std::size_t last_start = slash == std::string_view::npos ? 0 : slash + 1;
   std::string dir(pattern.substr(0, last_start));
   std::string_view last = pattern.substr(last_start);
-  return list_dir(dir, [last](std::string_view name) {
-    return wildcard_match(last, name);
-  });
+  return list_dir(
+      dir, [last](std::string_view name) { return wildcard_match(last, name); },
+      failed);
 }
 
-std::vector<dir_entry> search_leftovers() {
-  return list_dir(std::string(), [](std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.front() == '%' && ext.size() <= 3;
-  });
+std::vector<dir_entry> search_leftovers(bool* failed) {
+  return list_dir(
+      std::string(),
+      [](std::string_view name) {
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) return false;
+        std::string_view ext = name.substr(dot + 1);
+        return !ext.empty() && ext.front() == '%' && ext.size() <= 3;
+      },
+      failed);
 }
 
 bool entry_exists(const std::string& path) {

@@ -34,17 +34,27 @@ bool name_before(const dir_entry& a, const dir_entry& b) {
 }
 
 // Runs the C runtime's search over pattern (the system matches "*" and "?"
-// without regard to case) and keeps the entries that fit, sorted.
+// without regard to case) and keeps the entries that fit, sorted. *failed
+// is set when the directory cannot be read to its end.
 template <typename Fits>
-std::vector<dir_entry> find_entries(const std::string& pattern, Fits fits) {
+std::vector<dir_entry> find_entries(const std::string& pattern, Fits fits,
+                                    bool* failed) {
   std::vector<dir_entry> found;
+  bool ignored = false;
+  if (failed == nullptr) failed = &ignored;
+  *failed = false;
   if (fault_hit(fault_op::list)) {
     errno = EIO;
+    *failed = true;
     return found;
   }
   _finddatai64_t data;
   intptr_t handle = _findfirsti64(pattern.c_str(), &data);
-  if (handle == -1) return found;
+  if (handle == -1) {
+    // No match, or no such directory: no entries.
+    *failed = errno != ENOENT;
+    return found;
+  }
   for (;;) {
     std::string_view name = data.name;
     if (name != "." && name != ".." && fits(name)) {
@@ -54,7 +64,10 @@ std::vector<dir_entry> find_entries(const std::string& pattern, Fits fits) {
     if (_findnexti64(handle, &data) != 0) {
       // A listing cut short would hide entries; report none rather than
       // some.
-      if (errno != ENOENT) found.clear();
+      if (errno != ENOENT) {
+        found.clear();
+        *failed = true;
+      }
       break;
     }
   }
@@ -70,20 +83,23 @@ std::vector<dir_entry> find_entries(const std::string& pattern, Fits fits) {
 
 }  // namespace
 
-std::vector<dir_entry> search_dir(std::string_view pattern) {
-  return find_entries(std::string(pattern),
-                      [](std::string_view) { return true; });
+std::vector<dir_entry> search_dir(std::string_view pattern, bool* failed) {
+  return find_entries(
+      std::string(pattern), [](std::string_view) { return true; }, failed);
 }
 
-std::vector<dir_entry> search_leftovers() {
+std::vector<dir_entry> search_leftovers(bool* failed) {
   // The system's own reading of "*.%??" varies with short names; every
   // entry is listed and the MS-DOS meaning applied here.
-  return find_entries("*", [](std::string_view name) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string_view ext = name.substr(dot + 1);
-    return !ext.empty() && ext.front() == '%' && ext.size() <= 3;
-  });
+  return find_entries(
+      "*",
+      [](std::string_view name) {
+        std::size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) return false;
+        std::string_view ext = name.substr(dot + 1);
+        return !ext.empty() && ext.front() == '%' && ext.size() <= 3;
+      },
+      failed);
 }
 
 bool entry_exists(const std::string& path) {
