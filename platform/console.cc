@@ -1,7 +1,16 @@
 #include "platform/console.h"
 
 #include <stdio.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#define velkor_isatty(fd) _isatty(fd)
+#define velkor_putc putc
+#else
 #include <unistd.h>
+#define velkor_isatty(fd) isatty(fd)
+#define velkor_putc putc_unlocked
+#endif
 
 namespace {
 
@@ -14,8 +23,11 @@ std::string* capture_copy = nullptr;
 
 }  // namespace
 
+// On Windows both streams stay in the C runtime's text mode, as on MS-DOS:
+// every line a console, a pipe or a file receives ends in CR LF, like the
+// files the run writes.
 void init_console() {
-  if (isatty(STDOUT_FILENO)) {
+  if (velkor_isatty(fileno(stdout)) != 0) {
     setvbuf(stdout, nullptr, _IONBF, 0);
   } else {
     setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
@@ -23,7 +35,7 @@ void init_console() {
 }
 
 void out_char(char c) {
-  putc_unlocked(c, stdout);
+  velkor_putc(c, stdout);
   if (capture_copy != nullptr) capture_copy->push_back(c);
 }
 
