@@ -8,7 +8,7 @@
 #include "extract/cleanup.h"
 #include "extract/extract.h"
 #include "platform/console.h"
-#include "platform/dir_lock.h"
+#include "platform/current_dir.h"
 #include "scan/collection.h"
 
 int velkor_main(int argc, char** argv) {

@@ -9,6 +9,7 @@
 #include "extract/copy.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
+#include "platform/current_dir.h"
 #include "platform/dir_search.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
@@ -96,8 +97,10 @@ void extract_groups() {
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
-      // no such care.
-      if (carries_leftover && !sync_output(&out)) {
+      // no such care. Where one sync of the directory before the clean-up
+      // covers every file's data, that sync serves instead.
+      if (carries_leftover && !k_dir_sync_covers_file_data &&
+          !sync_output(&out)) {
         close_output(&out);
         fatal(k_msg_cant_write, temp);
       }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract/extract.h"
+#include "platform/current_dir.h"
 #include "platform/fault.h"
 #include "platform/output_file.h"
 #include "support/ish_text.h"
@@ -291,9 +292,6 @@ TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
       {"the new file's close failing", k_with_leftover, {"DEMO"},
        {fault_op::close, 1}, 1, k_leftover_out, k_banner + cant_write_new,
        new_file_kept, "DEMO.%01"},
-      {"the new file's fsync failing", k_with_leftover, {"DEMO"},
-       {fault_op::fsync, 1}, 1, k_leftover_out, k_banner + cant_write_new,
-       new_file_kept, "DEMO.%01"},
       {"a close failing in a group from logs alone leaves it unfinished", log,
        {"DEMO"}, {fault_op::close, 1}, 1, scan_analyze(3, 0) + extract_line(3),
        k_banner + "\nCan't write file (DEMO.%00)\n",
@@ -320,13 +318,19 @@ TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
       // The new file and its lines are safe, but it cannot be made sure that
       // its name is, so the leftover stays.
       {"the directory cannot be synced: nothing is deleted", k_with_leftover,
-       {"DEMO"}, {fault_op::fsync, 2}, 0,
+       {"DEMO"}, {fault_op::fsync, k_dir_sync_covers_file_data ? 1 : 2}, 0,
        k_leftover_out + "Extract to DEMO.ISH\n", k_banner,
        with(k_with_leftover, {{"DEMO.ISH", ish_range(d, 1, 40)}})},
   };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.what);
     check_run(c);
+  }
+  // Where the files have a sync of their own, its failure is a failed write.
+  if (!k_dir_sync_covers_file_data) {
+    check_run({"the new file's fsync failing", k_with_leftover, {"DEMO"},
+               {fault_op::fsync, 1}, 1, k_leftover_out,
+               k_banner + cant_write_new, new_file_kept, "DEMO.%01"});
   }
 }
 
