@@ -452,6 +452,8 @@ struct sim {
   std::vector<sim_frag> ring;
   std::string out;
   std::vector<std::string> results;
+  // Leftovers that hold lines no new file carries: the clean-up spares them.
+  std::set<std::string> kept;
 };
 
 const std::string& name_of(const gen_corpus& c, const gen_line& l) {
@@ -636,6 +638,7 @@ void scan_file(sim& s, const std::string& path, bool is_new,
   if (it == s.dir.end()) return;
   const gen_vfile& file = it->second;
   std::size_t pos = 0;
+  bool kept_any = false, dropped_any = false;
   for (;;) {
     bool eof = false;
     sim_frag f;
@@ -644,10 +647,16 @@ void scan_file(sim& s, const std::string& path, bool is_new,
         f.is_new = is_new;
         f.path = path;
         s.ring.push_back(std::move(f));
+        kept_any = true;
+      } else {
+        dropped_any = true;
       }
     }
     if (eof) break;
   }
+  // A leftover counts as scanned once it gave fragments, so the lines of
+  // the names it passed over would be lost with it.
+  if (!is_new && kept_any && dropped_any) s.kept.insert(path);
 }
 
 // "*.%??" by DOS rules, then the number test on what follows the "%".
@@ -829,6 +838,8 @@ void group_fragments(sim& s) {
   std::set<std::int64_t> fresh;
   for (const sim_frag& f : ring)
     if (f.is_new) fresh.insert(f.group);
+  for (const sim_frag& f : ring)
+    if (fresh.count(f.group) == 0) s.kept.insert(f.path);
   ring.erase(std::remove_if(ring.begin(), ring.end(),
                             [&](const sim_frag& f) {
                               return fresh.count(f.group) == 0;
@@ -925,7 +936,7 @@ bool extract_groups(sim& s) {
 void clean_up(sim& s) {
   std::set<std::string> consumed;
   for (const sim_frag& f : s.ring)
-    if (!f.is_new) consumed.insert(f.path);
+    if (!f.is_new && s.kept.count(f.path) == 0) consumed.insert(f.path);
   for (const std::string& path : consumed) s.dir.erase(path);
   s.ring.clear();
 }
@@ -1419,7 +1430,7 @@ gen_dir gen_initial_dir(const gen_corpus& corpus) {
 
 gen_run_result gen_simulate_run(const gen_corpus& corpus, gen_dir& dir,
                                 const std::vector<std::string>& logs) {
-  sim s{corpus, dir, {}, {}, {}};
+  sim s{corpus, dir, {}, {}, {}, {}};
   gen_run_result res;
   s.out = "Scan";
   for (const std::string& path : logs) scan_file(s, path, true, "");
