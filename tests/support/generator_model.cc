@@ -618,6 +618,12 @@ gen_run_result gen_simulate_run(const gen_corpus& corpus, gen_dir& dir,
   s.out += "Analyze";
   trim_overlaps(s);
   s.out += "\n";
+  // Neighbours of one part that still share line numbers: trimming passed
+  // them over, or their lines differ.
+  for (std::size_t i = 0; i + 1 < s.ring.size(); ++i)
+    if (cmp_name_part(s.ring[i], s.ring[i + 1]) == 0 &&
+        s.ring[i].last >= s.ring[i + 1].first)
+      res.overlapping.insert(s.ring[i].name);
   bool any_new = std::any_of(s.ring.begin(), s.ring.end(),
                              [](const sim_frag& f) { return f.is_new; });
   if (!any_new) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct gen_run_result {
   std::vector<std::string> results;  // its result lines, without "\n"
   bool no_new = false;  // ended with "No new ish file"
   bool fatal = false;   // ended by a fatal copy failure
+  // Ish file names with two fragments of one part that still overlap after
+  // trimming, so that grouping cannot join them.
+  std::set<std::string> overlapping;
 };
 
 // Applies one run with these log paths (in scan order, names in dir) to dir,
