@@ -262,6 +262,72 @@ bool posted_in_whole_parts(const gen_corpus& c, std::size_t file) {
   return true;
 }
 
+// Logs with few plain other lines, for hand-built cases.
+gen_options quiet() {
+  gen_options o = gen_clean_options();
+  o.ctrl_z_prob = 0;
+  o.trailing_ctrl_z_prob = 0;
+  o.inside_other_prob = 0;
+  o.long_other_prob = 0;
+  o.other_ratio = 0;
+  o.line_ends = {gen_line_end::lf};
+  return o;
+}
+
+gen_posting posting(std::size_t file, int part, std::int32_t first,
+                    std::int32_t last, std::int32_t corrupted = 0) {
+  gen_posting p;
+  p.file = file;
+  p.part = part;
+  p.lines = {first, last};
+  p.corrupted = corrupted;
+  return p;
+}
+
+gen_corpus hand_corpus(std::vector<gen_ish_file> files,
+                       std::vector<std::vector<gen_posting>> logs) {
+  gen_corpus c;
+  c.seed = 7;
+  c.options = quiet();
+  c.files = std::move(files);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    gen_log g;
+    g.name = "L000" + std::to_string(i + 1) + ".LOG";
+    g.seed = 100 + i;
+    g.ends = gen_line_end::lf;
+    g.postings = std::move(logs[i]);
+    c.logs.push_back(std::move(g));
+  }
+  return c;
+}
+
+// Lines first to last of a part of a corpus file; the variant alters the
+// data lines among them.
+struct piece {
+  std::size_t file;
+  int part;
+  std::int32_t first, last;
+  std::uint32_t variant = 0;
+};
+
+std::string text_of(const gen_corpus& c, const std::vector<piece>& pieces) {
+  std::string text;
+  for (const piece& p : pieces)
+    for (std::int32_t n = p.first; n <= p.last; ++n)
+      text += gen_line_text(c.files[p.file], p.part, n, p.variant) + "\n";
+  return text;
+}
+
+// Finished files only: NAME.ISH and NAME.Inn of every corpus file.
+file_texts all_finished(const gen_corpus& c, const file_texts& texts) {
+  file_texts found;
+  for (const gen_ish_file& f : c.files) {
+    file_texts mine = finished_files(f, texts);
+    found.insert(mine.begin(), mine.end());
+  }
+  return found;
+}
+
 class oracle : public testing::TestWithParam<option_mix> {};
 class roundtrip : public testing::TestWithParam<option_mix> {};
 class corrupted : public testing::TestWithParam<option_mix> {};
@@ -416,3 +482,104 @@ TEST_P(corrupted, finished_file_differs_only_in_corrupted_lines) {
 
 INSTANTIATE_TEST_SUITE_P(mixes, corrupted,
                          testing::ValuesIn(corrupting_mixes()), mix_name);
+
+// The shapes that the properties above set apart, each in a small corpus:
+// what one run over all logs and one run per log finish, through the real
+// program (which the model must also predict).
+TEST(roundtrip_shapes, where_the_rules_break_a_property) {
+  const gen_ish_file a = gen_make_file("A.LZH", {60}, 10, false, 1);
+  const gen_ish_file long_a = gen_make_file("A.LZH", {200}, 20, false, 2);
+  const gen_ish_file p = gen_make_file("P.LZH", {60, 80}, 10, false, 3);
+  const gen_ish_file q = gen_make_file("Q.LZH", {60, 60}, 10, false, 4);
+  const gen_ish_file short_p = gen_make_file("P.LZH", {40, 40}, 10, false, 5);
+  const gen_ish_file short_q = gen_make_file("Q.LZH", {40}, 10, false, 6);
+  const gen_ish_file short_a = gen_make_file("A.LZH", {40}, 10, false, 7);
+  const gen_ish_file b = gen_make_file("B.LZH", {30, 30}, 10, true, 8);
+  using finished = std::map<std::string, std::vector<piece>>;
+  struct {
+    const char* what;
+    std::vector<gen_ish_file> files;
+    std::vector<std::vector<gen_posting>> logs;
+    finished all, per_log;
+  } const cases[] = {
+      {"a file finished by an earlier run and posted whole again is "
+       "finished again as NAME.I00",
+       {a},
+       {{posting(0, 0, 1, 60)}, {posting(0, 0, 1, 60)}},
+       {{"A.ISH", {{0, 0, 1, 60}}}},
+       {{"A.ISH", {{0, 0, 1, 60}}}, {"A.I00", {{0, 0, 1, 60}}}}},
+      {"a part cut short beside the next part: trimming compares the next "
+       "part's first lines with it and cuts them off, and grouping joins "
+       "the rest of the next part to it",
+       {p},
+       {{posting(0, 1, 1, 80), posting(0, 0, 1, 30)}, {posting(0, 0, 31, 60)}},
+       {{"P.ISH", {{0, 0, 1, 60}, {0, 1, 1, 80}}}},
+       {{"P.ISH", {{0, 0, 1, 30}, {0, 1, 31, 80}}}}},
+      {"a run that sees the end of a part and the next part from mid-part: "
+       "the next part's data lines compared with the end of the part before "
+       "leave the ring, and no later run brings them back",
+       {q},
+       {{posting(0, 0, 56, 60), posting(0, 1, 21, 60)},
+        {posting(0, 1, 1, 20), posting(0, 0, 1, 55)}},
+       {{"Q.ISH", {{0, 0, 1, 60}, {0, 1, 1, 60}}}},
+       {}},
+      {"a capture from the third line to the end passes the completeness "
+       "test on its own",
+       {a},
+       {{posting(0, 0, 1, 60)}, {posting(0, 0, 3, 60)}},
+       {{"A.ISH", {{0, 0, 1, 60}}}},
+       {{"A.ISH", {{0, 0, 1, 60}}}, {"A.I00", {{0, 0, 3, 60}}}}},
+      {"trimming frees a fragment that lies within the one before it and "
+       "passes over the next, whose overlap with that one stays: grouping "
+       "cannot join them, although every line is there",
+       {long_a},
+       {{posting(0, 0, 1, 100), posting(0, 0, 50, 60)},
+        {posting(0, 0, 90, 200)}},
+       {},
+       {{"A.ISH", {{0, 0, 1, 200}}}}},
+      {"the lines after the last separator of a capture cut mid-part, with "
+       "the first lines of a capture of another file from mid-part, number "
+       "as that file's lines from 1: grouping takes them into the chain",
+       {short_p, short_q},
+       {{posting(1, 0, 1, 35), posting(0, 1, 6, 40), posting(0, 0, 1, 40)},
+        {posting(0, 1, 1, 40)}},
+       {{"P.ISH", {{0, 0, 1, 40}, {1, 0, 31, 35}, {0, 1, 6, 40}}}},
+       {{"P.ISH", {{0, 0, 1, 40}, {1, 0, 31, 35}, {0, 1, 6, 40}}}}},
+      {"a part banner right after a file not split gives that file the "
+       "banner's part; its temporary file then holds the whole file, so a "
+       "later clean copy is a repetition of it and it never finishes",
+       {short_a, b},
+       {{posting(0, 0, 1, 40), posting(1, 0, 1, 30), posting(1, 1, 1, 30)},
+        {posting(0, 0, 1, 40)}},
+       {{"A.ISH", {{0, 0, 1, 40}}}, {"B.ISH", {{1, 0, 1, 30}, {1, 1, 1, 30}}}},
+       {{"B.ISH", {{1, 0, 1, 30}, {1, 1, 1, 30}}}}},
+      {"a corrupted copy keeps the copy beside it, which finishes as "
+       "NAME.I00 without the first lines that the completeness test allows "
+       "to miss",
+       {a},
+       {{posting(0, 0, 1, 60, 35)}, {posting(0, 0, 3, 60)}},
+       {{"A.ISH", {{0, 0, 1, 34}, {0, 0, 35, 35, 1}, {0, 0, 36, 60}}},
+        {"A.I00", {{0, 0, 3, 60}}}},
+       {{"A.ISH", {{0, 0, 1, 34}, {0, 0, 35, 35, 1}, {0, 0, 36, 60}}},
+        {"A.I00", {{0, 0, 3, 60}}}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const gen_corpus c = hand_corpus(k.files, k.logs);
+    file_texts all, per_log;
+    for (const auto& [name, pieces] : k.all) all[name] = text_of(c, pieces);
+    for (const auto& [name, pieces] : k.per_log)
+      per_log[name] = text_of(c, pieces);
+    {
+      corpus_dir dir(c);
+      gen_dir model = gen_initial_dir(c);
+      expect_run_as_modelled(c, dir.path, model, {"*"}, gen_log_names(c));
+      EXPECT_EQ(all_finished(c, left_files(c, dir.path)), all);
+    }
+    corpus_dir dir(c);
+    gen_dir model = gen_initial_dir(c);
+    for (const std::string& log : gen_log_names(c))
+      expect_run_as_modelled(c, dir.path, model, {log}, {log});
+    EXPECT_EQ(all_finished(c, left_files(c, dir.path)), per_log);
+  }
+}
