@@ -157,6 +157,7 @@ void expect_run_as_modelled(const gen_corpus& c, const std::string& dir,
   EXPECT_EQ(left_files(c, dir), gen_dir_texts(c, model));
 }
 
+// Names a corpus in failure messages; the seed rebuilds it.
 std::string label(const option_mix& m, std::uint64_t seed) {
   return std::string(m.name) + " seed " + std::to_string(seed);
 }
@@ -178,12 +179,14 @@ file_texts finished_files(const gen_ish_file& f, const file_texts& texts) {
   return found;
 }
 
+// The texts of these files, whatever their names.
 std::set<std::string> distinct_texts(const file_texts& files) {
   std::set<std::string> texts;
   for (const auto& entry : files) texts.insert(entry.second);
   return texts;
 }
 
+// The lines of a text whose every line ends in "\n", without it.
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -196,14 +199,15 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-// The program's directory after one run over all logs, and after one run
-// per log in order, with the model's overlaps left by trimming in any of
-// those runs.
+// What the program left after one run over all logs and after one run per
+// log in order, and the names whose fragments the model saw trimming leave
+// overlapping in any of those runs.
 struct both_ways {
   file_texts all, per_log;
-  std::set<std::string> overlapping_all, overlapping_any;
+  std::set<std::string> overlapping_any;
 };
 
+// Runs the program both ways, each in a fresh copy of the corpus.
 both_ways run_both_ways(const gen_corpus& c) {
   both_ways r;
   {
@@ -211,12 +215,11 @@ both_ways run_both_ways(const gen_corpus& c) {
     EXPECT_EQ(run_velkor(dir.path, {"*"}).status, 0);
     r.all = left_files(c, dir.path);
     gen_dir model = gen_initial_dir(c);
-    r.overlapping_all =
+    r.overlapping_any =
         gen_simulate_run(c, model, gen_log_names(c)).overlapping;
   }
   corpus_dir dir(c);
   gen_dir model = gen_initial_dir(c);
-  r.overlapping_any = r.overlapping_all;
   for (const std::string& log : gen_log_names(c)) {
     EXPECT_EQ(run_velkor(dir.path, {log}).status, 0);
     std::set<std::string> o = gen_simulate_run(c, model, {log}).overlapping;
@@ -274,6 +277,8 @@ gen_options quiet() {
   return o;
 }
 
+// Lines first to last of a part (0-based) posted once; corrupted names a
+// line altered in this copy.
 gen_posting posting(std::size_t file, int part, std::int32_t first,
                     std::int32_t last, std::int32_t corrupted = 0) {
   gen_posting p;
@@ -284,6 +289,8 @@ gen_posting posting(std::size_t file, int part, std::int32_t first,
   return p;
 }
 
+// A corpus of these files and logs L0001.LOG, L0002.LOG, ... holding the
+// postings in order.
 gen_corpus hand_corpus(std::vector<gen_ish_file> files,
                        std::vector<std::vector<gen_posting>> logs) {
   gen_corpus c;
@@ -310,6 +317,7 @@ struct piece {
   std::uint32_t variant = 0;
 };
 
+// The text a finished file of these pieces holds.
 std::string text_of(const gen_corpus& c, const std::vector<piece>& pieces) {
   std::string text;
   for (const piece& p : pieces)
@@ -328,8 +336,11 @@ file_texts all_finished(const gen_corpus& c, const file_texts& texts) {
   return found;
 }
 
+// The program against the model, over every mix.
 class oracle : public testing::TestWithParam<option_mix> {};
+// The salvaging properties, over the mixes without leftovers.
 class roundtrip : public testing::TestWithParam<option_mix> {};
+// The property of corrupted copies, over the mixes that corrupt lines.
 class corrupted : public testing::TestWithParam<option_mix> {};
 
 }  // namespace
@@ -460,11 +471,13 @@ TEST_P(corrupted, finished_file_differs_only_in_corrupted_lines) {
       auto it = left.find(gen_ish_file_name(f));
       if (it == left.end()) continue;
       ++checked;
-      std::set<std::pair<int, std::int32_t>> altered;
+      // Each altered line, with the texts its corrupted copies hold.
+      std::map<std::pair<int, std::int32_t>, std::set<std::string>> altered;
       for (const gen_log& g : c.logs)
         for (const gen_posting& p : g.postings)
           if (p.file == i && p.corrupted != 0)
-            altered.insert({p.part, p.corrupted});
+            altered[{p.part, p.corrupted}].insert(
+                gen_line_text(f, p.part, p.corrupted, p.variant));
       const std::vector<std::string> got = split_lines(it->second);
       const std::vector<std::string> want = split_lines(gen_original_text(f));
       ASSERT_EQ(got.size(), want.size()) << f.name;
@@ -472,7 +485,9 @@ TEST_P(corrupted, finished_file_differs_only_in_corrupted_lines) {
       for (std::size_t part = 0; part < f.part_lines.size(); ++part)
         for (std::int32_t n = 1; n <= f.part_lines[part]; ++n, ++at)
           if (got[at] != want[at]) {
-            EXPECT_EQ(altered.count({static_cast<int>(part), n}), 1u)
+            const auto copies = altered.find({static_cast<int>(part), n});
+            EXPECT_TRUE(copies != altered.end() &&
+                        copies->second.count(got[at]) != 0)
                 << f.name << " part " << part << " line " << n;
           }
     }
