@@ -44,11 +44,11 @@ struct tie_run {
 // What the re-sorts of one trimming walk know about the ring between calls.
 // Start each walk with a fresh one.
 struct cut_order {
-  bool checked = false;  // the ring was found sorted at a cut
-  bool indexed = false;  // ties describes the ring after the cursor
-  const fragment* tail = nullptr;  // the last fragment when we last moved any
+  bool checked = false;              // the ring was found sorted at a cut
+  bool indexed = false;              // ties describes the ring after the cursor
+  const fragment* tail = nullptr;    // the last fragment when we last moved any
   const fragment* cursor = nullptr;  // the cursor when last settled
-  std::uint64_t turns = 0;  // split-off heads so far
+  std::uint64_t turns = 0;           // split-off heads so far
   std::map<order_key, tie_run> ties;  // every tie run after the cursor
 };
 

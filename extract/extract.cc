@@ -18,8 +18,9 @@
 namespace {
 
 bool is_complete(const fragment* first, const fragment* last) {
-  bool all_parts = (first->fr_part == -1 && last->fr_part == -1) ||
-                   (first->fr_part == 1 && last->fr_part == last->fr_part_count);
+  bool all_parts =
+      (first->fr_part == -1 && last->fr_part == -1) ||
+      (first->fr_part == 1 && last->fr_part == last->fr_part_count);
   return all_parts && first->fr_first_line >= 1 && first->fr_first_line <= 3 &&
          last->fr_last_line == last->fr_total_lines;
 }

@@ -25,7 +25,7 @@ struct known_final {
 // every name not known taken is asked for, and the exclusive creation and
 // the no-replace rename meet entries made by others meanwhile.
 struct name_memo {
-  std::unordered_map<std::string, known_taken> temp;    // by base name
+  std::unordered_map<std::string, known_taken> temp;   // by base name
   std::unordered_map<std::string, known_final> final;  // by base path
   // When each temporary number was last freed, whatever its base name (a
   // case-insensitive file system may take two base names for one).

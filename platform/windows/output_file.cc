@@ -180,4 +180,3 @@ bool remove_file(const char* path) {
   }
   return _unlink(path) == 0;
 }
-

@@ -29,7 +29,9 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
   return next(r);
 }
 
-std::uint64_t below(rng& r, std::uint64_t n) { return n == 0 ? 0 : next(r) % n; }
+std::uint64_t below(rng& r, std::uint64_t n) {
+  return n == 0 ? 0 : next(r) % n;
+}
 
 // A number from lo to hi inclusive.
 std::int32_t between(rng& r, std::int64_t lo, std::int64_t hi) {
@@ -74,9 +76,9 @@ const char* const k_sjis_chars[] = {
 const char* const k_extensions[] = {"LZH", "ZIP", "ARC", "LZS", "PMA", "TXT"};
 const char* const k_directories[] = {"SUB\\", "GAMES\\", "TOOLS/", "BBS\\DL\\"};
 const char* const k_drives[] = {"B:\\", "A:", "C:\\TMP\\"};
-const char* const k_comments[] = {
-    "ish ver 2.01", "jis7 ish", "LHA 2.13 archive", "\x83\x51\x81\x5B\x83\x80",
-    "shift-jis 8bit"};
+const char* const k_comments[] = {"ish ver 2.01", "jis7 ish",
+                                  "LHA 2.13 archive",
+                                  "\x83\x51\x81\x5B\x83\x80", "shift-jis 8bit"};
 
 std::string make_name(rng& r, const gen_options& o,
                       std::set<std::string>& bases) {
@@ -248,8 +250,8 @@ std::string other_text(rng& r, const gen_options& o) {
   if (k < std::size(k_chatter)) return k_chatter[k];
   switch (k - std::size(k_chatter)) {
     case 0:
-      return "Msg #" + std::to_string(below(r, 9000) + 1) +
-             " From: USER" + std::to_string(below(r, 500)) + " To: ALL";
+      return "Msg #" + std::to_string(below(r, 9000) + 1) + " From: USER" +
+             std::to_string(below(r, 500)) + " To: ALL";
     case 1:
       // 79 bytes, but with a blank in it.
       return std::string(40, '*') + " " + std::string(38, '*');
@@ -494,8 +496,8 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
   const std::size_t home = pick(r, logs);
   const int missing = chance(r, o.missing_prob) ? between(r, 0, parts - 1) : -1;
   const std::int32_t k = f.separator_every;
-  auto add = [&](int in_part, std::int32_t a, std::int32_t b,
-                 std::size_t where, double key) -> gen_posting& {
+  auto add = [&](int in_part, std::int32_t a, std::int32_t b, std::size_t where,
+                 double key) -> gen_posting& {
     planned p;
     p.posting.file = fi;
     p.posting.part = in_part;
@@ -745,7 +747,8 @@ gen_corpus generate_corpus(std::uint64_t seed, const gen_options& options) {
                      if (a.log != b.log) return a.log < b.log;
                      return a.key < b.key;
                    });
-  for (planned& p : plan) c.logs[p.log].postings.push_back(std::move(p.posting));
+  for (planned& p : plan)
+    c.logs[p.log].postings.push_back(std::move(p.posting));
   plan_leftovers(r, c);
   return c;
 }
@@ -858,4 +861,3 @@ std::vector<std::string> gen_log_names(const gen_corpus& corpus) {
   std::sort(names.begin(), names.end());
   return names;
 }
-

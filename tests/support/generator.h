@@ -23,10 +23,10 @@ enum class gen_line_end : unsigned char { crlf, lf, cr, mixed };
 
 struct gen_options {
   // The ish files.
-  std::size_t files = 4;             // ignored when target_bytes is set
-  int min_parts = 1;                 // 1 part: not split into parts
+  std::size_t files = 4;  // ignored when target_bytes is set
+  int min_parts = 1;      // 1 part: not split into parts
   int max_parts = 3;
-  std::int32_t min_lines = 40;       // lines of a part, header included
+  std::int32_t min_lines = 40;  // lines of a part, header included
   std::int32_t max_lines = 300;
   std::int32_t separator_every = 0;  // 0: chosen per file from 8 to 40
   double banner_prob = 0.5;          // a split file opens parts with banners
@@ -71,14 +71,14 @@ gen_options gen_clean_options();
 
 // One ish file as the program must write it out.
 struct gen_ish_file {
-  std::string name;                       // announced name, "GAME12.LZH"
-  std::uint64_t seed = 0;                 // decides the data lines
-  bool split = false;                     // posted in parts
-  bool banner_first = false;              // parts open with a part banner
-  std::int32_t separator_every = 16;      // separator every k-th line
-  std::vector<std::int32_t> part_lines;   // total t of each part
-  std::string comment;                    // header comment
-  std::string header_rest;                // after the header's number
+  std::string name;                      // announced name, "GAME12.LZH"
+  std::uint64_t seed = 0;                // decides the data lines
+  bool split = false;                    // posted in parts
+  bool banner_first = false;             // parts open with a part banner
+  std::int32_t separator_every = 16;     // separator every k-th line
+  std::vector<std::int32_t> part_lines;  // total t of each part
+  std::string comment;                   // header comment
+  std::string header_rest;               // after the header's number
   double short_line_prob = 0.0;
 };
 
@@ -101,10 +101,10 @@ struct gen_posting {
 };
 
 struct gen_log {
-  std::string name;                   // "L0001.LOG": search order = this order
-  std::uint64_t seed = 0;             // decides other lines and line ends
+  std::string name;        // "L0001.LOG": search order = this order
+  std::uint64_t seed = 0;  // decides other lines and line ends
   gen_line_end ends = gen_line_end::crlf;
-  bool unterminated = false;          // last line has no line end
+  bool unterminated = false;  // last line has no line end
   bool trailing_ctrl_z = false;
   std::vector<gen_posting> postings;  // in log order
 };
@@ -187,11 +187,11 @@ enum class gen_kind : unsigned char {
 
 struct gen_line {
   gen_kind kind = gen_kind::other;
-  bool see_word = false;     // other line "<<< see below": leading word
-  std::int32_t file = -1;    // ish lines: index into gen_corpus::files
-  std::int32_t part = 0;     // 0-based
-  std::int32_t number = 0;   // ish line number within the part
-  std::uint32_t variant = 0; // 0 original
+  bool see_word = false;      // other line "<<< see below": leading word
+  std::int32_t file = -1;     // ish lines: index into gen_corpus::files
+  std::int32_t part = 0;      // 0-based
+  std::int32_t number = 0;    // ish line number within the part
+  std::uint32_t variant = 0;  // 0 original
 };
 
 struct gen_vfile {

@@ -73,9 +73,8 @@ std::int32_t total_of(const gen_corpus& c, const gen_line& l) {
 
 // One call of the fragment scanner from pos. Returns true with f set when a
 // fragment was found; eof tells that the file ended with nothing found.
-bool scan_fragment(const gen_corpus& c, const gen_vfile& file,
-                   std::size_t& pos, bool& eof, sim_frag& f,
-                   std::string& out) {
+bool scan_fragment(const gen_corpus& c, const gen_vfile& file, std::size_t& pos,
+                   bool& eof, sim_frag& f, std::string& out) {
   const std::vector<gen_line>& lines = file.lines;
   std::string pending;
   std::int16_t part = 0, count = 0;
@@ -155,12 +154,16 @@ bool scan_fragment(const gen_corpus& c, const gen_vfile& file,
     };
     switch (l.kind) {
       case gen_kind::header:
-        if (!name_rule()) mismatch = true;
-        else end = pos;
+        if (!name_rule())
+          mismatch = true;
+        else
+          end = pos;
         break;
       case gen_kind::labelled_header:
-        if (!name_rule() || !designation_rule()) mismatch = true;
-        else end = pos;
+        if (!name_rule() || !designation_rule())
+          mismatch = true;
+        else
+          end = pos;
         break;
       case gen_kind::banner: {
         std::int16_t n = part_no(l), m = part_count_of(c, l);
@@ -266,7 +269,8 @@ bool is_leftover_name(const std::string& entry) {
   std::string rest = ext.substr(1);
   if (rest.empty()) return true;
   std::size_t i = 0;
-  while (i < rest.size() && (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r')))
+  while (i < rest.size() &&
+         (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r')))
     ++i;
   if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) ++i;
   std::size_t digits = i;
@@ -282,10 +286,9 @@ void scan_leftovers(sim& s) {
     for (const auto& entry : s.dir) entries.push_back(entry.first);
     for (const std::string& entry : entries) {
       if (!is_leftover_name(entry)) continue;
-      bool scanned = std::any_of(s.ring.begin(), s.ring.end(),
-                                 [&](const sim_frag& f) {
-                                   return !f.is_new && f.path == entry;
-                                 });
+      bool scanned = std::any_of(
+          s.ring.begin(), s.ring.end(),
+          [&](const sim_frag& f) { return !f.is_new && f.path == entry; });
       if (!scanned) scan_file(s, entry, false, filter);
     }
   }
@@ -438,10 +441,9 @@ void group_fragments(sim& s) {
     if (f.is_new) fresh.insert(f.group);
   for (const sim_frag& f : ring)
     if (fresh.count(f.group) == 0) s.kept.insert(f.path);
-  ring.erase(std::remove_if(ring.begin(), ring.end(),
-                            [&](const sim_frag& f) {
-                              return fresh.count(f.group) == 0;
-                            }),
+  ring.erase(std::remove_if(
+                 ring.begin(), ring.end(),
+                 [&](const sim_frag& f) { return fresh.count(f.group) == 0; }),
              ring.end());
 }
 
@@ -521,8 +523,8 @@ bool extract_groups(sim& s) {
     s.out += "\n";
     const sim_frag& a = s.ring[g];
     const sim_frag& z = s.ring[last];
-    const bool parts = (a.part == -1 && z.part == -1) ||
-                       (a.part == 1 && z.part == z.count);
+    const bool parts =
+        (a.part == -1 && z.part == -1) || (a.part == 1 && z.part == z.count);
     if (parts && a.first >= 1 && a.first <= 3 && z.last == z.total)
       finish_ish_file(s, temp);
     else
@@ -711,8 +713,7 @@ gen_file_touch gen_touch(const gen_corpus& corpus, std::size_t file) {
                   p.lines.last < part_total(f, p.part);
     }
   for (std::size_t i = 0; i < corpus.logs.size() && !t.unclean; ++i)
-    for (const gen_fragment& g :
-         gen_scan_file(corpus, gen_log_file(corpus, i)))
+    for (const gen_fragment& g : gen_scan_file(corpus, gen_log_file(corpus, i)))
       if (g.name == f.name && !g.clean) t.unclean = true;
   return t;
 }

@@ -29,10 +29,10 @@ std::vector<gen_fragment> gen_scan_file(const gen_corpus& corpus,
                                         const gen_vfile& file);
 
 struct gen_run_result {
-  std::string console;  // standard output, progress marks included
+  std::string console;               // standard output, progress marks included
   std::vector<std::string> results;  // its result lines, without "\n"
-  bool no_new = false;  // ended with "No new ish file"
-  bool fatal = false;   // ended by a fatal copy failure
+  bool no_new = false;               // ended with "No new ish file"
+  bool fatal = false;                // ended by a fatal copy failure
   // Ish file names with two fragments of one part that still overlap after
   // trimming, so that grouping cannot join them.
   std::set<std::string> overlapping;
@@ -66,10 +66,10 @@ bool gen_lines_covered(const gen_corpus& corpus, std::size_t file);
 // Which defects the postings of a file carry, for tests that set such files
 // apart.
 struct gen_file_touch {
-  bool lost = false;         // a posting misses lines
-  bool corrupted = false;    // a posting has an altered line
-  bool see_below = false;    // a posting follows "<<< see below"
-  bool unclean = false;      // some scanned fragment claims its lines wrongly
-  bool partial = false;      // captured from or to mid-part
+  bool lost = false;       // a posting misses lines
+  bool corrupted = false;  // a posting has an altered line
+  bool see_below = false;  // a posting follows "<<< see below"
+  bool unclean = false;    // some scanned fragment claims its lines wrongly
+  bool partial = false;    // captured from or to mid-part
 };
 gen_file_touch gen_touch(const gen_corpus& corpus, std::size_t file);
