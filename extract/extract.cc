@@ -131,9 +131,7 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
     known.ish_taken = true;
     out_text("Already exist ish file " + final_path + "\n");
     for (int n = known.lowest; n <= 99 && number < 0; ++n) {
-      char ext[16];
-      std::snprintf(ext, sizeof ext, ".I%02d", n);
-      parts.ext = ext;
+      parts.ext = ".I" + two_digits(n);
       final_path = join_host_path(parts);
       if (!entry_exists(final_path)) number = n;
     }

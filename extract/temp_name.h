@@ -6,6 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+// n (0 to 99) as two decimal digits, with a leading zero: the numbers of the
+// ".%NN" and ".INN" names.
+std::string two_digits(int n);
+
 // Numbers below lowest were found taken, as of the memo's clock as_of.
 struct known_taken {
   int lowest = 0;

@@ -4,12 +4,12 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#define velkor_isatty(fd) _isatty(fd)
-#define velkor_putc putc
+#define VELKOR_ISATTY(fd) _isatty(fd)
+#define VELKOR_PUTC putc
 #else
 #include <unistd.h>
-#define velkor_isatty(fd) isatty(fd)
-#define velkor_putc putc_unlocked
+#define VELKOR_ISATTY(fd) isatty(fd)
+#define VELKOR_PUTC putc_unlocked
 #endif
 
 namespace {
@@ -27,20 +27,22 @@ std::string* capture_copy = nullptr;
 // every line a console, a pipe or a file receives ends in CR LF, like the
 // files the run writes.
 void init_console() {
-  if (velkor_isatty(fileno(stdout)) != 0) {
-    setvbuf(stdout, nullptr, _IONBF, 0);
+  // The console's own failures have nowhere to be reported: the results of
+  // these calls and the writes below are not looked at.
+  if (VELKOR_ISATTY(fileno(stdout)) != 0) {
+    (void)setvbuf(stdout, nullptr, _IONBF, 0);
   } else {
-    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    (void)setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   }
 }
 
 void out_char(char c) {
-  velkor_putc(c, stdout);
+  (void)VELKOR_PUTC(c, stdout);
   if (capture_copy != nullptr) capture_copy->push_back(c);
 }
 
 void out_text(std::string_view text) {
-  fwrite(text.data(), 1, text.size(), stdout);
+  (void)fwrite(text.data(), 1, text.size(), stdout);
   if (capture_copy != nullptr) capture_copy->append(text);
 }
 
@@ -49,8 +51,8 @@ void out_capture_begin(std::string* copy) { capture_copy = copy; }
 void out_capture_end() { capture_copy = nullptr; }
 
 void err_text(std::string_view text) {
-  fwrite(text.data(), 1, text.size(), stderr);
-  fflush(stderr);
+  (void)fwrite(text.data(), 1, text.size(), stderr);
+  (void)fflush(stderr);
 }
 
-void flush_console() { fflush(stdout); }
+void flush_console() { (void)fflush(stdout); }

@@ -25,7 +25,7 @@ bool has_leftover_number(const std::string& entry_name) {
   if (parts.ext.size() < 2) return false;
   const char* digits = parts.ext.c_str() + 2;
   char* end = nullptr;
-  std::strtol(digits, &end, 10);
+  (void)std::strtol(digits, &end, 10);  // only where it stops counts
   return *end == '\0';
 }
 

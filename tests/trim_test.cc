@@ -107,7 +107,7 @@ struct trim_case {
   std::vector<fragment_values> expected;
   std::string marks;
   std::vector<std::string> removed;  // files gone before trimming
-  fault_op fault = fault_op::count_;
+  fault_op fault = fault_op::kinds;
   long fault_call = 0;
   long opens = -1;  // files opened, when checked
 };
@@ -341,12 +341,12 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
   const failure failures[] = {
       {"the later file can no longer be opened",
        {d + "c12-B.LOG"},
-       fault_op::count_,
+       fault_op::kinds,
        0,
        dots(3)},
       {"the earlier file can no longer be opened",
        {d + "c12-A.LOG"},
-       fault_op::count_,
+       fault_op::kinds,
        0,
        ""},
       {"opening the later file fails", {}, fault_op::open, 2, dots(3)},
@@ -358,7 +358,7 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
       // B's separator 64 comes before the end.
       {"the later file ends inside the overlap",
        {},
-       fault_op::count_,
+       fault_op::kinds,
        0,
        dots(4),
        true},
@@ -461,7 +461,7 @@ TEST_F(trim_test, table_of_small_logs) {
     build_ring(c.ring);
     sort_fragments();
     reset_faults();
-    if (c.fault != fault_op::count_) set_fault(c.fault, c.fault_call);
+    if (c.fault != fault_op::kinds) set_fault(c.fault, c.fault_call);
     std::string marks = trim_and_capture();
     long opens = fault_calls(fault_op::open);
     reset_faults();
@@ -475,7 +475,7 @@ TEST_F(trim_test, table_of_small_logs) {
 
 TEST_F(trim_test, the_literal_trimming_gives_the_same_table) {
   for (const trim_case& c : trim_cases(dir_)) {
-    if (c.fault != fault_op::count_) continue;  // the seam is the program's
+    if (c.fault != fault_op::kinds) continue;  // the seam is the program's
     SCOPED_TRACE(c.what);
     for (const fixture_file& f : c.files) write_file(f.path, f.text);
     for (const std::string& gone : c.removed) std::remove(gone.c_str());
