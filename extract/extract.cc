@@ -1,7 +1,6 @@
 #include "extract/extract.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <unordered_set>
 
 #include "analysis/fragment.h"
