@@ -228,28 +228,52 @@ std::size_t other_pieces(const char* p, std::size_t size) {
   }
 }
 
-// The same for a line with Ctrl-Z in it, which the reader drops: the bytes
-// it keeps are gathered first. Sets *taken to the bytes the line spans with
-// its line end. 0 when it is not other lines only, or does not end before
-// avail bytes, or is longer than the limit.
-std::size_t other_pieces_with_ctrl_z(const char* p, std::size_t avail,
-                                     std::size_t* taken) {
-  char kept[k_line_limit + 2];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i + 1 < avail; ++i) {
-    const char c = p[i];
-    if (c == k_ctrl_z) continue;
-    if (c == '\n' || c == '\r') {
-      kept[n] = c;
-      kept[n + 1] = c;
-      if (other_pieces(kept, n) != 1) return 0;
-      *taken = i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
-      return 1;
+// For a line with Ctrl-Z in it, which the reader drops: true when the
+// bytes it keeps make one other line, shorter than 78 bytes (longer ones are
+// left to the reader). Sets *taken to the bytes the line spans with its line
+// end. False too when it does not end within avail bytes.
+bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
+                                  std::size_t* taken) {
+  std::size_t end = 0;
+  std::size_t dropped = 0;
+  bool found = false;
+#if defined(VELKOR_READ_SSE2)
+  for (; end + 16 <= avail && !found; end += 16) {
+    const __m128i v = load16(p + end);
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+    unsigned drops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z))));
+    if (ends != 0) {
+      const std::size_t at = lowest_bit(ends);
+      drops &= (1u << at) - 1u;
+      end += at;
+      found = true;
     }
-    if (n == k_most_stored) return 0;
-    kept[n++] = c;
+    for (; drops != 0; drops &= drops - 1) ++dropped;
+    if (found) break;
+    if (end + 16 - dropped >= k_short_data) return false;
   }
-  return 0;
+#endif
+  for (; !found && end + 1 < avail; ++end) {
+    if (is_line_end(p[end])) {
+      found = true;
+      break;
+    }
+    if (p[end] == k_ctrl_z) ++dropped;
+    if (end + 1 - dropped >= k_short_data) return false;
+  }
+  if (!found || end - dropped >= k_short_data || end + 1 >= avail) return false;
+  // Its first three kept bytes, or its line end where it is shorter.
+  char first[3] = {p[end], p[end], p[end]};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end && n < 3; ++i) {
+    if (p[i] != k_ctrl_z) first[n++] = p[i];
+  }
+  if (may_begin_template(first)) return false;
+  *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+  return true;
 }
 
 // Lines longer than this are left to the reader.
@@ -313,8 +337,8 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
       } else if (c == k_ctrl_z) {
         std::size_t taken = 0;
         // The margin keeps the look at the next line inside the buffer.
-        if (other_pieces_with_ctrl_z(buf + start, len - start - 16, &taken) ==
-            0) {
+        if (!short_other_line_with_ctrl_z(buf + start, len - start - 16,
+                                          &taken)) {
           goto done;
         }
         start += taken;
