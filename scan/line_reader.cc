@@ -14,14 +14,11 @@ using byte = unsigned char;
 
 constexpr char k_ctrl_z = 0x1A;
 
-// A data line holds 78 or 79 bytes; most lines of a log are data lines.
-constexpr std::size_t k_short_data = 78;
-constexpr std::size_t k_long_data = 79;
-
-// Bytes of the file's buffer that a line seen in place may need: the most
-// a line can hold, its line end and the byte after a CR, rounded up for the
-// 16-byte loads of the search.
-constexpr std::size_t k_in_place_reach = 256;
+using line_reader_inline::all_printable;
+using line_reader_inline::is_line_end;
+using line_reader_inline::k_in_place_reach;
+using line_reader_inline::k_long_data;
+using line_reader_inline::k_short_data;
 constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
@@ -62,23 +59,6 @@ inline unsigned low_mask(__m128i v) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
 }
 
-// True when no byte of p[0, size) is below 0x21, for size 78 or 79.
-inline bool all_printable(const char* p, std::size_t size) {
-  const __m128i lowest =
-      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load16(p), load16(p + 16)),
-                                _mm_min_epu8(load16(p + 32), load16(p + 48))),
-                   load16(p + size - 16));
-  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) ==
-         0xFFFF;
-}
-#else
-inline bool all_printable(const char* p, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (static_cast<byte>(p[i]) < 0x21) return false;
-  }
-  return true;
-}
 #endif
 
 // Index of the first LF, CR or Ctrl-Z in p[0, n), or n.
@@ -113,8 +93,6 @@ inline std::size_t find_break_in_reach(const char* p) {
   return find_break(p, k_in_place_reach);
 #endif
 }
-
-inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // Only a line that begins with "<<<", "===" or "---" can match a
 // template; p[1] and p[2] may be its line end.
@@ -493,8 +471,9 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   return read_line(file, set, buffer, line, fields);
 }
 
-line_kind read_ish_line(input_file* file, template_set set, char* buffer,
-                        line_view* line, line_fields* fields) {
+line_kind read_ish_line_out_of_line(input_file* file, template_set set,
+                                    char* buffer, line_view* line,
+                                    line_fields* fields) {
   for (;;) {
     const line_kind kind = read_line(file, set, buffer, line, fields);
     if (kind != line_kind::other || file->eof) return kind;
