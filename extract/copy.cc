@@ -14,11 +14,8 @@ bool write_line(output_file* out, const line_view& line) {
   if (line.has_nul) {
     return write_output(out, line.text, std::strlen(line.text));
   }
-  if (line.newline && line.text[line.size] == '\n') {
-    return write_output(out, line.text, line.size + 1);
-  }
-  if (!write_output(out, line.text, line.size)) return false;
-  return !line.newline || write_output(out, "\n", 1);
+  if (!line.newline) return write_output(out, line.text, line.size);
+  return write_output_line(out, line.text, line.size);
 }
 
 }  // namespace
