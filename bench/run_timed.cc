@@ -100,8 +100,9 @@ run_result run_once(const options& o) {
   r.seconds = now() - start;
   r.peak_rss_kib = usage.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    errno = 0;
-    fail(std::string("command failed: ") + o.command[0]);
+    std::fprintf(stderr, "velkor_run_timed: %s ended with status %d\n",
+                 o.command[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::exit(1);
   }
   return r;
 }
@@ -135,10 +136,12 @@ options parse(int argc, char** argv) {
   }
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   o.command.push_back(nullptr);
-  if (o.command.size() < 2 || o.runs < 1 || (!o.fresh.empty() && o.dir.empty())) {
+  if (o.command.size() < 2 || o.runs < 1 ||
+      (!o.fresh.empty() && o.dir.empty())) {
     errno = EINVAL;
-    fail("usage: velkor_run_timed [--runs N] [--warmup N] [--fresh SRC --dir "
-         "WORK] -- COMMAND ARGS...");
+    fail(
+        "usage: velkor_run_timed [--runs N] [--warmup N] [--fresh SRC --dir "
+        "WORK] -- COMMAND ARGS...");
   }
   return o;
 }

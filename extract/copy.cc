@@ -14,17 +14,20 @@ bool write_line(output_file* out, const line_view& line) {
   if (line.has_nul) {
     return write_output(out, line.text, std::strlen(line.text));
   }
-  if (line.newline && line.text[line.size] == '\n') {
-    return write_output(out, line.text, line.size + 1);
-  }
-  if (!write_output(out, line.text, line.size)) return false;
-  return !line.newline || write_output(out, "\n", 1);
+  if (!line.newline) return write_output(out, line.text, line.size);
+  return write_output_line(out, line.text, line.size);
 }
 
 }  // namespace
 
 int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   if (!seek_input(in, f->fr_start_pos)) return 0;
+  // The fragment's bytes and a line's worth beyond its end, which the reader
+  // looks at before it takes the last line.
+  if (f->fr_end_pos > f->fr_start_pos) {
+    expect_input(in, static_cast<std::size_t>(f->fr_end_pos - f->fr_start_pos) +
+                         k_line_limit + 1);
+  }
   char line[k_line_limit];
   line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.

@@ -43,6 +43,16 @@ bool tell_input(input_file* file, std::int64_t* pos);
 // failure.
 bool seek_input(input_file* file, std::int64_t pos);
 
+// Says that about bytes will be read from the file's position on: the next
+// read asks for that much (at least a page) instead of the usual first
+// read, so that a short piece of a file costs a short read.
+inline void expect_input(input_file* file, std::size_t bytes) {
+  constexpr std::size_t k_page = 4096;
+  constexpr std::size_t k_most = 128 * 1024;
+  const std::size_t rounded = (bytes + k_page - 1) / k_page * k_page;
+  file->want = rounded < k_page ? k_page : rounded > k_most ? k_most : rounded;
+}
+
 // Clears the end-of-file and error indicators.
 inline void clear_input(input_file* file) {
   file->eof = false;

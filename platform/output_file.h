@@ -2,6 +2,7 @@
 // Output files, written in the host's text mode, every failure reported.
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 inline constexpr std::size_t k_output_buffer_size = 64 * 1024;
@@ -18,6 +19,23 @@ bool create_output(output_file* file, const char* path);
 
 // Writes n bytes; a newline becomes the host's line end. False on failure.
 bool write_output(output_file* file, const char* data, std::size_t n);
+
+// Writes n bytes and a newline, as write_output of both would. False on
+// failure.
+inline bool write_output_line(output_file* file, const char* data,
+                              std::size_t n) {
+#if !defined(_WIN32)
+  // Here text mode writes a newline as it is, so a line that fits with room
+  // to spare goes in at once, and nothing is written out yet.
+  if (n + 1 < k_output_buffer_size - file->len) {
+    std::memcpy(file->buf + file->len, data, n);
+    file->buf[file->len + n] = '\n';
+    file->len += n + 1;
+    return true;
+  }
+#endif
+  return write_output(file, data, n) && write_output(file, "\n", 1);
+}
 
 // Writes out what is buffered. False on failure.
 bool flush_output(output_file* file);

@@ -14,14 +14,11 @@ using byte = unsigned char;
 
 constexpr char k_ctrl_z = 0x1A;
 
-// A data line holds 78 or 79 bytes; most lines of a log are data lines.
-constexpr std::size_t k_short_data = 78;
-constexpr std::size_t k_long_data = 79;
-
-// Bytes of the file's buffer that a line seen in place may need: the most
-// a line can hold, its line end and the byte after a CR, rounded up for the
-// 16-byte loads of the search.
-constexpr std::size_t k_in_place_reach = 256;
+using line_reader_inline::all_printable;
+using line_reader_inline::is_line_end;
+using line_reader_inline::k_in_place_reach;
+using line_reader_inline::k_long_data;
+using line_reader_inline::k_short_data;
 constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
@@ -62,23 +59,6 @@ inline unsigned low_mask(__m128i v) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
 }
 
-// True when no byte of p[0, size) is below 0x21, for size 78 or 79.
-inline bool all_printable(const char* p, std::size_t size) {
-  const __m128i lowest =
-      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load16(p), load16(p + 16)),
-                                _mm_min_epu8(load16(p + 32), load16(p + 48))),
-                   load16(p + size - 16));
-  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) ==
-         0xFFFF;
-}
-#else
-inline bool all_printable(const char* p, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (static_cast<byte>(p[i]) < 0x21) return false;
-  }
-  return true;
-}
 #endif
 
 // Index of the first LF, CR or Ctrl-Z in p[0, n), or n.
@@ -113,8 +93,6 @@ inline std::size_t find_break_in_reach(const char* p) {
   return find_break(p, k_in_place_reach);
 #endif
 }
-
-inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 // Only a line that begins with "<<<", "===" or "---" can match a
 // template; p[1] and p[2] may be its line end.
@@ -228,28 +206,52 @@ std::size_t other_pieces(const char* p, std::size_t size) {
   }
 }
 
-// The same for a line with Ctrl-Z in it, which the reader drops: the bytes
-// it keeps are gathered first. Sets *taken to the bytes the line spans with
-// its line end. 0 when it is not other lines only, or does not end before
-// avail bytes, or is longer than the limit.
-std::size_t other_pieces_with_ctrl_z(const char* p, std::size_t avail,
-                                     std::size_t* taken) {
-  char kept[k_line_limit + 2];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i + 1 < avail; ++i) {
-    const char c = p[i];
-    if (c == k_ctrl_z) continue;
-    if (c == '\n' || c == '\r') {
-      kept[n] = c;
-      kept[n + 1] = c;
-      if (other_pieces(kept, n) != 1) return 0;
-      *taken = i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
-      return 1;
+// For a line with Ctrl-Z in it, which the reader drops: true when the
+// bytes it keeps make one other line, shorter than 78 bytes (longer ones are
+// left to the reader). Sets *taken to the bytes the line spans with its line
+// end. False too when it does not end within avail bytes.
+bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
+                                  std::size_t* taken) {
+  std::size_t end = 0;
+  std::size_t dropped = 0;
+  bool found = false;
+#if defined(VELKOR_READ_SSE2)
+  for (; end + 16 <= avail && !found; end += 16) {
+    const __m128i v = load16(p + end);
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+    unsigned drops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z))));
+    if (ends != 0) {
+      const std::size_t at = lowest_bit(ends);
+      drops &= (1u << at) - 1u;
+      end += at;
+      found = true;
     }
-    if (n == k_most_stored) return 0;
-    kept[n++] = c;
+    for (; drops != 0; drops &= drops - 1) ++dropped;
+    if (found) break;
+    if (end + 16 - dropped >= k_short_data) return false;
   }
-  return 0;
+#endif
+  for (; !found && end + 1 < avail; ++end) {
+    if (is_line_end(p[end])) {
+      found = true;
+      break;
+    }
+    if (p[end] == k_ctrl_z) ++dropped;
+    if (end + 1 - dropped >= k_short_data) return false;
+  }
+  if (!found || end - dropped >= k_short_data || end + 1 >= avail) return false;
+  // Its first three kept bytes, or its line end where it is shorter.
+  char first[3] = {p[end], p[end], p[end]};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end && n < 3; ++i) {
+    if (p[i] != k_ctrl_z) first[n++] = p[i];
+  }
+  if (may_begin_template(first)) return false;
+  *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+  return true;
 }
 
 // Lines longer than this are left to the reader.
@@ -313,8 +315,8 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
       } else if (c == k_ctrl_z) {
         std::size_t taken = 0;
         // The margin keeps the look at the next line inside the buffer.
-        if (other_pieces_with_ctrl_z(buf + start, len - start - 16, &taken) ==
-            0) {
+        if (!short_other_line_with_ctrl_z(buf + start, len - start - 16,
+                                          &taken)) {
           goto done;
         }
         start += taken;
@@ -469,8 +471,9 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
   return read_line(file, set, buffer, line, fields);
 }
 
-line_kind read_ish_line(input_file* file, template_set set, char* buffer,
-                        line_view* line, line_fields* fields) {
+line_kind read_ish_line_out_of_line(input_file* file, template_set set,
+                                    char* buffer, line_view* line,
+                                    line_fields* fields) {
   for (;;) {
     const line_kind kind = read_line(file, set, buffer, line, fields);
     if (kind != line_kind::other || file->eof) return kind;

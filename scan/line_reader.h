@@ -3,6 +3,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 #include "platform/input_file.h"
 #include "scan/line_class.h"
 
@@ -48,5 +52,75 @@ line_kind read_classified_line(input_file* file, template_set set, char* buffer,
 
 // Reads lines as read_classified_line does until one is not an other line
 // or the file ends, and returns that one.
-line_kind read_ish_line(input_file* file, template_set set, char* buffer,
-                        line_view* line, line_fields* fields);
+inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,
+                               line_view* line, line_fields* fields);
+
+// read_ish_line for every case but the data line taken inline below.
+line_kind read_ish_line_out_of_line(input_file* file, template_set set,
+                                    char* buffer, line_view* line,
+                                    line_fields* fields);
+
+namespace line_reader_inline {
+
+// A data line holds 78 or 79 bytes; most lines of a log are data lines.
+inline constexpr std::size_t k_short_data = 78;
+inline constexpr std::size_t k_long_data = 79;
+
+// Bytes of the file's buffer that a line seen in place may need: the most
+// a line can hold, its line end and the byte after a CR, rounded up for the
+// 16-byte loads of the search.
+inline constexpr std::size_t k_in_place_reach = 256;
+
+// True when no byte of p[0, size) is below 0x21, for size 78 or 79.
+inline bool all_printable(const char* p, std::size_t size) {
+#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
+  auto load = [](const char* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  };
+  const __m128i lowest =
+      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load(p), load(p + 16)),
+                                _mm_min_epu8(load(p + 32), load(p + 48))),
+                   load(p + size - 16));
+  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) ==
+         0xFFFF;
+#else
+  for (std::size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(p[i]) < 0x21) return false;
+  }
+  return true;
+#endif
+}
+
+inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+}  // namespace line_reader_inline
+
+inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,
+                               line_view* line, line_fields* fields) {
+  // Most ish lines are data lines of 78 or 79 bytes without low bytes, seen
+  // in place; anything else takes the whole way.
+  using namespace line_reader_inline;
+  if (file->len - file->cur > k_in_place_reach) {
+    const char* p = file->buf + file->cur;
+    std::size_t size = 0;
+    if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+      size = k_short_data;
+    } else if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+      size = k_long_data;
+    }
+    const char c = p[0];
+    const bool template_start =
+        (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
+    if (size != 0 && !template_start &&
+        is_data_line_of_printables(static_cast<unsigned char>(c), size)) {
+      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      line->text = p;
+      line->size = size;
+      line->newline = true;
+      line->has_nul = false;
+      return line_kind::data;
+    }
+  }
+  return read_ish_line_out_of_line(file, set, buffer, line, fields);
+}

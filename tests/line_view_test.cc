@@ -233,6 +233,34 @@ TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
   }
 }
 
+TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
+  // The reader drops Ctrl-Z, so these begin a template or are data lines
+  // once it is gone; the pass over other lines must stop at each of them.
+  std::mt19937 rng(3);
+  const std::string data = data_text(&rng, 79, 'D');
+  const std::string hidden[] = {
+      "<\x1A<< A.LZH ( x ) [ 12 bytes ]",
+      "\x1A--- A.LZH (16/300) ---",
+      "=\x1A== <part 2/3> [ 3000 lines] ===",
+      data.substr(0, 40) + "\x1A" + data.substr(40),
+      "\x1A\x1A" + data.substr(0, 78),
+  };
+  for (const std::string& line : hidden) {
+    std::string menu;
+    for (int i = 0; i < 12; ++i)
+      menu += "Menu line " + std::to_string(i) + "\r\n";
+    std::string tail;
+    for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
+    write_file("z.log", menu + line + "\r\n" + tail + std::string(300, 'x'));
+    input_file file;
+    ASSERT_TRUE(open_input(&file, "z.log"));
+    ASSERT_TRUE(fill_input(&file));
+    EXPECT_EQ(skip_other_lines(&file), 12u) << line;
+    EXPECT_EQ(position(&file), static_cast<std::int64_t>(menu.size())) << line;
+    close_input(&file);
+  }
+}
+
 TEST(is_data_span, agrees_with_the_data_line_test) {
   std::mt19937 rng(7);
   for (int i = 0; i < 20000; ++i) {

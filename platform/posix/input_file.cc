@@ -34,7 +34,7 @@ constexpr std::size_t k_max_read = k_input_buffer_room - k_history;
 
 // The first read after going to a place outside the buffer: copying and
 // trimming read one fragment from the middle of a file, often a few lines.
-constexpr std::size_t k_first_read = 8 * 1024;
+constexpr std::size_t k_first_read = 4 * 1024;
 
 // Buffers of closed files, kept for the next ones: copying and trimming
 // open a file per fragment, and a fresh buffer each time would cost the

@@ -94,7 +94,13 @@ bool create_output(output_file* file, const char* path) {
 }
 
 bool write_output(output_file* file, const char* data, std::size_t n) {
-  // Text mode on POSIX writes a newline as it is.
+  // Text mode on POSIX writes a newline as it is. Lines mostly fit with room
+  // to spare, and then nothing is written out yet.
+  if (n < k_output_buffer_size - file->len) {
+    std::memcpy(file->buf + file->len, data, n);
+    file->len += n;
+    return true;
+  }
   while (n > 0) {
     std::size_t room = k_output_buffer_size - file->len;
     std::size_t chunk = n < room ? n : room;

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Every benchmark figure of VELKOR in one run, side by side with cat and
+# wc -l over the same files: builds a Release tree, writes the corpora with
+# the project's generator into a scratch directory, times whole runs (the
+# median of several, the working directory laid anew before each run of
+# VELKOR), counts instructions with callgrind, and prints one table.
+#
+#   bench/run.sh              all figures (needs about 2.5 GiB of scratch)
+#   bench/run.sh --quick      smaller corpora, for trying the harness out
+#
+# Environment: VELKOR_BENCH_DIR scratch directory (default
+# ${TMPDIR:-/tmp}/velkor-bench, kept between runs so that corpora are
+# written once; delete it afterwards), VELKOR_BENCH_RUNS timed runs per
+# figure (default 5), VELKOR_BENCH_JOBS build jobs.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=${VELKOR_BENCH_DIR:-${TMPDIR:-/tmp}/velkor-bench}
+runs=${VELKOR_BENCH_RUNS:-5}
+jobs=${VELKOR_BENCH_JOBS:-$(nproc)}
+
+big=1G          # the headline corpus
+profiled=64M    # the corpus callgrind counts
+small=100000    # fragments of the many-postings corpus
+leftovers=10000 # leftover temporary files
+if [[ ${1:-} == --quick ]]; then
+  big=64M profiled=8M small=10000 leftovers=1000
+fi
+
+for tool in cmake valgrind; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
+done
+
+build=$scratch/build
+# A build tree made from another checkout is made anew.
+if [[ -f $build/CMakeCache.txt ]] &&
+  ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+mkdir -p "$scratch/corpus"
+echo "Building Release in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_BENCH=ON \
+  -DVELKOR_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target velkor velkor_gen velkor_run_timed \
+  >/dev/null
+velkor=$build/velkor
+gen=$build/tests/velkor_gen
+timed=$build/bench/velkor_run_timed
+
+# corpus NAME GENERATOR-OPTIONS...: writes the corpus once per set of options.
+corpus() {
+  local name=$1
+  shift
+  local dir=$scratch/corpus/$name stamp=$scratch/corpus/$name.options
+  if [[ -d $dir && -f $stamp && $(cat "$stamp") == "$*" ]]; then return; fi
+  rm -rf "$dir"
+  echo "Writing corpus $name: $*" >&2
+  "$gen" --seed 1 --out "$dir" "$@" >&2
+  echo "$*" >"$stamp"
+}
+
+corpus realistic --size "$big" --leftovers 100
+corpus profiled --size "$profiled" --leftovers 20
+corpus postings1 --small-postings "$small" --logs $((small / 100))
+corpus postings2 --small-postings $((2 * small)) --logs $((2 * small / 100))
+# The same logs both times; at most 50 leftovers per file, so that free
+# temporary names remain.
+corpus leftovers1 --files 400 --leftovers "$leftovers"
+corpus leftovers2 --files 400 --leftovers $((2 * leftovers))
+
+bytes_of() { du -sb --apparent-size "$1" | cut -f1; }
+files_of() { find "$1" -maxdepth 1 -type f | wc -l; }
+
+# time_velkor NAME: "median min max peak_rss_kib runs" of VELKOR over the
+# logs of the corpus, each run in a fresh copy of it (hard links).
+time_velkor() {
+  "$timed" --runs "$runs" --fresh "$scratch/corpus/$1" --dir "$scratch/work" \
+    -- "$velkor" '*.LOG'
+}
+
+# time_tool NAME TOOL...: the same for a tool given every file of the corpus.
+time_tool() {
+  local dir=$scratch/corpus/$1
+  shift
+  local names
+  mapfile -t names < <(cd "$dir" && ls)
+  "$timed" --runs "$runs" --dir "$dir" -- "$@" "${names[@]}"
+}
+
+declare -A seconds rss
+measure() {
+  local name=$1 v c w
+  echo "Timing $name" >&2
+  # A run that fails leaves its figure empty rather than ending the rest.
+  v=$(time_velkor "$name") || v="nan nan nan 0 0"
+  c=$(time_tool "$name" cat) || c="nan nan nan 0 0"
+  w=$(time_tool "$name" wc -l) || w="nan nan nan 0 0"
+  seconds[$name]=$(cut -d' ' -f1 <<<"$v")
+  rss[$name]=$(cut -d' ' -f4 <<<"$v")
+  seconds[$name.cat]=$(cut -d' ' -f1 <<<"$c")
+  seconds[$name.wc]=$(cut -d' ' -f1 <<<"$w")
+}
+
+for name in realistic postings1 postings2 leftovers1 leftovers2; do
+  measure "$name"
+done
+
+# Instructions per input byte of the whole run, and of wc -l for scale.
+count_instructions() {
+  local out=$scratch/callgrind.out
+  rm -f "$out"
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
+    >/dev/null 2>&1
+  sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1
+}
+echo "Counting instructions on the profiled corpus" >&2
+rm -rf "$scratch/work"
+cp -al "$scratch/corpus/profiled" "$scratch/work"
+velkor_ir=$(cd "$scratch/work" && count_instructions "$velkor" '*.LOG')
+mapfile -t profiled_names < <(cd "$scratch/corpus/profiled" && ls)
+wc_ir=$(cd "$scratch/corpus/profiled" &&
+  count_instructions wc -l "${profiled_names[@]}")
+rm -rf "$scratch/work"
+profiled_bytes=$(bytes_of "$scratch/corpus/profiled")
+
+# The table.
+mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
+
+row() {
+  local name=$1 what=$2 bytes files
+  bytes=$(bytes_of "$scratch/corpus/$name")
+  files=$(files_of "$scratch/corpus/$name")
+  printf '| %s | %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f |\n' \
+    "$what" "$files" "$(mib "$bytes")" "${seconds[$name]}" \
+    "${seconds[$name.cat]}" "${seconds[$name.wc]}" \
+    "$(ratio "${seconds[$name]}" "${seconds[$name.cat]}")" \
+    "$(awk -v b="$bytes" -v s="${seconds[$name]}" 'BEGIN { printf "%.0f", b / 1048576 / s }')" \
+    "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')"
+}
+
+echo
+echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page cache"
+echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+  "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
+echo
+echo '| corpus | files | MiB | VELKOR s | cat s | wc -l s | VELKOR/cat | MiB/s | peak RSS MiB |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|'
+row realistic "realistic, $big"
+row postings1 "$small fragments"
+row postings2 "$((2 * small)) fragments"
+row leftovers1 "$leftovers leftover files"
+row leftovers2 "$((2 * leftovers)) leftover files"
+echo
+
+velkor_per_byte=$(ratio "$velkor_ir" "$profiled_bytes")
+wc_per_byte=$(ratio "$wc_ir" "$profiled_bytes")
+realistic_ratio=$(ratio "${seconds[realistic]}" "${seconds[realistic.cat]}")
+postings_growth=$(ratio "${seconds[postings2]}" "${seconds[postings1]}")
+leftovers_growth=$(ratio "${seconds[leftovers2]}" "${seconds[leftovers1]}")
+realistic_rss=$(awk -v k="${rss[realistic]}" 'BEGIN { printf "%.1f", k / 1024 }')
+echo '| figure | measured | target | met |'
+echo '|---|---:|---:|---|'
+echo "| VELKOR / cat, realistic $big | $realistic_ratio | <= 3 | $(verdict "$realistic_ratio" 3) |"
+echo "| instructions per input byte, realistic $profiled (wc -l: $wc_per_byte) | $velkor_per_byte | <= 2 | $(verdict "$velkor_per_byte" 2) |"
+printf '| %s fragments over %s logs, s | %.3f | <= 2 | %s |\n' "$small" \
+  "$((small / 100))" "${seconds[postings1]}" "$(verdict "${seconds[postings1]}" 2)"
+echo "| growth, $((2 * small)) / $small fragments | $postings_growth | <= 2.2 | $(verdict "$postings_growth" 2.2) |"
+echo "| growth, $((2 * leftovers)) / $leftovers leftover files | $leftovers_growth | <= 2.2 | $(verdict "$leftovers_growth" 2.2) |"
+echo "| peak RSS, realistic $big, MiB | $realistic_rss | <= 32 | $(verdict "$realistic_rss" 32) |"
