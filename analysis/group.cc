@@ -13,9 +13,9 @@ namespace {
 
 bool continues_tail(const fragment* r, const fragment* q) {
   // Line arithmetic is 32-bit and part arithmetic 16-bit, both wrapping.
-  auto gap = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(q->fr_first_line) -
-      static_cast<std::uint32_t>(r->fr_last_line));
+  auto gap =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(q->fr_first_line) -
+                                static_cast<std::uint32_t>(r->fr_last_line));
   bool near = gap >= 1 && gap <= 3;
   if (cmp_name_parts(r, q) == 0 &&
       q->fr_part == static_cast<std::int16_t>(r->fr_part + 1)) {
@@ -47,7 +47,7 @@ void chain_group(fragment* p, std::int64_t number) {
 // ring: the only ones that can continue each other, since both rules want
 // the same name and part count, and sorted by part and first line.
 struct segment {
-  std::vector<fragment*>* at;  // the whole ring in order
+  std::vector<fragment*>* at;      // the whole ring in order
   std::vector<std::size_t>* skip;  // towards the next ungrouped index
   std::size_t begin;
   std::size_t end;

@@ -56,8 +56,8 @@ int compare_to_key(const fragment* f, const order_key& k) {
 }
 
 order_key key_of(const fragment* f) {
-  return order_key{f->fr_group,   f->fr_name,      f->fr_part_count,
-                   f->fr_part,    f->fr_first_line, f->fr_last_line,
+  return order_key{f->fr_group, f->fr_name,       f->fr_part_count,
+                   f->fr_part,  f->fr_first_line, f->fr_last_line,
                    f->fr_is_new};
 }
 
@@ -97,18 +97,17 @@ std::vector<flat_key> flat_keys(const std::vector<fragment*>& at) {
   for (const fragment* f : at) {
     if (rank.emplace(f->fr_name, 0).second) names.push_back(f->fr_name);
   }
-  std::sort(names.begin(), names.end(), [](const char* a, const char* b) {
-    return std::strcmp(a, b) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
   for (std::size_t i = 0; i < names.size(); ++i) {
     rank[names[i]] = static_cast<std::uint32_t>(i);
   }
   std::vector<flat_key> keys(at.size());
   for (std::size_t i = 0; i < at.size(); ++i) {
     const fragment* f = at[i];
-    keys[i] = flat_key{f->fr_group,     rank[f->fr_name], f->fr_first_line,
-                       f->fr_last_line, f->fr_part_count, f->fr_part,
-                       f->fr_is_new,    i};
+    keys[i] = flat_key{
+        f->fr_group,      rank[f->fr_name], f->fr_first_line, f->fr_last_line,
+        f->fr_part_count, f->fr_part,       f->fr_is_new,     i};
   }
   return keys;
 }
@@ -440,8 +439,8 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
 
   fragment* at = cut->fr_next;
   while (at != frag_head && cmp_order(at, cut) < 0) at = at->fr_next;
-  bool joins = at != frag_head && cmp_order(at, cut) == 0 &&
-               floor < key_of(cut);
+  bool joins =
+      at != frag_head && cmp_order(at, cut) == 0 && floor < key_of(cut);
   tie_run* run = joins ? run_of(state, cut) : nullptr;
   if (run != nullptr) {
     settle_run(state, run);

@@ -31,8 +31,8 @@ struct order_key {
 bool operator<(const order_key& a, const order_key& b);
 
 // A run of two or more fragments level on every key, first to last as
-// they stand in the ring. Its fragments still owe turns_owed() turns (first
-// fragment moved behind the last), taken when the walk comes near.
+// they stand in the ring. It may owe turns (each moves its first fragment
+// behind its last): those counted since base, less those that spared it.
 struct tie_run {
   fragment* first = nullptr;
   fragment* last = nullptr;
@@ -44,19 +44,21 @@ struct tie_run {
 // What the re-sorts of one trimming walk know about the ring between calls.
 // Start each walk with a fresh one.
 struct cut_order {
-  bool checked = false;  // the ring was found sorted at a cut
-  bool indexed = false;  // ties describes the ring after the cursor
-  const fragment* tail = nullptr;  // the last fragment when we last moved any
+  bool checked = false;              // the ring was found sorted at a cut
+  bool indexed = false;              // ties describes the ring after the cursor
+  const fragment* tail = nullptr;    // the last fragment when we last moved any
   const fragment* cursor = nullptr;  // the cursor when last settled
-  std::uint64_t turns = 0;  // split-off heads so far
+  std::uint64_t turns = 0;           // split-off heads so far
   std::map<order_key, tie_run> ties;  // every tie run after the cursor
 };
 
-// Trimming's re-sort, done lazily: sort_fragments after a cut gives the same
-// contents in the same order, once the walk has called these three as
-// follows. Fragments move by relinking, only after the cursor (the cursor's
-// fragment and everything before it stay), so the walk's cursor and
-// frag_head keep their fragments.
+// Trimming's re-sort, done lazily. Called as trimming calls them (settle
+// before each pair, reorder after each cut, finish when the walk ends),
+// they show the walk the fragments where sort_fragments after each cut
+// would have put them, and leave the ring as it would have left it.
+// Fragments move by relinking, only after the cursor (the cursor's fragment
+// and everything before it stay), so the walk's cursor and frag_head keep
+// their fragments.
 
 // Before the walk looks at the pair at cursor: gives the cursor's next two
 // fragments their places.

@@ -96,10 +96,10 @@ step examine_pair(fragment* a, fragment* b, cut_order* order) {
   if (differs && b_used_up) return step::advance;
   fragment* head = nullptr;
   if (differs && structure) {
-    head = new_fragment(
-        b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path, b->fr_name,
-        b->fr_first_line, b->fr_last_line, b->fr_total_lines, b->fr_part,
-        b->fr_part_count);
+    head =
+        new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,
+                     b->fr_name, b->fr_first_line, b->fr_last_line,
+                     b->fr_total_lines, b->fr_part, b->fr_part_count);
     head->fr_last_line = previous32(b_number);
     head->fr_end_pos = b_line_end;
   }

@@ -21,9 +21,9 @@
 // child whose standard output goes to a file. Prints one line per phase
 // with its wall time in seconds, then the total.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,13 +70,12 @@ struct ish_source {
   std::vector<std::string> lines;
 };
 
-ish_source make_source(const std::string& name, int part, int parts,
-                       int total, int every, unsigned seed) {
+ish_source make_source(const std::string& name, int part, int parts, int total,
+                       int every, unsigned seed) {
   ish_source s;
   std::string designation;
   if (parts > 0) {
-    designation =
-        " part " + std::to_string(part) + "/" + std::to_string(parts);
+    designation = " part " + std::to_string(part) + "/" + std::to_string(parts);
     s.lines.push_back("=== <" + designation.substr(1) + "> [ " +
                       std::to_string(total) + " lines] ===");
   } else {
@@ -85,9 +84,8 @@ ish_source make_source(const std::string& name, int part, int parts,
   }
   for (int n = 2; n <= total; ++n) {
     if (n % every == 0 || n == total) {
-      s.lines.push_back("--- " + name + designation + " (" +
-                        std::to_string(n) + "/" + std::to_string(total) +
-                        ") ---");
+      s.lines.push_back("--- " + name + designation + " (" + std::to_string(n) +
+                        "/" + std::to_string(total) + ") ---");
     } else {
       s.lines.push_back(data_line(seed, n));
     }
@@ -97,7 +95,8 @@ ish_source make_source(const std::string& name, int part, int parts,
 
 void write_text(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+  if (f == nullptr ||
+      std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
     std::perror(path.c_str());
     std::exit(1);
   }
@@ -115,15 +114,15 @@ std::string make_dir() {
   return pattern;
 }
 
-void append_range(std::string* text, const ish_source& s, int first,
-                  int last) {
+void append_range(std::string* text, const ish_source& s, int first, int last) {
   for (int n = first; n <= last; ++n) {
     *text += s.lines[static_cast<std::size_t>(n - 1)];
     *text += "\r\n";
   }
 }
 
-const char k_menu[] = "Command > F\r\nRead which number (RETURN to quit) > 12\r\n";
+const char k_menu[] =
+    "Command > F\r\nRead which number (RETURN to quit) > 12\r\n";
 
 // FRAGMENTS windows over LOGS logs, onto FILES ish files of 30 to 90 lines,
 // a third of them in two parts.
@@ -148,8 +147,8 @@ void lay_logs(const std::string& dir, int fragments, int logs, int files,
   }
   std::vector<std::string> texts(static_cast<std::size_t>(logs));
   for (int k = 0; k < fragments; ++k) {
-    const ish_source& s =
-        sources[static_cast<std::size_t>(pick(0, static_cast<int>(sources.size()) - 1))];
+    const ish_source& s = sources[static_cast<std::size_t>(
+        pick(0, static_cast<int>(sources.size()) - 1))];
     int total = static_cast<int>(s.lines.size());
     int first = pick(0, 3) == 0 ? 1 : pick(1, total);
     int last = std::min(total, first + pick(4, 30));
@@ -296,7 +295,8 @@ int run_in(const std::string& dir) {
 
 void remove_dir(const std::string& dir) {
   std::string command = "rm -rf '" + dir + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "cannot remove %s\n", dir.c_str());
 }
 
 // What trimming does to a sorted ring, with the outcome of each pair chosen
@@ -328,9 +328,8 @@ void walk_like_trimming(std::mt19937* random) {
     fragment* head = nullptr;
     if (pick(0, 2) == 0) {
       head = new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos,
-                          b->fr_path, b->fr_name, b->fr_first_line,
-                          later - 1, b->fr_total_lines, b->fr_part,
-                          b->fr_part_count);
+                          b->fr_path, b->fr_name, b->fr_first_line, later - 1,
+                          b->fr_total_lines, b->fr_part, b->fr_part_count);
     }
     b->fr_first_line = later;
     reorder_after_cut(&order, a, b, head);
@@ -362,8 +361,8 @@ int ring_only(int fragments) {
     std::int32_t first = 1 + 8 * pick(0, 7);
     std::int32_t last = first + 8 * pick(0, 3) + 7;
     std::string path = "L" + std::to_string(pick(0, 999)) + ".LOG";
-    new_fragment(static_cast<std::int16_t>(pick(0, 4) != 0), k, k,
-                 path.c_str(), name.c_str(), first, last, 71, -1, -1);
+    new_fragment(static_cast<std::int16_t>(pick(0, 4) != 0), k, k, path.c_str(),
+                 name.c_str(), first, last, 71, -1, -1);
   }
   std::printf("%d fragments in a ring\n", fragments);
   double t = now_seconds();

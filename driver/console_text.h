@@ -1,8 +1,10 @@
 #pragma once
 // The driver's fixed console texts.
 
-inline constexpr const char* k_banner = "VELKOR Ver.1.04 salvages ish files from download logs\n";
-inline constexpr const char* k_usage_line = "Usage:VELKOR <in_file>[.log] [<in_file>] ...\n";
+inline constexpr const char* k_banner =
+    "VELKOR Ver.1.04 salvages ish files from download logs\n";
+inline constexpr const char* k_usage_line =
+    "Usage:VELKOR <in_file>[.log] [<in_file>] ...\n";
 inline constexpr const char* k_usage_help = "\tin_file\tDownload log file\n";
 
 // Writes the banner line to standard error.

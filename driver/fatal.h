@@ -4,10 +4,13 @@
 #include <string_view>
 
 inline constexpr const char* k_msg_file_not_found = "\nFile not found (%s)\n";
-inline constexpr const char* k_msg_cant_open_input = "\nCan't open input file (%s)\n";
+inline constexpr const char* k_msg_cant_open_input =
+    "\nCan't open input file (%s)\n";
 inline constexpr const char* k_msg_out_of_memory = "\nOut of memory\n";
-inline constexpr const char* k_msg_no_temp_name = "\nCan't create temporary file\n";
-inline constexpr const char* k_msg_cant_create_temp = "\nCan't create temporary file (%s)\n";
+inline constexpr const char* k_msg_no_temp_name =
+    "\nCan't create temporary file\n";
+inline constexpr const char* k_msg_cant_create_temp =
+    "\nCan't create temporary file (%s)\n";
 inline constexpr const char* k_msg_cant_write = "\nCan't write file (%s)\n";
 
 // Writes message to standard error, with path in place of its "%s", flushes

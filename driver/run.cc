@@ -8,12 +8,14 @@
 #include "extract/cleanup.h"
 #include "extract/extract.h"
 #include "platform/console.h"
+#include "platform/current_dir.h"
 #include "scan/collection.h"
 
 int velkor_main(int argc, char** argv) {
   frag_head = nullptr;
   init_console();
   parse_args(argc, argv);
+  lock_current_dir();
   print_banner();
 
   out_text("Scan");

@@ -7,6 +7,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "platform/current_dir.h"
 #include "platform/output_file.h"
 
 void drop_new_fragments() {

@@ -1,7 +1,6 @@
 #include "extract/extract.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <unordered_set>
 
 #include "analysis/fragment.h"
@@ -9,6 +8,7 @@
 #include "extract/copy.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
+#include "platform/current_dir.h"
 #include "platform/dir_search.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
@@ -17,8 +17,9 @@
 namespace {
 
 bool is_complete(const fragment* first, const fragment* last) {
-  bool all_parts = (first->fr_part == -1 && last->fr_part == -1) ||
-                   (first->fr_part == 1 && last->fr_part == last->fr_part_count);
+  bool all_parts =
+      (first->fr_part == -1 && last->fr_part == -1) ||
+      (first->fr_part == 1 && last->fr_part == last->fr_part_count);
   return all_parts && first->fr_first_line >= 1 && first->fr_first_line <= 3 &&
          last->fr_last_line == last->fr_total_lines;
 }
@@ -96,8 +97,10 @@ void extract_groups() {
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
-      // no such care.
-      if (carries_leftover && !sync_output(&out)) {
+      // no such care. Where one sync of the directory before the clean-up
+      // covers every file's data, that sync serves instead.
+      if (carries_leftover && !k_dir_sync_covers_file_data &&
+          !sync_output(&out)) {
         close_output(&out);
         fatal(k_msg_cant_write, temp);
       }
@@ -127,9 +130,7 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
     known.ish_taken = true;
     out_text("Already exist ish file " + final_path + "\n");
     for (int n = known.lowest; n <= 99 && number < 0; ++n) {
-      char ext[16];
-      std::snprintf(ext, sizeof ext, ".I%02d", n);
-      parts.ext = ext;
+      parts.ext = ".I" + two_digits(n);
       final_path = join_host_path(parts);
       if (!entry_exists(final_path)) number = n;
     }

@@ -1,16 +1,16 @@
 #include "extract/temp_name.h"
 
-#include <cstdio>
-
 #include "platform/dir_search.h"
 #include "platform/path.h"
+
+std::string two_digits(int n) {
+  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
 
 namespace {
 
 std::string temp_path(path_parts* parts, int number) {
-  char ext[16];
-  std::snprintf(ext, sizeof ext, ".%%%02d", number);
-  parts->ext = ext;
+  parts->ext = ".%" + two_digits(number);
   return join_host_path(*parts);
 }
 

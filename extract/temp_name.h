@@ -6,6 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+// n (0 to 99) as two decimal digits, with a leading zero: the numbers of the
+// ".%NN" and ".INN" names.
+std::string two_digits(int n);
+
 // Numbers below lowest were found taken, as of the memo's clock as_of.
 struct known_taken {
   int lowest = 0;
@@ -25,7 +29,7 @@ struct known_final {
 // every name not known taken is asked for, and the exclusive creation and
 // the no-replace rename meet entries made by others meanwhile.
 struct name_memo {
-  std::unordered_map<std::string, known_taken> temp;    // by base name
+  std::unordered_map<std::string, known_taken> temp;   // by base name
   std::unordered_map<std::string, known_final> final;  // by base path
   // When each temporary number was last freed, whatever its base name (a
   // case-insensitive file system may take two base names for one).

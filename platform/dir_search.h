@@ -8,7 +8,8 @@
 inline constexpr unsigned k_attr_volume_label = 0x08;
 inline constexpr unsigned k_attr_directory = 0x10;
 // Attributes that make an entry something other than a file.
-inline constexpr unsigned k_attr_not_file = k_attr_directory | k_attr_volume_label;
+inline constexpr unsigned k_attr_not_file =
+    k_attr_directory | k_attr_volume_label;
 
 struct dir_entry {
   std::string name;     // as the directory holds it, without directory

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::size_t k_fault_ops = static_cast<std::size_t>(fault_op::count_);
+constexpr std::size_t k_fault_ops = static_cast<std::size_t>(fault_op::kinds);
 
 // Calls made of each kind since the last reset.
 long fault_call_counts[k_fault_ops] = {};

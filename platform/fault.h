@@ -5,7 +5,7 @@
 // clang-format off
 enum class fault_op {
   open, read, seek, tell, create, write, flush, close, fsync, list, rename,
-  remove, count_
+  remove, kinds
 };
 // clang-format on
 

@@ -52,6 +52,3 @@ bool rename_no_replace(const char* from, const char* to);
 
 // Deletes a file. False on failure.
 bool remove_file(const char* path);
-
-// Puts the current directory's entries (creations, renames) on stable storage.
-bool sync_current_dir();

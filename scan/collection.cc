@@ -25,15 +25,14 @@ bool has_leftover_number(const std::string& entry_name) {
   if (parts.ext.size() < 2) return false;
   const char* digits = parts.ext.c_str() + 2;
   char* end = nullptr;
-  std::strtol(digits, &end, 10);
+  (void)std::strtol(digits, &end, 10);  // only where it stops counts
   return *end == '\0';
 }
 
 void append_scanned(const char* path, std::int16_t is_new,
                     const scanned_fragment& s) {
   new_fragment(is_new, s.start_pos, s.end_pos, path, s.name.c_str(),
-               s.first_line, s.last_line, s.total_lines, s.part,
-               s.part_count);
+               s.first_line, s.last_line, s.total_lines, s.part, s.part_count);
 }
 
 // scan_file, also handing every fragment found, kept or not, to *found_all
@@ -78,7 +77,7 @@ struct leftover {
   std::string path;
   std::string marks;  // what its scan wrote to standard output
   std::vector<scanned_fragment> fragments;  // in file order
-  bool live = true;  // not yet given fragments, and a scan would show it
+  bool live = true;       // not yet given fragments, and a scan would show it
   std::size_t block = 0;  // its noisy block, when its scan wrote marks
 };
 
@@ -194,8 +193,7 @@ void scan_leftovers() {
     }
   }
 
-  for (s = s->fr_next; s != frag_head && walk.live_count != 0;
-       s = s->fr_next) {
+  for (s = s->fr_next; s != frag_head && walk.live_count != 0; s = s->fr_next) {
     for (noisy_block& block : walk.noisy) {
       if (block.stale) refresh(walk, &block);
       if (!block.marks.empty()) out_text(block.marks);

@@ -18,7 +18,9 @@ using file_map = std::map<std::string, std::string>;
 const std::string k_banner =
     "VELKOR Ver.1.04 salvages ish files from download logs\n";
 
-std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
+std::string dots(int n) {
+  return std::string(static_cast<std::size_t>(n), '.');
+}
 
 std::string log_of(const std::vector<std::string>& lines, int from, int to) {
   return menu_text(3) + ish_range(lines, from, to) + menu_text(2);
@@ -50,7 +52,8 @@ void check_runs(const std::vector<cleanup_case>& cases) {
   for (const cleanup_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string dir = make_scratch_dir();
-    for (const auto& [name, text] : c.before) write_file(dir + "/" + name, text);
+    for (const auto& [name, text] : c.before)
+      write_file(dir + "/" + name, text);
     long k = c.failing_removal;
     run_result r = k == 0 ? run_velkor(dir, c.args)
                           : run_in_child(dir, c.args, fail_removal, &k);
@@ -94,26 +97,38 @@ TEST(cleanup, deletes_exactly_the_leftovers_whose_lines_were_carried_over) {
   const file_map dropped = {{"DEMO.%00", ish_range(d, 1, 20)},
                             {"DEMO.LOG", log_of(d, 30, 40)}};
   check_runs({
-      {"groups from logs alone delete nothing", logs_alone, {"DEMO"}, 0,
+      {"groups from logs alone delete nothing",
+       logs_alone,
+       {"DEMO"},
+       0,
        scan_analyze(4, 0) + extract_line(3) + "Extract to DEMO.ISH\n",
        with(logs_alone, {{"DEMO.ISH", ish_range(d, 1, 40)}})},
       {"two leftovers and a log in one group: both leftovers go",
-       two_leftovers, {"DEMO"}, 0,
+       two_leftovers,
+       {"DEMO"},
+       0,
        scan_analyze(3, 0) + extract_line(3) + "Extract to DEMO.ISH\n",
        {{"DEMO.LOG", two_leftovers.at("DEMO.LOG")},
         {"DEMO.ISH", ish_range(d, 1, 40)}}},
       // Scanned as a log (all of it) and as a leftover; trimming frees the
       // log copy, which sorts after the leftover one.
       {"a temporary file named on the command line is a leftover as well",
-       named_too, {"*.*"}, 0,
+       named_too,
+       {"*.*"},
+       0,
        scan_analyze(4, 1) + extract_line(3) + "Extract to DEMO.ISH\n",
        {{"DEMO.LOG", named_too.at("DEMO.LOG")},
         {"DEMO.ISH", ish_range(d, 1, 40)}}},
-      {"a leftover trimmed away as a repetition stays", trimmed, {"DEMO"}, 0,
+      {"a leftover trimmed away as a repetition stays",
+       trimmed,
+       {"DEMO"},
+       0,
        scan_analyze(4, 1) + extract_line(3) + "Extract to DEMO.ISH\n",
        with(trimmed, {{"DEMO.ISH", ish_range(d, 1, 40)}})},
-      {"a leftover dropped with a group that held nothing new stays", dropped,
-       {"DEMO"}, 0,
+      {"a leftover dropped with a group that held nothing new stays",
+       dropped,
+       {"DEMO"},
+       0,
        scan_analyze(3, 0) + extract_line(2) +
            "Create temporary file (DEMO.%01)\n",
        with(dropped, {{"DEMO.%01", ish_range(d, 30, 40)}})},
@@ -145,9 +160,17 @@ TEST(cleanup, deletes_a_leftover_of_three_fragments_once) {
   // DEMO.%01; a failed deletion is silent.
   check_runs({
       {"both deleted", before, {"DEMO"}, 0, out, finished},
-      {"the first deletion fails", before, {"DEMO"}, 1, out,
+      {"the first deletion fails",
+       before,
+       {"DEMO"},
+       1,
+       out,
        with(finished, {{"DEMO.%00", before.at("DEMO.%00")}})},
-      {"the second deletion fails", before, {"DEMO"}, 2, out,
+      {"the second deletion fails",
+       before,
+       {"DEMO"},
+       2,
+       out,
        with(finished, {{"DEMO.%01", before.at("DEMO.%01")}})},
   });
 }
@@ -164,15 +187,24 @@ TEST(cleanup, keeps_a_leftover_holding_lines_of_a_name_not_carried_over) {
   const file_map plain = {{"MIX.%00", ish_range(a, 1, 16)},
                           {"A.LOG", log_of(a, 17, 40)}};
   check_runs({
-      {"only A.LZH in the logs", a_only, {"*"}, 0,
+      {"only A.LZH in the logs",
+       a_only,
+       {"*"},
+       0,
        scan_analyze(4, 0) + extract_line(3) + "Extract to A.ISH\n",
        with(a_only, {{"A.ISH", ish_range(a, 1, 40)}})},
-      {"both names in the logs", both, {"*"}, 0,
+      {"both names in the logs",
+       both,
+       {"*"},
+       0,
        scan_analyze(6, 0) + extract_line(3) + "Extract to A.ISH\n" +
            extract_line(2) + "Create temporary file (B.%00)\n",
-       with(both, {{"A.ISH", ish_range(a, 1, 40)},
-                   {"B.%00", ish_range(b, 21, 40)}})},
-      {"holding A.LZH lines alone, it is deleted", plain, {"*"}, 0,
+       with(both,
+            {{"A.ISH", ish_range(a, 1, 40)}, {"B.%00", ish_range(b, 21, 40)}})},
+      {"holding A.LZH lines alone, it is deleted",
+       plain,
+       {"*"},
+       0,
        scan_analyze(3, 0) + extract_line(3) + "Extract to A.ISH\n",
        {{"A.LOG", plain.at("A.LOG")}, {"A.ISH", ish_range(a, 1, 40)}}},
   });
@@ -194,15 +226,24 @@ TEST(cleanup, keeps_a_leftover_whose_other_fragment_was_dropped) {
   // The first fragment of DEMO.%00 ends at the separator that does not fit
   // its numbering, which prints a mark before the second is found.
   check_runs({
-      {"one fragment carried over, the other dropped", split, {"DEMO"}, 0,
+      {"one fragment carried over, the other dropped",
+       split,
+       {"DEMO"},
+       0,
        scan_analyze(5, 0) + extract_line(3) +
            "Create temporary file (DEMO.%01)\n",
        with(split, {{"DEMO.%01", ish_range(d, 1, 24)}})},
-      {"both fragments carried over", joined, {"DEMO"}, 0,
+      {"both fragments carried over",
+       joined,
+       {"DEMO"},
+       0,
        scan_analyze(6, 0) + extract_line(5) + "Extract to DEMO.ISH\n",
        {{"DEMO.LOG", joined.at("DEMO.LOG")},
         {"DEMO.ISH", ish_range(d, 1, 40)}}},
-      {"the dropped fragment in another leftover", apart, {"DEMO"}, 0,
+      {"the dropped fragment in another leftover",
+       apart,
+       {"DEMO"},
+       0,
        scan_analyze(4, 0) + extract_line(3) +
            "Create temporary file (DEMO.%02)\n",
        with(without(apart, {"DEMO.%00"}), {{"DEMO.%02", ish_range(d, 1, 24)}})},

@@ -1,14 +1,16 @@
 // Fragment collection: which files are scanned, with which name filter, and
 // what their fragments add to the ring; files that cannot be read are fatal.
 
+#include "scan/collection.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,7 +21,6 @@
 #include "analysis/kept_files.h"
 #include "platform/console.h"
 #include "platform/fault.h"
-#include "scan/collection.h"
 #include "support/ish_text.h"
 #include "support/velkor_run.h"
 
@@ -48,8 +49,8 @@ ring ring_now() {
   if (frag_head == nullptr) return entries;
   fragment* f = frag_head;
   do {
-    entries.push_back(
-        {f->fr_path, f->fr_is_new, f->fr_name, f->fr_first_line, f->fr_last_line});
+    entries.push_back({f->fr_path, f->fr_is_new, f->fr_name, f->fr_first_line,
+                       f->fr_last_line});
     f = f->fr_next;
   } while (f != frag_head);
   return entries;
@@ -205,8 +206,8 @@ TEST_F(collection_test, directories_are_passed_over) {
   ASSERT_EQ(symlink("real", "Z.%02"), 0);
   run_result run = run_velkor(dir_, {"L"});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::map<std::string, std::string> expected{
-      {"L.LOG", log_piece(k_a, 1, 400)}, {"A.ISH", piece(k_a, 1, 900)}};
+  std::map<std::string, std::string> expected{{"L.LOG", log_piece(k_a, 1, 400)},
+                                              {"A.ISH", piece(k_a, 1, 900)}};
   EXPECT_EQ(read_dir_files(dir_), expected);
   struct stat info {};
   EXPECT_EQ(stat("Y.%01/inside", &info), 0);
@@ -215,7 +216,8 @@ TEST_F(collection_test, directories_are_passed_over) {
 
 // A drive and directory in the announced name are not used for the search,
 // and the whole name is the filter.
-TEST_F(collection_test, announced_path_is_searched_for_in_the_current_directory) {
+TEST_F(collection_test,
+       announced_path_is_searched_for_in_the_current_directory) {
   const std::string announced = "B:\\TMP\\A.LZH";
   write_file("L.LOG", log_piece(announced, 1, 400));
   write_file("A.%00", piece(announced, 380, 900));
@@ -237,12 +239,14 @@ TEST_F(collection_test, leftover_with_two_names_gives_the_first_reached_name) {
   for (const order_case& c : {order_case{k_a, k_b}, order_case{k_b, k_a}}) {
     SCOPED_TRACE(c.first);
     empty_ring();
-    write_file("L.LOG", log_piece(c.first, 1, 400) + log_piece(c.second, 1, 400));
+    write_file("L.LOG",
+               log_piece(c.first, 1, 400) + log_piece(c.second, 1, 400));
     write_file("M.%00", both);
     collect({"L.LOG"});
     ring leftover = c.first == k_a ? ring{{"M.%00", 0, k_a, 380, 900}}
                                    : ring{{"M.%00", 0, k_b, 1, 288}};
-    ring expected{{"L.LOG", 1, c.first, 1, 400}, {"L.LOG", 1, c.second, 1, 400}};
+    ring expected{{"L.LOG", 1, c.first, 1, 400},
+                  {"L.LOG", 1, c.second, 1, 400}};
     expected.insert(expected.end(), leftover.begin(), leftover.end());
     EXPECT_EQ(ring_now(), expected);
   }
@@ -310,7 +314,9 @@ void arm_fault(void* context) {
 // Lines 1 to 400 of A.LZH, or its whole file twice; both with the leftover
 // make A.ISH.
 std::string small_log() { return log_piece(k_a, 1, 400); }
-std::string big_log() { return log_piece(k_a, 1, 900) + log_piece(k_a, 1, 900); }
+std::string big_log() {
+  return log_piece(k_a, 1, 900) + log_piece(k_a, 1, 900);
+}
 std::string leftover_piece() { return piece(k_a, 380, 900); }
 
 TEST(collection_fatal, unreadable_files_end_the_run) {
@@ -336,8 +342,8 @@ TEST(collection_fatal, unreadable_files_end_the_run) {
     const std::string log = c.big_log ? big_log() : small_log();
     write_file(dir + "/L.LOG", log);
     write_file(dir + "/A.%00", leftover_piece());
-    run_result run = run_in_child(dir, {"L"}, arm_fault,
-                                  const_cast<fatal_case*>(&c));
+    run_result run =
+        run_in_child(dir, {"L"}, arm_fault, const_cast<fatal_case*>(&c));
     EXPECT_EQ(run.status, 1);
     const std::string message =
         std::string("\nCan't open input file (") + c.path + ")\n";

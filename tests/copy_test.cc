@@ -1,5 +1,7 @@
 // Temporary names and the copying of one fragment into an output file.
 
+#include "extract/copy.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "analysis/fragment.h"
-#include "extract/copy.h"
 #include "extract/temp_name.h"
 #include "platform/fault.h"
 #include "platform/input_file.h"
@@ -125,8 +126,8 @@ TEST_F(copy_fragment_test, copies_one_ish_line_per_line_number) {
       {"an end position at the start copies the first ish line only",
        k_menu + data('A') + data('B'), 0, 0, 1, 2, 1, data('A'), ""},
       {"copying starts at the start position",
-       k_menu + data('A') + data('B') + data('C'),
-       size_of(k_menu + data('A')), 999, 7, 8, 1, data('B') + data('C'), ""},
+       k_menu + data('A') + data('B') + data('C'), size_of(k_menu + data('A')),
+       999, 7, 8, 1, data('B') + data('C'), ""},
       {"banners, labelled separators and labelled headers by the copy set",
        banners, 0, size_of(banners), 1, 3, 1,
        "=== <part 1/3> [ 40 lines] ===\n"
@@ -217,12 +218,18 @@ TEST_F(make_temp_name_test, uses_only_the_base_name_in_the_current_directory) {
     const char* path;
   };
   const name_case cases[] = {
-      {"SUB\\DEMO.LZH", "DEMO.%00"}, {"D:\\DEMO.LZH", "DEMO.%00"},
-      {"SUB/DEMO.LZH", "DEMO.%00"},  {"D:SUB\\X\\DEMO.LZH", "DEMO.%00"},
-      {"DEMO", "DEMO.%00"},          {"A.B.LZH", "A.B.%00"},
+      {"SUB\\DEMO.LZH", "DEMO.%00"},
+      {"D:\\DEMO.LZH", "DEMO.%00"},
+      {"SUB/DEMO.LZH", "DEMO.%00"},
+      {"D:SUB\\X\\DEMO.LZH", "DEMO.%00"},
+      {"DEMO", "DEMO.%00"},
+      {"A.B.LZH", "A.B.%00"},
       {"LONGERNAME.TAR.GZ", "LONGERNAME.TAR.%00"},
       // A double-byte character whose second byte is a backslash.
-      {"\x83\x5c" "DEMO.LZH", "\x83\x5c" "DEMO.%00"},
+      {"\x83\x5c"
+       "DEMO.LZH",
+       "\x83\x5c"
+       "DEMO.%00"},
       {"\x83/DEMO.LZH", "DEMO.%00"},
   };
   for (const name_case& c : cases) {

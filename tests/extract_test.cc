@@ -1,6 +1,8 @@
 // The extraction pass and the finishing of complete files: whole runs in a
 // fresh directory, and finishing on its own.
 
+#include "extract/extract.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/extract.h"
+#include "platform/current_dir.h"
 #include "platform/fault.h"
 #include "platform/output_file.h"
 #include "support/ish_text.h"
@@ -24,7 +26,9 @@ using file_map = std::map<std::string, std::string>;
 const std::string k_banner =
     "VELKOR Ver.1.04 salvages ish files from download logs\n";
 
-std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
+std::string dots(int n) {
+  return std::string(static_cast<std::size_t>(n), '.');
+}
 
 // A log holding lines from..to among menus.
 std::string log_of(const std::vector<std::string>& lines, int from, int to) {
@@ -69,7 +73,8 @@ struct scratch {
 
 void check_run(const run_case& c) {
   scratch s;
-  for (const auto& [name, text] : c.before) write_file(s.dir + "/" + name, text);
+  for (const auto& [name, text] : c.before)
+    write_file(s.dir + "/" + name, text);
   fault_setting fault = c.fault;
   run_result r = fault.k == 0 ? run_velkor(s.dir, c.args)
                               : run_in_child(s.dir, c.args, arm_fault, &fault);
@@ -114,34 +119,60 @@ std::vector<run_case> single_file_cases() {
   for (int n = 0; n < 100; ++n) all_finals[numbered("DEMO.I%02d", n)] = "old\n";
   const std::string prefix = scan_analyze(3, 0) + extract_line(3);
   return {
-      {"a complete file not split into parts becomes NAME.ISH", log, {"DEMO"},
-       {}, 0, prefix + "Extract to DEMO.ISH\n", k_banner,
+      {"a complete file not split into parts becomes NAME.ISH",
+       log,
+       {"DEMO"},
+       {},
+       0,
+       prefix + "Extract to DEMO.ISH\n",
+       k_banner,
        with(log, {{"DEMO.ISH", whole}})},
-      {"NAME.ISH, I00 and I01 taken: NAME.I02", finals_taken, {"DEMO"}, {}, 0,
+      {"NAME.ISH, I00 and I01 taken: NAME.I02",
+       finals_taken,
+       {"DEMO"},
+       {},
+       0,
        prefix + "Already exist ish file DEMO.ISH\nExtract to DEMO.I02\n",
-       k_banner, with(finals_taken, {{"DEMO.I02", whole}})},
-      {"every final name taken: the file keeps its temporary name", all_finals,
-       {"DEMO"}, {}, 0,
+       k_banner,
+       with(finals_taken, {{"DEMO.I02", whole}})},
+      {"every final name taken: the file keeps its temporary name",
+       all_finals,
+       {"DEMO"},
+       {},
+       0,
        prefix + "Already exist ish file DEMO.ISH\nExtract to DEMO.%00\n",
-       k_banner, with(all_finals, {{"DEMO.%00", whole}})},
+       k_banner,
+       with(all_finals, {{"DEMO.%00", whole}})},
       {"a group starting on line 3 is complete",
-       {{"DEMO.LOG", log_of(d, 3, 40)}}, {"DEMO"}, {}, 0,
+       {{"DEMO.LOG", log_of(d, 3, 40)}},
+       {"DEMO"},
+       {},
+       0,
        scan_analyze(3, 0) + extract_line(3) + "Extract to DEMO.ISH\n",
        k_banner,
        {{"DEMO.LOG", log_of(d, 3, 40)}, {"DEMO.ISH", ish_range(d, 3, 40)}}},
       {"a group starting on line 4 stays a temporary file",
-       {{"DEMO.LOG", log_of(d, 4, 40)}}, {"DEMO"}, {}, 0,
+       {{"DEMO.LOG", log_of(d, 4, 40)}},
+       {"DEMO"},
+       {},
+       0,
        scan_analyze(3, 0) + extract_line(3) +
            "Create temporary file (DEMO.%00)\n",
        k_banner,
        {{"DEMO.LOG", log_of(d, 4, 40)}, {"DEMO.%00", ish_range(d, 4, 40)}}},
       {"an announced drive and directory are not used",
-       {{"DEMO.LOG", log_of(dos, 1, 40)}}, {"DEMO"}, {}, 0,
+       {{"DEMO.LOG", log_of(dos, 1, 40)}},
+       {"DEMO"},
+       {},
+       0,
        scan_analyze(3, 0) + extract_line(3) + "Extract to DEMO.ISH\n",
        k_banner,
        {{"DEMO.LOG", log_of(dos, 1, 40)}, {"DEMO.ISH", ish_range(dos, 1, 40)}}},
       {"a group ending before the last line stays a temporary file",
-       {{"DEMO.LOG", log_of(d, 1, 39)}}, {"DEMO"}, {}, 0,
+       {{"DEMO.LOG", log_of(d, 1, 39)}},
+       {"DEMO"},
+       {},
+       0,
        scan_analyze(2, 0) + extract_line(2) +
            "Create temporary file (DEMO.%00)\n",
        k_banner,
@@ -179,16 +210,29 @@ TEST(extract_run, a_file_in_parts_is_complete_only_from_part_one_to_the_last) {
   const std::string second_log = ish_range(part(2, false), 1, 40) +
                                  menu_text(6) + ish_range(part(3), 1, 40);
   const std::vector<run_case> cases = {
-      {"parts 1 and 2 of 3", {{"P.LOG", p12}}, {"P"}, {}, 0,
+      {"parts 1 and 2 of 3",
+       {{"P.LOG", p12}},
+       {"P"},
+       {},
+       0,
        scan_analyze(6, 3) + extract_line(6) +
            "Create temporary file (DEMO.%00)\n",
-       k_banner, {{"P.LOG", p12}, {"DEMO.%00", parts_text({1, 2})}}},
-      {"parts 2 and 3 of 3", {{"P.LOG", p23}}, {"P"}, {}, 0,
+       k_banner,
+       {{"P.LOG", p12}, {"DEMO.%00", parts_text({1, 2})}}},
+      {"parts 2 and 3 of 3",
+       {{"P.LOG", p23}},
+       {"P"},
+       {},
+       0,
        scan_analyze(6, 3) + extract_line(6) +
            "Create temporary file (DEMO.%00)\n",
-       k_banner, {{"P.LOG", p23}, {"DEMO.%00", parts_text({2, 3})}}},
+       k_banner,
+       {{"P.LOG", p23}, {"DEMO.%00", parts_text({2, 3})}}},
       {"parts 1 to 3 in two logs, with a banner and a labelled header",
-       {{"A.LOG", first_log}, {"B.LOG", second_log}}, {"*"}, {}, 0,
+       {{"A.LOG", first_log}, {"B.LOG", second_log}},
+       {"*"},
+       {},
+       0,
        scan_analyze(9, 6) + extract_line(9) + "Extract to DEMO.ISH\n",
        k_banner,
        {{"A.LOG", first_log},
@@ -206,18 +250,26 @@ TEST(extract_run, a_file_in_parts_is_complete_only_from_part_one_to_the_last) {
 TEST(extract_run, groups_of_one_base_name_take_names_one_after_the_other) {
   const std::vector<std::string>& d = k_demo;
   const std::vector<std::string>& z = k_zip;
-  const file_map whole = {{"A.LOG", log_of(d, 1, 40)}, {"B.LOG", log_of(z, 1, 40)}};
-  const file_map cut = {{"A.LOG", log_of(d, 4, 40)}, {"B.LOG", log_of(z, 4, 40)}};
+  const file_map whole = {{"A.LOG", log_of(d, 1, 40)},
+                          {"B.LOG", log_of(z, 1, 40)}};
+  const file_map cut = {{"A.LOG", log_of(d, 4, 40)},
+                        {"B.LOG", log_of(z, 4, 40)}};
   const std::vector<run_case> cases = {
       {"the first is finished, so the second is written to NAME.%00 again",
-       whole, {"*"}, {}, 0,
+       whole,
+       {"*"},
+       {},
+       0,
        scan_analyze(6, 0) + extract_line(3) + "Extract to DEMO.ISH\n" +
            extract_line(3) +
            "Already exist ish file DEMO.ISH\nExtract to DEMO.I00\n",
        k_banner,
        with(whole, {{"DEMO.ISH", ish_range(d, 1, 40)},
                     {"DEMO.I00", ish_range(z, 1, 40)}})},
-      {"the first stays NAME.%00, so the second gets NAME.%01", cut, {"*"}, {},
+      {"the first stays NAME.%00, so the second gets NAME.%01",
+       cut,
+       {"*"},
+       {},
        0,
        scan_analyze(6, 0) + extract_line(3) +
            "Create temporary file (DEMO.%00)\n" + extract_line(3) +
@@ -242,11 +294,20 @@ TEST(extract_run, a_leftover_taking_part_gets_a_new_number_and_is_deleted) {
   const file_map short_log = {{"DEMO.%00", ish_range(k_demo, 1, 20)},
                               {"DEMO.LOG", log_of(k_demo, 21, 35)}};
   const std::vector<run_case> cases = {
-      {"finished", k_with_leftover, {"DEMO"}, {}, 0,
-       k_leftover_out + "Extract to DEMO.ISH\n", k_banner,
+      {"finished",
+       k_with_leftover,
+       {"DEMO"},
+       {},
+       0,
+       k_leftover_out + "Extract to DEMO.ISH\n",
+       k_banner,
        {{"DEMO.LOG", k_with_leftover.at("DEMO.LOG")},
         {"DEMO.ISH", ish_range(k_demo, 1, 40)}}},
-      {"still incomplete", short_log, {"DEMO"}, {}, 0,
+      {"still incomplete",
+       short_log,
+       {"DEMO"},
+       {},
+       0,
        scan_analyze(2, 0) + extract_line(2) +
            "Create temporary file (DEMO.%01)\n",
        k_banner,
@@ -261,7 +322,8 @@ TEST(extract_run, a_leftover_taking_part_gets_a_new_number_and_is_deleted) {
 
 TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
   const std::vector<std::string>& d = k_demo;
-  const file_map split = {{"A.LOG", log_of(d, 1, 20)}, {"B.LOG", log_of(d, 21, 40)}};
+  const file_map split = {{"A.LOG", log_of(d, 1, 20)},
+                          {"B.LOG", log_of(d, 21, 40)}};
   const file_map log = {{"DEMO.LOG", log_of(d, 1, 40)}};
   const file_map two_names = {{"A.LOG", log_of(d, 1, 40)},
                               {"B.LOG", log_of(k_zip, 1, 40)}};
@@ -277,60 +339,118 @@ TEST(extract_run, a_failure_ends_the_run_and_deletes_no_leftover) {
   const std::vector<run_case> cases = {
       // Opens: A.LOG and B.LOG to scan them, nothing to trim, then A.LOG and
       // B.LOG to copy them.
-      {"an input that cannot be opened any more", split, {"*"},
-       {fault_op::open, 4}, 1, scan_analyze(3, 0) + "Extract.",
+      {"an input that cannot be opened any more",
+       split,
+       {"*"},
+       {fault_op::open, 4},
+       1,
+       scan_analyze(3, 0) + "Extract.",
        k_banner + "\nCan't open input file (B.LOG)\n",
        with(split, {{"DEMO.%00", ish_range(d, 1, 20)}})},
-      {"a write failing while the group is copied", big_log, {"DEMO"},
-       {fault_op::write, 1}, 1, scan_analyze(1, 0) + "Extract",
+      {"a write failing while the group is copied",
+       big_log,
+       {"DEMO"},
+       {fault_op::write, 1},
+       1,
+       scan_analyze(1, 0) + "Extract",
        k_banner + "\nCan't write file (DEMO.%00)\n",
-       with(big_log, {{"DEMO.%00", ish_range(big, 1, 2000)}}), "DEMO.%00"},
-      {"a write failing when the new file is flushed", k_with_leftover,
-       {"DEMO"}, {fault_op::write, 1}, 1, k_leftover_out,
-       k_banner + cant_write_new, new_file_kept, "DEMO.%01"},
-      {"the new file's close failing", k_with_leftover, {"DEMO"},
-       {fault_op::close, 1}, 1, k_leftover_out, k_banner + cant_write_new,
-       new_file_kept, "DEMO.%01"},
-      {"the new file's fsync failing", k_with_leftover, {"DEMO"},
-       {fault_op::fsync, 1}, 1, k_leftover_out, k_banner + cant_write_new,
-       new_file_kept, "DEMO.%01"},
-      {"a close failing in a group from logs alone leaves it unfinished", log,
-       {"DEMO"}, {fault_op::close, 1}, 1, scan_analyze(3, 0) + extract_line(3),
+       with(big_log, {{"DEMO.%00", ish_range(big, 1, 2000)}}),
+       "DEMO.%00"},
+      {"a write failing when the new file is flushed",
+       k_with_leftover,
+       {"DEMO"},
+       {fault_op::write, 1},
+       1,
+       k_leftover_out,
+       k_banner + cant_write_new,
+       new_file_kept,
+       "DEMO.%01"},
+      {"the new file's close failing",
+       k_with_leftover,
+       {"DEMO"},
+       {fault_op::close, 1},
+       1,
+       k_leftover_out,
+       k_banner + cant_write_new,
+       new_file_kept,
+       "DEMO.%01"},
+      {"a close failing in a group from logs alone leaves it unfinished",
+       log,
+       {"DEMO"},
+       {fault_op::close, 1},
+       1,
+       scan_analyze(3, 0) + extract_line(3),
        k_banner + "\nCan't write file (DEMO.%00)\n",
-       with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}), "DEMO.%00"},
-      {"a flush failing in a group from logs alone", log, {"DEMO"},
-       {fault_op::flush, 1}, 1, scan_analyze(3, 0) + extract_line(3),
+       with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}),
+       "DEMO.%00"},
+      {"a flush failing in a group from logs alone",
+       log,
+       {"DEMO"},
+       {fault_op::flush, 1},
+       1,
+       scan_analyze(3, 0) + extract_line(3),
        k_banner + "\nCan't write file (DEMO.%00)\n",
-       with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}), "DEMO.%00"},
+       with(log, {{"DEMO.%00", ish_range(d, 1, 40)}}),
+       "DEMO.%00"},
       // The first group is finished before the second fails.
-      {"a close failing in the second group", two_names, {"*"},
-       {fault_op::close, 2}, 1,
+      {"a close failing in the second group",
+       two_names,
+       {"*"},
+       {fault_op::close, 2},
+       1,
        scan_analyze(6, 0) + extract_line(3) + "Extract to DEMO.ISH\n" +
            extract_line(3),
        k_banner + "\nCan't write file (DEMO.%00)\n",
        with(two_names, {{"DEMO.ISH", ish_range(d, 1, 40)},
                         {"DEMO.%00", ish_range(k_zip, 1, 40)}}),
        "DEMO.%00"},
-      {"the temporary file cannot be created", log, {"DEMO"},
-       {fault_op::create, 1}, 1, scan_analyze(3, 0),
-       k_banner + "\nCan't create temporary file (DEMO.%00)\n", log},
-      {"all hundred temporary names exist", no_temp_name, {"DEMO"}, {}, 1,
-       scan_analyze(3, 0), k_banner + "\nCan't create temporary file\n",
+      {"the temporary file cannot be created",
+       log,
+       {"DEMO"},
+       {fault_op::create, 1},
+       1,
+       scan_analyze(3, 0),
+       k_banner + "\nCan't create temporary file (DEMO.%00)\n",
+       log},
+      {"all hundred temporary names exist",
+       no_temp_name,
+       {"DEMO"},
+       {},
+       1,
+       scan_analyze(3, 0),
+       k_banner + "\nCan't create temporary file\n",
        no_temp_name},
       // The new file and its lines are safe, but it cannot be made sure that
       // its name is, so the leftover stays.
-      {"the directory cannot be synced: nothing is deleted", k_with_leftover,
-       {"DEMO"}, {fault_op::fsync, 2}, 0,
-       k_leftover_out + "Extract to DEMO.ISH\n", k_banner,
+      {"the directory cannot be synced: nothing is deleted",
+       k_with_leftover,
+       {"DEMO"},
+       {fault_op::fsync, k_dir_sync_covers_file_data ? 1 : 2},
+       0,
+       k_leftover_out + "Extract to DEMO.ISH\n",
+       k_banner,
        with(k_with_leftover, {{"DEMO.ISH", ish_range(d, 1, 40)}})},
   };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.what);
     check_run(c);
   }
+  // Where the files have a sync of their own, its failure is a failed write.
+  if (!k_dir_sync_covers_file_data) {
+    check_run({"the new file's fsync failing",
+               k_with_leftover,
+               {"DEMO"},
+               {fault_op::fsync, 1},
+               1,
+               k_leftover_out,
+               k_banner + cant_write_new,
+               new_file_kept,
+               "DEMO.%01"});
+  }
 }
 
-TEST(extract_run, a_link_with_a_temporary_name_is_taken_and_not_written_through) {
+TEST(extract_run,
+     a_link_with_a_temporary_name_is_taken_and_not_written_through) {
   scratch s;
   const std::string log = log_of(k_demo, 4, 40);
   write_file(s.dir + "/DEMO.LOG", log);
@@ -346,7 +466,8 @@ TEST(extract_run, a_link_with_a_temporary_name_is_taken_and_not_written_through)
                        {"DEMO.%01", ish_range(k_demo, 4, 40)}};
   EXPECT_EQ(read_dir_files(s.dir), expected);
   char target[64] = {};
-  ASSERT_GT(readlink((s.dir + "/DEMO.%00").c_str(), target, sizeof target - 1), 0);
+  ASSERT_GT(readlink((s.dir + "/DEMO.%00").c_str(), target, sizeof target - 1),
+            0);
   EXPECT_STREQ(target, "TARGET.TXT");
 }
 

@@ -73,13 +73,14 @@ fragment_values random_piece(dice* d, const number_range& range, int names,
   v.part_count = static_cast<std::int16_t>(d->pick(-1, 1));
   v.part = static_cast<std::int16_t>(range.part_base + d->pick(-1, 2));
   auto line = [&](int k) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(range.line_base) +
-                                     static_cast<std::uint32_t>(k));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(range.line_base) +
+        static_cast<std::uint32_t>(k));
   };
   v.first_line = line(d->pick(-2, lines));
-  v.last_line = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(v.first_line) +
-      static_cast<std::uint32_t>(d->pick(-1, 4)));
+  v.last_line =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(v.first_line) +
+                                static_cast<std::uint32_t>(d->pick(-1, 4)));
   v.total_lines = d->one_in(2) ? v.last_line : line(d->pick(0, lines + 3));
   int path = d->pick(0, 3);
   v.path = k_paths[path];
@@ -98,7 +99,8 @@ TEST_F(fast_group_test, agrees_with_the_literal_grouping_on_random_rings) {
     int lines;
   };
   // Small rings, then big segments of one name with many level fragments.
-  const shape shapes[] = {{3000, 14, 3, 8}, {300, 120, 1, 6}, {20, 1500, 2, 12}};
+  const shape shapes[] = {
+      {3000, 14, 3, 8}, {300, 120, 1, 6}, {20, 1500, 2, 12}};
   const char* const k_paths[] = {"1", "2", "T.%00", "T.%01"};
   for (const shape& s : shapes) {
     for (int round = 0; round < s.rounds; ++round) {
@@ -124,7 +126,8 @@ TEST_F(fast_group_test, agrees_with_the_literal_grouping_on_random_rings) {
       build_ring(sorted);
       reset_kept_files();
       group_fragments();
-      ASSERT_EQ(ring_values(), expected) << "size " << size << " round " << round;
+      ASSERT_EQ(ring_values(), expected)
+          << "size " << size << " round " << round;
       for (std::size_t i = 0; i < std::size(k_paths); ++i) {
         ASSERT_EQ(is_kept(k_paths[i]), expected_kept[i]) << "round " << round;
       }
@@ -219,10 +222,10 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
     int files = d.pick(0, 8);
     std::vector<std::string> entry_names;
     for (int k = 0; k < files; ++k) {
-      static const char* const k_exts[] = {".%00", ".%1", ".%", ".%-4",
+      static const char* const k_exts[] = {".%00", ".%1",  ".%",  ".%-4",
                                            ".%A1", ".%07", ".%99"};
-      std::string entry = std::string(1, static_cast<char>('K' + k)) +
-                          k_exts[d.pick(0, 6)];
+      std::string entry =
+          std::string(1, static_cast<char>('K' + k)) + k_exts[d.pick(0, 6)];
       if (d.one_in(12)) {
         ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
         continue;
@@ -251,7 +254,8 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
     std::string literal_out = capture_stdout(literal_scan_leftovers);
     std::vector<fragment_values> expected = ring_values();
     std::vector<bool> expected_kept;
-    for (const std::string& e : entry_names) expected_kept.push_back(is_kept(e.c_str()));
+    for (const std::string& e : entry_names)
+      expected_kept.push_back(is_kept(e.c_str()));
 
     build_ring(ring);
     reset_kept_files();
@@ -276,7 +280,8 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
 TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
   dice d{std::mt19937(8u)};
   std::vector<std::string> names;
-  for (int k = 0; k < 200; ++k) names.push_back("N" + std::to_string(k) + ".LZH");
+  for (int k = 0; k < 200; ++k)
+    names.push_back("N" + std::to_string(k) + ".LZH");
   std::vector<std::string> entry_names;
   for (int k = 0; k < 300; ++k) {
     std::string entry = "E" + std::to_string(1000 + k) + ".%00";
@@ -295,7 +300,8 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
   std::string literal_out = capture_stdout(literal_scan_leftovers);
   std::vector<fragment_values> expected = ring_values();
   std::vector<bool> expected_kept;
-  for (const std::string& e : entry_names) expected_kept.push_back(is_kept(e.c_str()));
+  for (const std::string& e : entry_names)
+    expected_kept.push_back(is_kept(e.c_str()));
 
   build_ring(ring);
   reset_kept_files();
@@ -304,7 +310,8 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
   EXPECT_EQ(out, literal_out);
   EXPECT_EQ(ring_values(), expected);
   for (std::size_t i = 0; i < entry_names.size(); ++i) {
-    EXPECT_EQ(is_kept(entry_names[i].c_str()), expected_kept[i]) << entry_names[i];
+    EXPECT_EQ(is_kept(entry_names[i].c_str()), expected_kept[i])
+        << entry_names[i];
   }
 }
 
@@ -317,7 +324,8 @@ TEST_F(fast_leftover_test, a_leftover_that_cannot_be_opened_ends_the_run) {
       bool literal;
     } c{literal};
     run_result r = run_in_child(
-        ".", {}, [](void* p) {
+        ".", {},
+        [](void* p) {
           build_ring({fragment_values{1, 0, 0, "LOG", "B.LZH"}});
           reset_faults();
           set_fault(fault_op::open, 2);  // B.%00, after A.%00
@@ -368,7 +376,8 @@ TEST_F(fast_names_test, agree_with_the_literal_lookups) {
     bool directory = d.one_in(4);
     for (const std::string& dir : dirs) {
       ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-      for (const std::string& name : taken) write_file(dir + "/" + name, "old\n");
+      for (const std::string& name : taken)
+        write_file(dir + "/" + name, "old\n");
       if (directory) mkdir((dir + "/X.%02").c_str(), 0755);
     }
 
@@ -463,8 +472,8 @@ std::vector<ish_source> random_sources(dice* d) {
   std::vector<ish_source> sources = {
       {"A.LZH", ish_file_lines("A.LZH", d->pick(20, 70), every, 1)},
       {"B.LZH", ish_part_lines("B.LZH", 1, 2, d->pick(20, 50), true, every, 2)},
-      {"B.LZH", ish_part_lines("B.LZH", 2, 2, d->pick(20, 50), d->one_in(2),
-                               every, 2)},
+      {"B.LZH",
+       ish_part_lines("B.LZH", 2, 2, d->pick(20, 50), d->one_in(2), every, 2)},
       {"C.LZH", ish_file_lines("C.LZH", d->pick(5, 30), every, 3)},
       {"SUB\\A.ARC", ish_file_lines("SUB\\A.ARC", d->pick(10, 30), every, 4)},
   };
@@ -482,7 +491,8 @@ void run_literal(void* context) {
   std::vector<char*> argv;
   for (std::string& w : *words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  int status = literal_velkor_main(static_cast<int>(words->size()), argv.data());
+  int status =
+      literal_velkor_main(static_cast<int>(words->size()), argv.data());
   std::fflush(nullptr);
   _exit(status);
 }
@@ -502,7 +512,8 @@ TEST(fast_runs, give_what_the_literal_passes_give) {
       int logs = d.pick(1, 3);
       std::vector<std::string> args;
       for (int k = 0; k < logs; ++k) {
-        std::string log = "R" + std::to_string(run) + std::to_string(k) + ".LOG";
+        std::string log =
+            "R" + std::to_string(run) + std::to_string(k) + ".LOG";
         std::string text = random_log(&d, sources);
         for (const std::string& dir : dirs) write_file(dir + "/" + log, text);
         args.push_back(log);
@@ -515,7 +526,8 @@ TEST(fast_runs, give_what_the_literal_passes_give) {
       EXPECT_EQ(fast.status, literal.status) << "run " << run;
       EXPECT_EQ(fast.out, literal.out) << "run " << run;
       EXPECT_EQ(fast.err, literal.err) << "run " << run;
-      EXPECT_EQ(read_dir_files(dirs[0]), read_dir_files(dirs[1])) << "run " << run;
+      EXPECT_EQ(read_dir_files(dirs[0]), read_dir_files(dirs[1]))
+          << "run " << run;
       if (::testing::Test::HasFailure()) break;
     }
     bool failed = ::testing::Test::HasFailure();

@@ -76,12 +76,12 @@ TEST_F(fast_sort_test, the_level_fragments_of_the_documented_example) {
   // A level with A', x before both: x, A', A; worked by hand through the
   // exchange sort for the others. x sorts before every letter.
   struct sort_case {
-    const char* keys;  // one name per fragment, in ring order
+    const char* keys;      // one name per fragment, in ring order
     const char* expected;  // the position each came from, x for an x
   };
   const sort_case cases[] = {
-      {"AAx", "x10"},       {"AxAx", "xx20"},  {"AAAxx", "xx201"},
-      {"AxxA", "xx03"},     {"xAAA", "x123"},  {"AAAA", "0123"},
+      {"AAx", "x10"},       {"AxAx", "xx20"},   {"AAAxx", "xx201"},
+      {"AxxA", "xx03"},     {"xAAA", "x123"},   {"AAAA", "0123"},
       {"AAxAxA", "xx0315"}, {"BAAxB", "x2104"},
   };
   for (const sort_case& c : cases) {
@@ -164,8 +164,8 @@ void switch_rings(second_ring* other) {
 
 fragment* append(const fragment_values& v) {
   return new_fragment(v.is_new, v.start_pos, v.end_pos, v.path.c_str(),
-                      v.name.c_str(), v.first_line, v.last_line,
-                      v.total_lines, v.part, v.part_count);
+                      v.name.c_str(), v.first_line, v.last_line, v.total_lines,
+                      v.part, v.part_count);
 }
 
 fragment_values values_of(const fragment* f) {
@@ -279,8 +279,7 @@ void twin_end(twin_walk* w) {
 
 // One random walk: cuts raise the next fragment's first line and may append
 // a head, drops free the next fragment.
-void walk_both_ways(random_keys* keys, int size, bool sorted_start,
-                    int round) {
+void walk_both_ways(random_keys* keys, int size, bool sorted_start, int round) {
   std::vector<fragment_values> ring;
   for (int k = 0; k < size; ++k) ring.push_back(keys->make(k, false));
   build_ring(ring);

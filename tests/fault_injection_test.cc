@@ -57,7 +57,7 @@ TEST_P(fault_injection, every_call_of_every_kind_fails_in_turn) {
   ASSERT_EQ(read_dir_files(dir), states[c.step]) << "the run is not repeatable";
 
   disturbance_tally t;
-  for (int o = 0; o < static_cast<int>(fault_op::count_); ++o) {
+  for (int o = 0; o < static_cast<int>(fault_op::kinds); ++o) {
     auto op = static_cast<fault_op>(o);
     if (!c.positions && (op == fault_op::tell || op == fault_op::seek)) {
       continue;

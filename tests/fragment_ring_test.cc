@@ -75,8 +75,8 @@ std::vector<std::string> paths() {
 TEST_F(ring_test, new_fragment_on_an_empty_ring_is_the_head_alone) {
   std::string path = "LOGS/JAN.LOG";
   std::string name = "A.LZH";
-  fragment* f = new_fragment(1, 123, 4567, path.c_str(), name.c_str(), 5, 90,
-                             900, 2, 3);
+  fragment* f =
+      new_fragment(1, 123, 4567, path.c_str(), name.c_str(), 5, 90, 900, 2, 3);
   ASSERT_EQ(frag_head, f);
   EXPECT_EQ(f->fr_next, f);
   EXPECT_EQ(f->fr_prev, f);
@@ -177,12 +177,12 @@ TEST_F(ring_test, comparators_order_by_their_keys) {
        frag("a.LZH", 1, 1, 1, 1), -1, -1, -1},
       {"a byte of 0x80 after every ASCII byte", frag("A\x80", 1, 1, 1, 1),
        frag("A~", 2, 2, 9, 9), 1, 1, 1},
-      {"0xFF after 0x80", frag("\xFF", 1, 1, 1, 1), frag("\x80", 1, 1, 1, 1),
-       1, 1, 1},
+      {"0xFF after 0x80", frag("\xFF", 1, 1, 1, 1), frag("\x80", 1, 1, 1, 1), 1,
+       1, 1},
       {"a shorter name before a longer one it begins", frag("A", 5, 5, 9, 9),
        frag("A.LZH", 1, 1, 1, 1), -1, -1, -1},
-      {"part count before part", frag("A", -1, 5, 9, 9),
-       frag("A", 0, -3, 1, 1), -1, -1, -1},
+      {"part count before part", frag("A", -1, 5, 9, 9), frag("A", 0, -3, 1, 1),
+       -1, -1, -1},
       {"part counts as signed 16-bit", frag("A", -32768, 1, 1, 1),
        frag("A", 32767, 1, 1, 1), -1, -1, -1},
       {"name and part count level, part differs", frag("A", 2, 1, 9, 9),

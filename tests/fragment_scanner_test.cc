@@ -1,12 +1,14 @@
 // The fragment scanner: what each call of scan_fragment finds in small
 // logs, where it leaves the file, and the progress marks it writes.
 
+#include "scan/fragment_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "platform/input_file.h"
-#include "scan/fragment_scanner.h"
 #include "scan/line_class.h"
 #include "scan/line_reader.h"
 #include "support/temp_dir.h"
@@ -39,8 +40,8 @@ std::string separator(const std::string& name, int n, int t) {
          ") ---";
 }
 
-std::string labelled_separator(const std::string& name, const std::string& label,
-                               int n, int t) {
+std::string labelled_separator(const std::string& name,
+                               const std::string& label, int n, int t) {
   return "--- " + name + " " + label + " (" + std::to_string(n) + "/" +
          std::to_string(t) + ") ---";
 }
@@ -75,7 +76,8 @@ lines numbered(const std::string& name, int from, int to,
 
 lines join(std::initializer_list<lines> parts) {
   lines out;
-  for (const lines& part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (const lines& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
   return out;
 }
 
@@ -155,8 +157,8 @@ expected_call found(int start, int last, const std::string& name,
                     std::int32_t first_line, std::int32_t last_line,
                     std::int32_t total_lines, std::int16_t part,
                     std::int16_t part_count, const std::string& marks) {
-  return {expected_call::found, start,      last, name,       first_line,
-          last_line,            total_lines, part, part_count, marks};
+  return {expected_call::found, start, last,       name, first_line, last_line,
+          total_lines,          part,  part_count, marks};
 }
 
 // Returned 0; the next search begins after the given-up start line.
@@ -178,7 +180,9 @@ expected_call at_end(const std::string& marks = "") {
 
 call resolve(const expected_call& e, const log_file& log) {
   call c;
-  auto line_after = [&log](int i) { return log.after.at(static_cast<std::size_t>(i)); };
+  auto line_after = [&log](int i) {
+    return log.after.at(static_cast<std::size_t>(i));
+  };
   c.marks = e.marks;
   switch (e.kind) {
     case expected_call::found:
@@ -249,10 +253,9 @@ const std::string k_b = "B.LZH";
 const std::string k_more = "-- More --";
 
 // A whole file not split into parts, between menu lines.
-const lines k_whole_file = {"Command? D",         header(k_a), data(2),
-                            data(3),              separator(k_a, 4, 7),
-                            data(5),              data(6),
-                            separator(k_a, 7, 7), "NO CARRIER"};
+const lines k_whole_file = {"Command? D", header(k_a),          data(2),
+                            data(3),      separator(k_a, 4, 7), data(5),
+                            data(6),      separator(k_a, 7, 7), "NO CARRIER"};
 
 TEST_F(fragment_scanner_test, fragments_and_where_the_next_search_begins) {
   const scanner_case cases[] = {
@@ -260,21 +263,23 @@ TEST_F(fragment_scanner_test, fragments_and_where_the_next_search_begins) {
        k_whole_file,
        {found(1, 7, k_a, 1, 7, 7, -1, -1, ".."), at_end()}},
       {"cut off after data lines that follow a separator",
-       {header(k_a), data(2), data(3), separator(k_a, 4, 100), data(5),
-        data(6), data(7), "NO CARRIER"},
+       {header(k_a), data(2), data(3), separator(k_a, 4, 100), data(5), data(6),
+        data(7), "NO CARRIER"},
        {found(0, 6, k_a, 1, 7, 100, -1, -1, "."), at_end()}},
       // The data lines after A's last separator each start a fragment that
       // takes B's name and is given up at B's first separator.
       {"another file's header after data lines",
-       {header(k_a), data(2), data(3), separator(k_a, 4, 10), data(5),
-        data(6), header(k_b), data(2), separator(k_b, 3, 3)},
+       {header(k_a), data(2), data(3), separator(k_a, 4, 10), data(5), data(6),
+        header(k_b), data(2), separator(k_b, 3, 3)},
        {found(0, 3, k_a, 1, 4, 10, -1, -1, "."), given_up(4, "."),
         given_up(5, "."), found(6, 8, k_b, 1, 3, 3, -1, -1, "."), at_end()}},
       // The separator (510/600) is the 10th ish line; other lines do not
       // count and the end does not move past them.
       {"log beginning in the middle of a part",
-       join({numbered(k_a, 501, 503, {}, 600), {k_more, ""},
-             numbered(k_a, 504, 513, {510, 512}, 600), {k_more, ""}}),
+       join({numbered(k_a, 501, 503, {}, 600),
+             {k_more, ""},
+             numbered(k_a, 504, 513, {510, 512}, 600),
+             {k_more, ""}}),
        {found(0, 14, k_a, 501, 513, 600, -1, -1, ".."), at_end()}},
       {"separator name differing in letter case",
        {header(k_a), data(2), separator(k_a, 3, 10), data(4),
@@ -306,8 +311,8 @@ TEST_F(fragment_scanner_test, fragments_and_where_the_next_search_begins) {
        {banner("part 1/3"), data(2), labelled_separator(k_a, "part 1/3", 3, 4),
         k_more, banner("part 2/3"), data(2),
         labelled_separator(k_a, "part 2/3", 3, 3)},
-       {found(0, 2, k_a, 1, 3, 4, 1, 3, "."), found(4, 6, k_a, 1, 3, 3, 2, 3, "."),
-        at_end()}},
+       {found(0, 2, k_a, 1, 3, 4, 1, 3, "."),
+        found(4, 6, k_a, 1, 3, 3, 2, 3, "."), at_end()}},
       {"plain header, then a part banner with \"part\"",
        {header(k_a), data(2), banner("part 2/3"), data(4),
         labelled_separator(k_a, "part 2/3", 5, 10)},
@@ -361,8 +366,8 @@ TEST_F(fragment_scanner_test, fragments_and_where_the_next_search_begins) {
         labelled_separator(k_a, "part 1/2", 3, 3),
         labelled_header(k_a, "part 2/2"), data(2),
         labelled_separator(k_a, "part 2/2", 3, 3)},
-       {found(0, 2, k_a, 1, 3, 3, 1, 2, "."), found(3, 5, k_a, 1, 3, 3, 2, 2, "."),
-        at_end()}},
+       {found(0, 2, k_a, 1, 3, 3, 1, 2, "."),
+        found(3, 5, k_a, 1, 3, 3, 2, 2, "."), at_end()}},
       // The pending name "see" meets A.LZH with nothing accepted; the first
       // data line is lost.
       {"<<< see below before the data lines",
@@ -426,13 +431,13 @@ TEST_F(fragment_scanner_test, stars_while_searching) {
       {"separator lines passed over count",
        join({repeat(51, separator(k_b, 1, 1)), {header(k_a)}, after_header}),
        {found(51, 54, k_a, 1, 4, 4, -1, -1, "*."), at_end()}},
-      {"a search that finds nothing",
-       repeat(120, k_more),
-       {at_end("**")}},
+      {"a search that finds nothing", repeat(120, k_more), {at_end("**")}},
       // 30 lines before each of two fragments: the count starts afresh.
       {"the count starts at 0 in every call",
-       join({repeat(30, k_more), {header(k_a), data(2), separator(k_a, 3, 3)},
-             repeat(30, k_more), {header(k_b), data(2), separator(k_b, 3, 3)}}),
+       join({repeat(30, k_more),
+             {header(k_a), data(2), separator(k_a, 3, 3)},
+             repeat(30, k_more),
+             {header(k_b), data(2), separator(k_b, 3, 3)}}),
        {found(30, 32, k_a, 1, 3, 3, -1, -1, "."),
         found(63, 65, k_b, 1, 3, 3, -1, -1, "."), at_end()}},
   };
@@ -477,7 +482,8 @@ std::int32_t wrap32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 
-int reference_scan(input_file* file, scanned_fragment* out, std::string* marks) {
+int reference_scan(input_file* file, scanned_fragment* out,
+                   std::string* marks) {
   std::string name;
   std::int16_t part = 0;
   std::int16_t part_count = 0;
@@ -542,7 +548,8 @@ int reference_scan(input_file* file, scanned_fragment* out, std::string* marks) 
     read_log_line(line, 255, file, &length);
     if (file->eof) break;
     count = wrap32(std::int64_t{count} + 1);
-    line_kind kind = classify_line(line, length, template_set::continuation, &f);
+    line_kind kind =
+        classify_line(line, length, template_set::continuation, &f);
     auto name_rule = [&] {
       if (name.empty()) {
         name = f.name;
@@ -594,7 +601,8 @@ int reference_scan(input_file* file, scanned_fragment* out, std::string* marks) 
             ok = part == -1;
           }
         }
-        if (ok && kind == line_kind::labelled_separator) ok = designation_rule();
+        if (ok && kind == line_kind::labelled_separator)
+          ok = designation_rule();
         if (!ok) break;
         std::int32_t derived = wrap32(std::int64_t{f.number} - count + 1);
         if (first == 0) {
@@ -682,7 +690,8 @@ std::string random_scan_log(std::mt19937* rng, std::size_t size) {
       if (percent(*rng) < 50) {
         line = separator(name, shown, t);
       } else {
-        line = labelled_separator(name, percent(*rng) < 80 ? label : "x", shown, t);
+        line = labelled_separator(name, percent(*rng) < 80 ? label : "x", shown,
+                                  t);
       }
       t = percent(*rng) < 10 ? percent(*rng) * 10 : t;
     } else if (r < 30) {
@@ -693,7 +702,8 @@ std::string random_scan_log(std::mt19937* rng, std::size_t size) {
       // The first piece is an other line, the second the data line n.
       line = std::string(254, 'Q') + data(n);
     } else if (r < 34) {
-      line = percent(*rng) < 50 ? data(n).substr(0, 78) : " " + data(n).substr(1);
+      line =
+          percent(*rng) < 50 ? data(n).substr(0, 78) : " " + data(n).substr(1);
       if (line[0] == ' ') --n;
     } else {
       line = data(n);
@@ -706,7 +716,8 @@ std::string random_scan_log(std::mt19937* rng, std::size_t size) {
   return text;
 }
 
-TEST_F(fragment_scanner_test, same_as_the_rules_taken_literally_on_random_logs) {
+TEST_F(fragment_scanner_test,
+       same_as_the_rules_taken_literally_on_random_logs) {
   std::mt19937 rng(4242u);
   std::uniform_int_distribution<std::size_t> small(0, 6000);
   for (int i = 0; i < 300; ++i) {

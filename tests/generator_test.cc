@@ -1,6 +1,7 @@
 #include "support/generator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,8 +10,6 @@
 #include <iterator>
 #include <set>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace {
 
@@ -39,13 +38,14 @@ classified classify(const std::string& text) {
   if (std::sscanf(l, "<<< %s ( %[^)]) [ %ld %[^\n]\n", a, b, &n, c) == 4) {
     r.kind = gen_kind::header;
     r.name = a;
-  } else if (std::sscanf(l, "<<< %s %[^(]( %[^)]) [ %ld %[^\n]\n", a, b, c,
-                         &n, d) == 5) {
+  } else if (std::sscanf(l, "<<< %s %[^(]( %[^)]) [ %ld %[^\n]\n", a, b, c, &n,
+                         d) == 5) {
     r.kind = gen_kind::labelled_header;
     r.name = a;
     r.label = b;
-  } else if (int p = 0, m = 0; std::sscanf(l, "=== <%[^1-9]%d/%d> [ %ld %[^]] ===\n",
-                                           a, &p, &m, &n, b) == 5) {
+  } else if (int p = 0, m = 0;
+             std::sscanf(l, "=== <%[^1-9]%d/%d> [ %ld %[^]] ===\n", a, &p, &m,
+                         &n, b) == 5) {
     r.kind = gen_kind::banner;
     r.label = a;
     r.n = p;
@@ -291,12 +291,11 @@ TEST(generator, every_line_has_its_claimed_class) {
         for (std::int32_t n = 1; n <= t; ++n) {
           gen_kind kind = gen_kind::data;
           if (n == 1)
-            kind = !f.split ? gen_kind::header
-                            : f.banner_first ? gen_kind::banner
-                                             : gen_kind::labelled_header;
+            kind = !f.split         ? gen_kind::header
+                   : f.banner_first ? gen_kind::banner
+                                    : gen_kind::labelled_header;
           else if (n == t || n % f.separator_every == 0)
-            kind = f.split ? gen_kind::labelled_separator
-                           : gen_kind::separator;
+            kind = f.split ? gen_kind::labelled_separator : gen_kind::separator;
           expect_ish_line(f, part, n, kind, gen_line_text(f, part, n));
         }
       }
@@ -355,7 +354,7 @@ TEST(generator, dos_base_names) {
       {"TOOLS/X.LZH", "X"},
       {"A.B.LZH", "A.B"},
       {"NOEXT", "NOEXT"},
-      {"\x95\x5C.LZH", "\x95\x5C"},            // 0x5C as a second byte
+      {"\x95\x5C.LZH", "\x95\x5C"},  // 0x5C as a second byte
       {"D\\\x83\x5C\x83\x5C.ZIP", "\x83\x5C\x83\x5C"},
       {"\x95/X.LZH", "X"},  // "/" after a lead byte still separates
   };
@@ -392,31 +391,49 @@ TEST(scan_model, fragments_of_hand_built_logs) {
   } const cases[] = {
       {"whole file", {posting(0, 0, 1, 200)}, false, {{1, 200, true}}},
       {"cut after a separator, log ends: lines after it kept",
-       {posting(0, 0, 1, 150)}, false, {{1, 150, true}}},
+       {posting(0, 0, 1, 150)},
+       false,
+       {{1, 150, true}}},
       {"cut after a separator, another file follows: lines after it lost",
-       {posting(0, 0, 1, 150), posting(1, 0, 1, 100)}, false,
+       {posting(0, 0, 1, 150), posting(1, 0, 1, 100)},
+       false,
        {{1, 140, true}, {1, 100, true}}},
       {"last line without line end is never seen",
-       {posting(0, 0, 1, 150)}, true, {{1, 149, true}}},
-      {"capture from mid-part", {posting(0, 0, 101, 200)}, false,
+       {posting(0, 0, 1, 150)},
+       true,
+       {{1, 149, true}}},
+      {"capture from mid-part",
+       {posting(0, 0, 101, 200)},
+       false,
        {{101, 200, true}}},
       {"capture starting on a separator line starts after it",
-       {posting(0, 0, 100, 200)}, false, {{101, 200, true}}},
+       {posting(0, 0, 100, 200)},
+       false,
+       {{101, 200, true}}},
       {"lines 106..110 lost: the rest gets wrong numbers",
-       {lost_few}, false, {{1, 100, true}, {106, 200, false}}},
+       {lost_few},
+       false,
+       {{1, 100, true}, {106, 200, false}}},
       {"lines 101..110 lost: the rest is numbered right",
-       {lost_many}, false, {{1, 100, true}, {111, 200, true}}},
+       {lost_many},
+       false,
+       {{1, 100, true}, {111, 200, true}}},
       {"<<< see below before a mid-part capture loses its first line",
-       {see}, false, {{102, 200, true}}},
+       {see},
+       false,
+       {{102, 200, true}}},
       {"an altered line", {changed}, false, {{1, 200, false}}},
       {"trailing lines of one capture become the head of the next",
-       {posting(0, 0, 1, 150), posting(1, 0, 31, 100)}, false,
+       {posting(0, 0, 1, 150), posting(1, 0, 31, 100)},
+       false,
        {{1, 140, true}, {21, 100, false}}},
       {"parts in a row end at the part change",
-       {posting(2, 0, 1, 120), posting(2, 1, 1, 80)}, false,
+       {posting(2, 0, 1, 120), posting(2, 1, 1, 80)},
+       false,
        {{1, 120, true, 1}, {1, 80, true, 2}}},
       {"a file not split takes the part of a banner that follows it",
-       {posting(0, 0, 1, 200), posting(2, 1, 1, 80)}, false,
+       {posting(0, 0, 1, 200), posting(2, 1, 1, 80)},
+       false,
        {{1, 200, false, 2}, {1, 80, true, 2}}},
       {"no separator line: no fragment", {posting(1, 0, 2, 19)}, false, {}},
   };
@@ -453,8 +470,8 @@ TEST(run_model, clean_corpora_come_out_whole) {
 // A whole file that one log ends and the next log begins.
 TEST(run_model, spread_posting_finishes_in_one_run_or_in_two) {
   gen_ish_file a = gen_make_file("A.LZH", {300}, 20, false, 1);
-  gen_corpus c = hand_corpus(
-      {a}, {{posting(0, 0, 1, 150)}, {posting(0, 0, 148, 300)}});
+  gen_corpus c =
+      hand_corpus({a}, {{posting(0, 0, 1, 150)}, {posting(0, 0, 148, 300)}});
   EXPECT_TRUE(fully_covered(c, 0));
 
   gen_dir dir = gen_initial_dir(c);
@@ -486,14 +503,15 @@ TEST(run_model, fragment_within_another_hides_an_overlap) {
   } const cases[] = {
       {"walk ends after the freed fragment", {posting(0, 0, 50, 60)}, false},
       {"a repeat of B is the last fragment freed: the walk starts again",
-       {posting(0, 0, 50, 60), posting(1, 0, 1, 40)}, true},
+       {posting(0, 0, 50, 60), posting(1, 0, 1, 40)},
+       true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    gen_corpus c = hand_corpus(
-        {a, b}, {{posting(0, 0, 1, 100), posting(1, 0, 1, 40)},
-                 k.second_log,
-                 {posting(0, 0, 90, 200)}});
+    gen_corpus c =
+        hand_corpus({a, b}, {{posting(0, 0, 1, 100), posting(1, 0, 1, 40)},
+                             k.second_log,
+                             {posting(0, 0, 90, 200)}});
     EXPECT_TRUE(gen_lines_covered(c, 0));
     EXPECT_EQ(fully_covered(c, 0), k.whole);
     EXPECT_TRUE(fully_covered(c, 1));
@@ -507,15 +525,18 @@ TEST(run_model, fragment_within_another_hides_an_overlap) {
 // appears that is not the original.
 TEST(run_model, part_cut_short_finishes_a_wrong_file) {
   gen_ish_file a = gen_make_file("A.LZH", {60, 80}, 10, false, 1);
-  gen_corpus c = hand_corpus({a}, {{posting(0, 1, 1, 80), posting(0, 0, 1, 31)}});
+  gen_corpus c =
+      hand_corpus({a}, {{posting(0, 1, 1, 80), posting(0, 0, 1, 31)}});
   gen_dir dir = gen_initial_dir(c);
   gen_run_result r = gen_simulate_run(c, dir, gen_log_names(c));
   EXPECT_EQ(r.results,
             (std::vector<std::string>{"Extract to A.ISH",
                                       "Create temporary file (A.%00)"}));
   std::string expected;
-  for (std::int32_t n = 1; n <= 31; ++n) expected += gen_line_text(a, 0, n) + "\n";
-  for (std::int32_t n = 32; n <= 80; ++n) expected += gen_line_text(a, 1, n) + "\n";
+  for (std::int32_t n = 1; n <= 31; ++n)
+    expected += gen_line_text(a, 0, n) + "\n";
+  for (std::int32_t n = 32; n <= 80; ++n)
+    expected += gen_line_text(a, 1, n) + "\n";
   EXPECT_EQ(gen_file_text(c, dir["A.ISH"]), expected);
   EXPECT_FALSE(fully_covered(c, 0));
 }

@@ -1,6 +1,8 @@
 // Grouping of fragments into ish files, and against the literal grouping on
 // random rings full of ties.
 
+#include "analysis/group.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "analysis/fragment.h"
-#include "analysis/group.h"
 #include "analysis/kept_files.h"
 #include "support/literal_analysis.h"
 
@@ -74,36 +75,42 @@ struct group_case {
 
 std::vector<placed> placement() {
   std::vector<placed> at;
-  for (const fragment_values& v : ring_values()) at.emplace_back(v.path, v.group);
+  for (const fragment_values& v : ring_values())
+    at.emplace_back(v.path, v.group);
   return at;
 }
 
 std::vector<group_case> group_cases() {
   return {
-      {"a gap of one line joins", {whole("1", 1, 200), whole("2", 201, 400)},
+      {"a gap of one line joins",
+       {whole("1", 1, 200), whole("2", 201, 400)},
        {{"1", 1}, {"2", 1}}},
-      {"a gap of two lines joins", {whole("1", 1, 200), whole("2", 202, 400)},
+      {"a gap of two lines joins",
+       {whole("1", 1, 200), whole("2", 202, 400)},
        {{"1", 1}, {"2", 1}}},
-      {"a gap of three lines joins", {whole("1", 1, 200), whole("2", 203, 400)},
+      {"a gap of three lines joins",
+       {whole("1", 1, 200), whole("2", 203, 400)},
        {{"1", 1}, {"2", 1}}},
-      {"a gap of four lines does not", {whole("1", 1, 200), whole("2", 204, 400)},
+      {"a gap of four lines does not",
+       {whole("1", 1, 200), whole("2", 204, 400)},
        {{"1", 1}, {"2", 2}}},
-      {"difference 0 does not join", {whole("1", 1, 200), whole("2", 200, 400)},
+      {"difference 0 does not join",
+       {whole("1", 1, 200), whole("2", 200, 400)},
        {{"1", 1}, {"2", 2}}},
       {"a negative difference does not join",
        {whole("1", 1, 200), whole("2", 150, 400)},
        {{"1", 1}, {"2", 2}}},
-      {"the next part on line 1", {part_of("1", 1, 2, 1, 100, 100),
-                                   part_of("2", 2, 2, 1, 50, 50)},
+      {"the next part on line 1",
+       {part_of("1", 1, 2, 1, 100, 100), part_of("2", 2, 2, 1, 50, 50)},
        {{"1", 1}, {"2", 1}}},
-      {"the next part on line 2", {part_of("1", 1, 2, 1, 100, 100),
-                                   part_of("2", 2, 2, 2, 50, 50)},
+      {"the next part on line 2",
+       {part_of("1", 1, 2, 1, 100, 100), part_of("2", 2, 2, 2, 50, 50)},
        {{"1", 1}, {"2", 1}}},
-      {"the next part on line 3", {part_of("1", 1, 2, 5, 100, 100),
-                                   part_of("2", 2, 2, 3, 50, 50)},
+      {"the next part on line 3",
+       {part_of("1", 1, 2, 5, 100, 100), part_of("2", 2, 2, 3, 50, 50)},
        {{"1", 1}, {"2", 1}}},
-      {"the next part on line 4", {part_of("1", 1, 2, 1, 100, 100),
-                                   part_of("2", 2, 2, 4, 50, 50)},
+      {"the next part on line 4",
+       {part_of("1", 1, 2, 1, 100, 100), part_of("2", 2, 2, 4, 50, 50)},
        {{"1", 1}, {"2", 2}}},
       {"the next part on line 4, three above the last line",
        {part_of("1", 1, 2, 1, 1, 100), part_of("2", 2, 2, 4, 50, 50)},
@@ -120,9 +127,9 @@ std::vector<group_case> group_cases() {
       {"parts 1 and 3 without part 2",
        {part_of("1", 1, 3, 1, 100, 100), part_of("3", 3, 3, 1, 50, 50)},
        {{"1", 1}, {"3", 2}}},
-      {"all three parts", {part_of("1", 1, 3, 1, 100, 100),
-                           part_of("2", 2, 3, 1, 80, 80),
-                           part_of("3", 3, 3, 2, 50, 50)},
+      {"all three parts",
+       {part_of("1", 1, 3, 1, 100, 100), part_of("2", 2, 3, 1, 80, 80),
+        part_of("3", 3, 3, 2, 50, 50)},
        {{"1", 1}, {"2", 1}, {"3", 1}}},
       {"different part counts never join",
        {part_of("1", 1, 2, 1, 100, 100), part_of("2", 2, 3, 1, 50, 50)},

@@ -112,8 +112,7 @@ line_kind matched(const line_buffer& buffer, template_set set,
 
 bool has_name(line_kind kind) {
   return kind == line_kind::header || kind == line_kind::labelled_header ||
-         kind == line_kind::separator ||
-         kind == line_kind::labelled_separator;
+         kind == line_kind::separator || kind == line_kind::labelled_separator;
 }
 
 bool has_label(line_kind kind) {
@@ -122,8 +121,7 @@ bool has_label(line_kind kind) {
 }
 
 bool has_numbers(line_kind kind) {
-  return kind == line_kind::separator ||
-         kind == line_kind::labelled_separator;
+  return kind == line_kind::separator || kind == line_kind::labelled_separator;
 }
 
 // Empty when the fields that kind uses agree; otherwise what differs.
@@ -134,7 +132,8 @@ std::string field_differences(line_kind kind, const reference_fields& got,
     out += " name " + escaped(got.name) + " vs " + escaped(want.name);
   if (has_label(kind) && got.label != want.label)
     out += " label " + escaped(got.label) + " vs " + escaped(want.label);
-  if (has_numbers(kind) && (got.number != want.number || got.total != want.total))
+  if (has_numbers(kind) &&
+      (got.number != want.number || got.total != want.total))
     out += " n/t " + std::to_string(got.number) + "/" +
            std::to_string(got.total) + " vs " + std::to_string(want.number) +
            "/" + std::to_string(want.total);
@@ -207,7 +206,8 @@ const std::vector<edge_case>& edge_cases() {
   using k = line_kind;
   static const std::vector<edge_case> cases = {
       // Header lines.
-      {"<<< A.LZH ( comment ) [ 1234 bytes ]\n", k_all, k::header, named("A.LZH")},
+      {"<<< A.LZH ( comment ) [ 1234 bytes ]\n", k_all, k::header,
+       named("A.LZH")},
       {"<<< A.LZH ( x ) [ 12 ]", k_all, k::header, named("A.LZH")},
       {"<<< A.LZH ( x ) [ 12", k_all, k::other, {}},
       {"<<< A.LZH ( x ) [ 12 \n", k_all, k::other, {}},
@@ -223,7 +223,8 @@ const std::vector<edge_case>& edge_cases() {
       {"<<<\fA.LZH\v(\rx)\t[\n12\f]", k_all, k::header, named("A.LZH")},
       {"<<< A.LZH part 1/2 ( x ) [ 12 bytes ]\n", k_all, k::labelled_header,
        named("A.LZH", "part 1/2 ")},
-      {"<<< A.LZH ) ( x ) [ 1 y", k_all, k::labelled_header, named("A.LZH", ") ")},
+      {"<<< A.LZH ) ( x ) [ 1 y", k_all, k::labelled_header,
+       named("A.LZH", ") ")},
       {"<<< A.LZH part 1/2", k_all, k::other, {}},
       {"<<< see below\n", k_all, k::other, {}},
       {" <<< A.LZH ( x ) [ 1 y", k_all, k::other, {}},
@@ -231,12 +232,16 @@ const std::vector<edge_case>& edge_cases() {
       {"<<< A.LZH ( x\0 ) [ 1 y"s, k_all, k::other, {}},
       // Part banner lines.
       {"=== <part 1/3> [ 1024 ]", k_all, k::other, {}},
-      {"=== <part 1/3> [ 1024 bytes] ===\n", k_all, k::banner, parted("part ", 1, 3)},
+      {"=== <part 1/3> [ 1024 bytes] ===\n", k_all, k::banner,
+       parted("part ", 1, 3)},
       {"=== <part 1/3> [ 1024 ", k_all, k::other, {}},
-      {"=== <part 01/03> [ 5 x] ===", k_start | k_copy, k::banner, parted("part 0", 1, 3)},
-      {"=== <part 01/03> [ 5 x] ===", k_continuation, k::banner, parted("part ", 1, 3)},
+      {"=== <part 01/03> [ 5 x] ===", k_start | k_copy, k::banner,
+       parted("part 0", 1, 3)},
+      {"=== <part 01/03> [ 5 x] ===", k_continuation, k::banner,
+       parted("part ", 1, 3)},
       {"=== <part 0/3> [ 5 x] ===", k_start | k_copy, k::other, {}},
-      {"=== <part 0/3> [ 5 x] ===", k_continuation, k::banner, parted("part ", 0, 3)},
+      {"=== <part 0/3> [ 5 x] ===", k_continuation, k::banner,
+       parted("part ", 0, 3)},
       {"=== <file0 part 1/2> [ 5 x] ===", k_start | k_copy, k::banner,
        parted("file0 part ", 1, 2)},
       {"=== <file0 part 1/2> [ 5 x] ===", k_continuation, k::other, {}},
@@ -244,7 +249,8 @@ const std::vector<edge_case>& edge_cases() {
       {"=== <part 1/ 3> [ 5 x]", k_all, k::banner, parted("part ", 1, 3)},
       {"=== <part 1/-3> [ 5 x]", k_all, k::banner, parted("part ", 1, -3)},
       {"=== <part 1/3 > [ 5 x]", k_all, k::other, {}},
-      {"=== <part 70000/65537> [ 5 x]", k_all, k::banner, parted("part ", 4464, 1)},
+      {"=== <part 70000/65537> [ 5 x]", k_all, k::banner,
+       parted("part ", 4464, 1)},
       {"=== <part 99999999999999999999/-99999999999999999999> [ 5 x]", k_all,
        k::banner, parted("part ", -1, 0)},
       {"=== <1/2> [ 5 x]", k_all, k::other, {}},
@@ -252,14 +258,17 @@ const std::vector<edge_case>& edge_cases() {
       {"===<part 1/3>[5 x", k_all, k::banner, parted("part ", 1, 3)},
       {"=== <parts 2/3> [ 5 ]]", k_all, k::other, {}},
       // Separator lines.
-      {"--- A.LZH (5/100) ---\n", k_all, k::separator, numbered("A.LZH", 5, 100)},
+      {"--- A.LZH (5/100) ---\n", k_all, k::separator,
+       numbered("A.LZH", 5, 100)},
       {"--- A.LZH (5/100", k_all, k::separator, numbered("A.LZH", 5, 100)},
       {"--- A.LZH ( 5 / 100 ) ---", k_all, k::other, {}},
-      {"--- A.LZH ( 5/ 100 ) ---", k_all, k::separator, numbered("A.LZH", 5, 100)},
+      {"--- A.LZH ( 5/ 100 ) ---", k_all, k::separator,
+       numbered("A.LZH", 5, 100)},
       {"--- A.LZH(5/100) ---", k_all, k::other, {}},
       {"--- A.LZH\t(5/100)", k_all, k::separator, numbered("A.LZH", 5, 100)},
       {"---A.LZH\f(\v5/\r100)", k_all, k::separator, numbered("A.LZH", 5, 100)},
-      {"--- A.LZH (-5/+100) ---", k_all, k::separator, numbered("A.LZH", -5, 100)},
+      {"--- A.LZH (-5/+100) ---", k_all, k::separator,
+       numbered("A.LZH", -5, 100)},
       {"--- A.LZH (4294967301/2147483648) ---", k_all, k::separator,
        numbered("A.LZH", 5, INT32_MIN)},
       {"--- A.LZH (9223372036854775808/-9223372036854775809) ---", k_all,
@@ -361,7 +370,8 @@ TEST(leading_word, cases) {
   for (const word_case& c : cases) {
     const line_buffer buffer = make_buffer(c.line);
     std::string_view word;
-    EXPECT_EQ(leading_word(buffer.bytes.get(), buffer.length, &word), c.has_word)
+    EXPECT_EQ(leading_word(buffer.bytes.get(), buffer.length, &word),
+              c.has_word)
         << escaped(c.line);
     if (c.has_word) {
       EXPECT_EQ(word, c.word) << escaped(c.line);
@@ -398,13 +408,16 @@ TEST(part_designation, cases) {
       {"part", true, false, 0, 0},
       {"par t 1/2", false, false, 0, 0},
       {"ab\0part 1/2"s, false, false, 0, 0},
-      {"part 1/\0" "2"s, true, false, 0, 0},
+      {"part 1/\0"
+       "2"s,
+       true, false, 0, 0},
   };
   for (const designation_case& c : cases) {
     std::int16_t part = 0;
     std::int16_t part_count = 0;
     EXPECT_EQ(label_has_part(c.label), c.has_part) << escaped(c.label);
-    EXPECT_EQ(reference_label_has_part(c.label), c.has_part) << escaped(c.label);
+    EXPECT_EQ(reference_label_has_part(c.label), c.has_part)
+        << escaped(c.label);
     EXPECT_EQ(part_designation(c.label, &part, &part_count), c.designates)
         << escaped(c.label);
     if (c.designates) {
@@ -462,8 +475,9 @@ struct generator {
   }
 
   std::string white() {
-    static const char* const choices[] = {"", "", " ", " ", " ", "  ", "\t",
-                                          "\f", "\v", "\r", "\n", " \t ", "\n "};
+    static const char* const choices[] = {"",   "",     " ",  " ",  " ",
+                                          "  ", "\t",   "\f", "\v", "\r",
+                                          "\n", " \t ", "\n "};
     return pick(choices);
   }
 
@@ -477,13 +491,29 @@ struct generator {
   }
 
   std::string number() {
-    static const char* const boundaries[] = {
-        "32767", "32768", "-32768", "-32769", "65535", "65536", "65537",
-        "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967295",
-        "4294967296", "4294967301", "9223372036854775807", "9223372036854775808",
-        "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
-        "18446744073709551616", "99999999999999999999999999"};
-    static const char* const signs[] = {"+", "-", "", "", "", "", "", "+-", "--"};
+    static const char* const boundaries[] = {"32767",
+                                             "32768",
+                                             "-32768",
+                                             "-32769",
+                                             "65535",
+                                             "65536",
+                                             "65537",
+                                             "2147483647",
+                                             "2147483648",
+                                             "-2147483648",
+                                             "-2147483649",
+                                             "4294967295",
+                                             "4294967296",
+                                             "4294967301",
+                                             "9223372036854775807",
+                                             "9223372036854775808",
+                                             "-9223372036854775808",
+                                             "-9223372036854775809",
+                                             "18446744073709551615",
+                                             "18446744073709551616",
+                                             "99999999999999999999999999"};
+    static const char* const signs[] = {"+", "-", "",   "",  "",
+                                        "",  "",  "+-", "--"};
     switch (below(10)) {
       case 0:
         return pick(boundaries);
@@ -507,8 +537,11 @@ struct generator {
 
   std::string label() {
     static const char* const pieces[] = {
-        "part ", "part", "Part ", "counterpart ", "file0 ", "0", "00", " ",
-        "x", "1/2", "partial ", "\t", "(", ")", "<", ">", "]", "-", "/", "9"};
+        "part ",  "part", "Part ",    "counterpart ",
+        "file0 ", "0",    "00",       " ",
+        "x",      "1/2",  "partial ", "\t",
+        "(",      ")",    "<",        ">",
+        "]",      "-",    "/",        "9"};
     std::string out;
     const std::size_t count = 1 + below(4);
     for (std::size_t i = 0; i < count; ++i) out += pick(pieces);
@@ -517,8 +550,8 @@ struct generator {
   }
 
   std::string text() {
-    static const char* const choices[] = {"x", "comment", "1234 bytes ]",
-                                          "]", " ", "", "a)b", "))"};
+    static const char* const choices[] = {"x", "comment", "1234 bytes ]", "]",
+                                          " ", "",        "a)b",          "))"};
     return pick(choices);
   }
 
@@ -545,7 +578,8 @@ struct generator {
     out += white();
     if (chance(95)) out += "<";
     out += label();
-    out += chance(80) ? std::to_string(below(chance(70) ? 10 : 100000)) : number();
+    out +=
+        chance(80) ? std::to_string(below(chance(70) ? 10 : 100000)) : number();
     if (chance(95)) out += "/";
     out += white() + number();
     if (chance(95)) out += ">";
@@ -569,9 +603,9 @@ struct generator {
   }
 
   std::string data() {
-    static const unsigned char firsts[] = {'A', 'z', '!', '|', '}', '~', ' ',
-                                           '\t', 0xA1, 0xA2, 0xA3, 0x80, 0xFF,
-                                           '<', '=', '-', '\0', '\n', 0x20, 0x21};
+    static const unsigned char firsts[] = {
+        'A',  'z',  '!',  '|', '}', '~', ' ',  '\t', 0xA1, 0xA2,
+        0xA3, 0x80, 0xFF, '<', '=', '-', '\0', '\n', 0x20, 0x21};
     const std::size_t length = 76 + below(6);
     std::string out(1, static_cast<char>(firsts[below(sizeof firsts)]));
     if (chance(70)) out[0] = static_cast<char>(0x21 + below(0x5C));
@@ -579,13 +613,14 @@ struct generator {
     while (out.size() < length) out += static_cast<char>(0x21 + below(0x5E));
     for (std::size_t i = 0; i < specials; ++i)
       out[below(out.size())] = chance(50) ? interesting_byte() : any_byte();
-    if (chance(60)) out += chance(80) ? "\n" : pick({"\r\n"s, "\n\n"s, "\0\n"s});
+    if (chance(60))
+      out += chance(80) ? "\n" : pick({"\r\n"s, "\n\n"s, "\0\n"s});
     return out;
   }
 
   std::string near_template() {
-    static const char* const prefixes[] = {"<<<", "===", "---", "<<", "==",
-                                           "--",  "<",   "=",   "-",  ""};
+    static const char* const prefixes[] = {
+        "<<<", "===", "---", "<<", "==", "--", "<", "=", "-", ""};
     std::string out = pick(prefixes);
     const std::size_t length = below(40);
     for (std::size_t i = 0; i < length; ++i)
@@ -671,10 +706,12 @@ TEST(classify_line, generated_lines_match_the_reference) {
         std::int16_t part_count = 0;
         std::int16_t want_part = 0;
         std::int16_t want_part_count = 0;
-        const bool designates = part_designation(want.label, &part, &part_count);
+        const bool designates =
+            part_designation(want.label, &part, &part_count);
         if (designates != reference_part_designation(want.label, &want_part,
                                                      &want_part_count) ||
-            (designates && (part != want_part || part_count != want_part_count)))
+            (designates &&
+             (part != want_part || part_count != want_part_count)))
           problem += " designation of " + escaped(want.label);
         if (label_has_part(want.label) != reference_label_has_part(want.label))
           problem += " \"part\" in " + escaped(want.label);
@@ -692,7 +729,8 @@ TEST(classify_line, generated_lines_match_the_reference) {
     }
     std::string_view word;
     std::string want_word;
-    const bool has_word = leading_word(buffer.bytes.get(), buffer.length, &word);
+    const bool has_word =
+        leading_word(buffer.bytes.get(), buffer.length, &word);
     if (has_word != reference_leading_word(buffer.bytes.get(), &want_word) ||
         (has_word && word != want_word)) {
       ADD_FAILURE() << "leading word of " << escaped(line);
@@ -703,8 +741,8 @@ TEST(classify_line, generated_lines_match_the_reference) {
   // proves little.
   for (std::size_t s = 0; s < k_sets.size(); ++s)
     for (std::size_t kind = 0; kind < 7; ++kind)
-      EXPECT_GT(seen[s][kind], 200)
-          << set_name(k_sets[s]) << " " << kind_name(static_cast<line_kind>(kind));
+      EXPECT_GT(seen[s][kind], 200) << set_name(k_sets[s]) << " "
+                                    << kind_name(static_cast<line_kind>(kind));
 }
 
 TEST(part_designation, generated_labels_match_the_reference) {
@@ -718,7 +756,8 @@ TEST(part_designation, generated_labels_match_the_reference) {
     std::int16_t want_part = 0;
     std::int16_t want_part_count = 0;
     const bool designates = part_designation(label, &part, &part_count);
-    const bool want = reference_part_designation(label, &want_part, &want_part_count);
+    const bool want =
+        reference_part_designation(label, &want_part, &want_part_count);
     if (designates != want ||
         (designates && (part != want_part || part_count != want_part_count)) ||
         label_has_part(label) != reference_label_has_part(label)) {

@@ -2,6 +2,8 @@
 // same lines, lengths and positions as a byte-at-a-time reader over random
 // files that cross the input buffer's refill point.
 
+#include "scan/line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 
 #include "platform/input_file.h"
 #include "scan/line_class.h"
-#include "scan/line_reader.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,37 +101,50 @@ struct reader_case {
 TEST_F(line_reader_test, every_rule_of_the_reader) {
   const std::string x254 = rep(254, 'x');
   const reader_case cases[] = {
-      {"CR LF and LF", "ABC\r\nDEF\n",
+      {"CR LF and LF",
+       "ABC\r\nDEF\n",
        {line("ABC\n", 5), line("DEF\n", 9), end_of_file(9)}},
-      {"LF alone", "ABC\nDEF\n",
+      {"LF alone",
+       "ABC\nDEF\n",
        {line("ABC\n", 4), line("DEF\n", 8), end_of_file(8)}},
       // The look-ahead after the CR is set back, so D starts the next line.
-      {"bare CR", "ABC\rDEF\n",
+      {"bare CR",
+       "ABC\rDEF\n",
        {line("ABC\n", 4), line("DEF\n", 8), end_of_file(8)}},
-      {"LF CR LF is a line and an empty line", "ABC\n\r\n",
+      {"LF CR LF is a line and an empty line",
+       "ABC\n\r\n",
        {line("ABC\n", 4), line("\n", 6), end_of_file(6)}},
-      {"CR CR LF is two empty lines", "\r\r\n",
+      {"CR CR LF is two empty lines",
+       "\r\r\n",
        {line("\n", 1), line("\n", 3), end_of_file(3)}},
-      {"LF CR: the CR begins the next line", "A\n\rB\n",
+      {"LF CR: the CR begins the next line",
+       "A\n\rB\n",
        {line("A\n", 2), line("\n", 3), line("B\n", 5), end_of_file(5)}},
-      {"last line without line end", "ABC\nDEF",
+      {"last line without line end",
+       "ABC\nDEF",
        {line("ABC\n", 4), last("DEF", 7)}},
-      {"last byte a bare CR", "ABC\nDEF\r",
+      {"last byte a bare CR",
+       "ABC\nDEF\r",
        {line("ABC\n", 4), last("DEF\n", 8)}},
       {"a lone CR", "\r", {last("\n", 1)}},
       {"empty file", "", {end_of_file(0)}},
-      {"Ctrl-Z inside a line", std::string("A") + k_ctrl_z + "B\n",
+      {"Ctrl-Z inside a line",
+       std::string("A") + k_ctrl_z + "B\n",
        {line("AB\n", 4), end_of_file(4)}},
-      {"Ctrl-Z after the last line end", std::string("AB\n") + k_ctrl_z,
+      {"Ctrl-Z after the last line end",
+       std::string("AB\n") + k_ctrl_z,
        {line("AB\n", 3), end_of_file(4)}},
       {"only Ctrl-Z", std::string(2, k_ctrl_z), {end_of_file(2)}},
-      {"Ctrl-Z at the start", std::string(1, k_ctrl_z) + "A\n",
+      {"Ctrl-Z at the start",
+       std::string(1, k_ctrl_z) + "A\n",
        {line("A\n", 3), end_of_file(3)}},
-      {"Ctrl-Z before the last byte", std::string("AB") + k_ctrl_z,
+      {"Ctrl-Z before the last byte",
+       std::string("AB") + k_ctrl_z,
        {last("AB", 3)}},
       // The look-ahead sees the Ctrl-Z, which is not LF, so the LF after it
       // ends a line of its own.
-      {"Ctrl-Z between CR and LF", std::string("A\r") + k_ctrl_z + "\nB\n",
+      {"Ctrl-Z between CR and LF",
+       std::string("A\r") + k_ctrl_z + "\nB\n",
        {line("A\n", 2), line("\n", 4), line("B\n", 6), end_of_file(6)}},
       {"Ctrl-Z does not count toward 254",
        rep(250, 'x') + rep(5, k_ctrl_z) + "yyy\n",
@@ -138,32 +152,42 @@ TEST_F(line_reader_test, every_rule_of_the_reader) {
       {"Ctrl-Z dropped, then cut at 254",
        rep(250, 'x') + rep(5, k_ctrl_z) + "yyyy\n",
        {line(rep(250, 'x') + "yyyy", 259), line("\n", 260), end_of_file(260)}},
-      {"Ctrl-Z right after the limit", x254 + k_ctrl_z + "\n",
+      {"Ctrl-Z right after the limit",
+       x254 + k_ctrl_z + "\n",
        {line(x254, 254), line("\n", 256), end_of_file(256)}},
-      {"300-byte line", rep(300, 'x') + "\n",
+      {"300-byte line",
+       rep(300, 'x') + "\n",
        {line(x254, 254), line(rep(46, 'x') + "\n", 301), end_of_file(301)}},
-      {"332-byte line", rep(332, 'x') + "\n",
+      {"332-byte line",
+       rep(332, 'x') + "\n",
        {line(x254, 254), line(rep(78, 'x') + "\n", 333), end_of_file(333)}},
-      {"333-byte line", rep(333, 'x') + "\n",
+      {"333-byte line",
+       rep(333, 'x') + "\n",
        {line(x254, 254), line(rep(79, 'x') + "\n", 334), end_of_file(334)}},
-      {"254 bytes and LF", x254 + "\n",
+      {"254 bytes and LF",
+       x254 + "\n",
        {line(x254, 254), line("\n", 255), end_of_file(255)}},
-      {"253 bytes and LF fit", rep(253, 'x') + "\n",
+      {"253 bytes and LF fit",
+       rep(253, 'x') + "\n",
        {line(rep(253, 'x') + "\n", 254), end_of_file(254)}},
       // At room 1 a CR still stores its newline: 254 bytes.
-      {"253 bytes and CR LF", rep(253, 'x') + "\r\n",
+      {"253 bytes and CR LF",
+       rep(253, 'x') + "\r\n",
        {line(rep(253, 'x') + "\n", 255), end_of_file(255)}},
-      {"254 bytes and CR LF", x254 + "\r\n",
+      {"254 bytes and CR LF",
+       x254 + "\r\n",
        {line(x254, 254), line("\n", 256), end_of_file(256)}},
       // The limit stops before the end of the file is read.
       {"254 bytes and the end", x254, {line(x254, 254), end_of_file(254)}},
-      {"255 bytes and the end", x254 + "y",
-       {line(x254, 254), last("y", 255)}},
-      {"NUL stored like any byte", std::string("A\0B\n", 4),
+      {"255 bytes and the end", x254 + "y", {line(x254, 254), last("y", 255)}},
+      {"NUL stored like any byte",
+       std::string("A\0B\n", 4),
        {line(std::string("A\0B\n", 4), 4), end_of_file(4)}},
-      {"NUL alone", std::string("\0\n", 2),
+      {"NUL alone",
+       std::string("\0\n", 2),
        {line(std::string("\0\n", 2), 2), end_of_file(2)}},
-      {"high bytes pass", "\xA1\xFF\x80\x8D\x8A\x9A\n",
+      {"high bytes pass",
+       "\xA1\xFF\x80\x8D\x8A\x9A\n",
        {line("\xA1\xFF\x80\x8D\x8A\x9A\n", 7), end_of_file(7)}},
   };
   for (const reader_case& c : cases) {
@@ -180,9 +204,8 @@ TEST_F(line_reader_test, smaller_limits_cut_earlier) {
                                       last("\n", 9)}));
   write_file("case.log", "AB\rC");
   EXPECT_EQ(read_all("case.log", 2),
-            (std::vector<read_result>{line("A", 1), line("B", 2),
-                                      line("\n", 3), line("C", 4),
-                                      end_of_file(4)}));
+            (std::vector<read_result>{line("A", 1), line("B", 2), line("\n", 3),
+                                      line("C", 4), end_of_file(4)}));
 }
 
 // Pieces of a long line are classified like lines of their own.
@@ -230,17 +253,19 @@ char* reference_read(char* buffer, int limit, input_file* file,
 // Random lines whose lengths sit near the limit and near the data lengths,
 // with every kind of line end, Ctrl-Z and NUL sprinkled in.
 std::string random_log(std::mt19937* rng, std::size_t size) {
-  static const std::size_t k_lengths[] = {0,   1,   2,   77,  78,  79,  80,
-                                          252, 253, 254, 255, 256, 300, 507,
-                                          508, 509, 762, 1000};
-  static const char* const k_ends[] = {"\n", "\r", "\r\n", "\n\r", "\r\r",
-                                       "\r\r\n", "\x1A\n", "\r\x1A\n", ""};
-  static const char k_bytes[] = {'a', 'b', ' ', '\t', k_cr, k_lf, k_ctrl_z,
-                                 '\0', '\xFF', '\x8A', '\x8D', '\x9A', '-'};
+  static const std::size_t k_lengths[] = {0,   1,   2,   77,  78,  79,
+                                          80,  252, 253, 254, 255, 256,
+                                          300, 507, 508, 509, 762, 1000};
+  static const char* const k_ends[] = {
+      "\n", "\r", "\r\n", "\n\r", "\r\r", "\r\r\n", "\x1A\n", "\r\x1A\n", ""};
+  static const char k_bytes[] = {'a',    'b',      ' ',  '\t',   k_cr,
+                                 k_lf,   k_ctrl_z, '\0', '\xFF', '\x8A',
+                                 '\x8D', '\x9A',   '-'};
   std::uniform_int_distribution<std::size_t> pick_length(
       0, std::size(k_lengths) - 1);
   std::uniform_int_distribution<std::size_t> pick_end(0, std::size(k_ends) - 1);
-  std::uniform_int_distribution<std::size_t> pick_byte(0, std::size(k_bytes) - 1);
+  std::uniform_int_distribution<std::size_t> pick_byte(0,
+                                                       std::size(k_bytes) - 1);
   std::uniform_int_distribution<int> percent(0, 99);
   std::string text;
   while (text.size() < size) {
@@ -330,17 +355,16 @@ TEST_F(line_reader_test, same_as_byte_at_a_time_reader_on_small_files) {
 TEST_F(line_reader_test, same_as_byte_at_a_time_reader_across_refills) {
   // Each pattern lands on the refill point at several offsets: CR LF split
   // over it, a CR as the buffer's last byte, Ctrl-Z and LF around it.
-  const std::string patterns[] = {"\r\n", "\rA", "\r\r", "\r\x1A\n",
+  const std::string patterns[] = {"\r\n",   "\rA",  "\r\r", "\r\x1A\n",
                                   "\x1A\n", "\n\r", "\r"};
   std::mt19937 rng(77u);
   std::uniform_int_distribution<std::size_t> extra(0, 3 * 254);
   int round = 0;
   for (const std::string& pattern : patterns) {
     for (std::ptrdiff_t offset = -3; offset <= 1; ++offset) {
-      SCOPED_TRACE(::testing::Message() << "pattern " << round << " offset "
-                                        << offset);
-      std::string text =
-          random_log(&rng, 3 * k_input_buffer_size + extra(rng));
+      SCOPED_TRACE(::testing::Message()
+                   << "pattern " << round << " offset " << offset);
+      std::string text = random_log(&rng, 3 * k_input_buffer_size + extra(rng));
       plant_at_refills(&text, pattern, offset);
       write_file("big.log", text);
       compare_readers("big.log", 255, &rng);
@@ -349,9 +373,8 @@ TEST_F(line_reader_test, same_as_byte_at_a_time_reader_across_refills) {
     ++round;
   }
   // Files that end right at or around a refill point.
-  for (std::size_t size :
-       {k_input_buffer_size - 1, k_input_buffer_size, k_input_buffer_size + 1,
-        2 * k_input_buffer_size}) {
+  for (std::size_t size : {k_input_buffer_size - 1, k_input_buffer_size,
+                           k_input_buffer_size + 1, 2 * k_input_buffer_size}) {
     SCOPED_TRACE(size);
     std::string text = random_log(&rng, size);
     text.back() = k_cr;
@@ -387,12 +410,13 @@ TEST_F(line_reader_test, line_ends_at_the_refill_point) {
     std::vector<read_result> calls;
   };
   const boundary_case cases[] = {
-      {"CR LF", y + "\r\nZ\n",
+      {"CR LF",
+       y + "\r\nZ\n",
        {line(y + "\n", end + 1), line("Z\n", end + 3), end_of_file(end + 3)}},
-      {"CR Z", y + "\rZ\n",
+      {"CR Z",
+       y + "\rZ\n",
        {line(y + "\n", end), line("Z\n", end + 2), end_of_file(end + 2)}},
-      {"CR CR", y + "\r\r",
-       {line(y + "\n", end), last("\n", end + 1)}},
+      {"CR CR", y + "\r\r", {line(y + "\n", end), last("\n", end + 1)}},
       {"CR at the very end", y + "\r", {last(y + "\n", end)}},
   };
   for (const boundary_case& c : cases) {

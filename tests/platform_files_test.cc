@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/current_dir.h"
 #include "platform/dir_search.h"
 #include "platform/fault.h"
 #include "platform/input_file.h"

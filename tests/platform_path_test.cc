@@ -116,9 +116,12 @@ TEST(SplitHostPath, CutsNothingFromLongParts) {
 }
 
 TEST(SplitHostPath, JoinGivesBackEveryPathWithAFileComponent) {
-  const char* const paths[] = {
-      "JUNE", "JUNE.", ".TXT", "a/b.c", "a.b/c.d.e", "/x", "dir/*.LOG",
-      "./*.LOG", "a//b", "\xC3\xA9/\xC3\xA9.\xC3\xA9", "D:\\BBS\\x"};
+  const char* const paths[] = {"JUNE",      "JUNE.",
+                               ".TXT",      "a/b.c",
+                               "a.b/c.d.e", "/x",
+                               "dir/*.LOG", "./*.LOG",
+                               "a//b",      "\xC3\xA9/\xC3\xA9.\xC3\xA9",
+                               "D:\\BBS\\x"};
   for (const char* path : paths) {
     EXPECT_EQ(join_host_path(split_host_path(path)), path);
   }
@@ -131,16 +134,11 @@ struct join_case {
 
 TEST(JoinHostPath, AddsOnlyMissingSeparatorAndDot) {
   const join_case cases[] = {
-      {{"", "", "A", "", 0}, "A"},
-      {{"", "", "A", "B", 0}, "A.B"},
-      {{"", "", "A", ".B", 0}, "A.B"},
-      {{"", "d", "A", "", 0}, "d/A"},
-      {{"", "d/", "A", "", 0}, "d/A"},
-      {{"", "d", "", "", 0}, "d/"},
-      {{"", "", "", ".LOG", 0}, ".LOG"},
-      {{"D:", "", "A", "B", 0}, "D:A.B"},
-      {{"D:", "d", "A", "", 0}, "D:d/A"},
-      {{"", "", "", "", 0}, ""},
+      {{"", "", "A", "", 0}, "A"},        {{"", "", "A", "B", 0}, "A.B"},
+      {{"", "", "A", ".B", 0}, "A.B"},    {{"", "d", "A", "", 0}, "d/A"},
+      {{"", "d/", "A", "", 0}, "d/A"},    {{"", "d", "", "", 0}, "d/"},
+      {{"", "", "", ".LOG", 0}, ".LOG"},  {{"D:", "", "A", "B", 0}, "D:A.B"},
+      {{"D:", "d", "A", "", 0}, "D:d/A"}, {{"", "", "", "", 0}, ""},
   };
   for (const join_case& c : cases) {
     EXPECT_EQ(join_host_path(c.parts), c.path);

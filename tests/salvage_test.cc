@@ -24,13 +24,16 @@ struct scratch {
   }
 };
 
-std::string dots(int n) { return std::string(static_cast<std::size_t>(n), '.'); }
+std::string dots(int n) {
+  return std::string(static_cast<std::size_t>(n), '.');
+}
 
 // One file of 900 lines reached the user in two downloads: lines 1-400 and,
 // after a break, lines 380-900.
 struct road {
   std::vector<std::string> lines = ish_file_lines("A.LZH", 900);
-  std::string jan = menu_text(4) + ish_range(lines, 1, 400, "\r\n") + menu_text(2);
+  std::string jan =
+      menu_text(4) + ish_range(lines, 1, 400, "\r\n") + menu_text(2);
   std::string feb = menu_text(5) + ish_range(lines, 380, 900) + menu_text(3);
 };
 
@@ -47,7 +50,9 @@ TEST(salvage, two_logs_in_one_run_give_the_whole_file) {
   EXPECT_EQ(run.out, "Scan" + dots(59) + "\nAnalyze" + dots(25) + "\nExtract" +
                          dots(57) + "\nExtract to A.ISH\n");
   std::map<std::string, std::string> expected{
-      {"JAN.LOG", r.jan}, {"FEB.LOG", r.feb}, {"A.ISH", ish_range(r.lines, 1, 900)}};
+      {"JAN.LOG", r.jan},
+      {"FEB.LOG", r.feb},
+      {"A.ISH", ish_range(r.lines, 1, 900)}};
   EXPECT_EQ(s.files(), expected);
 }
 

@@ -1,6 +1,8 @@
 // Overlap trimming on small log files written for each case, and against the
 // literal trimming on random logs full of repeats and corrupted lines.
 
+#include "analysis/trim.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "analysis/fragment.h"
-#include "analysis/trim.h"
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "support/ish_text.h"
@@ -106,7 +107,7 @@ struct trim_case {
   std::vector<fragment_values> expected;
   std::string marks;
   std::vector<std::string> removed;  // files gone before trimming
-  fault_op fault = fault_op::count_;
+  fault_op fault = fault_op::kinds;
   long fault_call = 0;
   long opens = -1;  // files opened, when checked
 };
@@ -134,8 +135,8 @@ const std::vector<std::string>& lines_b() {
 // B's lines as given. *b_run gets where B's lines stand.
 trim_case overlap_case(const std::string& what, const std::string& prefix,
                        const std::vector<std::string>& a_lines,
-                       const std::vector<std::string>& b_lines,
-                       run_pos* b_run, const std::string& a_eol = "\n",
+                       const std::vector<std::string>& b_lines, run_pos* b_run,
+                       const std::string& a_eol = "\n",
                        const std::string& b_eol = "\n") {
   trim_case c;
   c.what = what;
@@ -168,9 +169,10 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
 
   {
     run_pos rb;
-    trim_case c = overlap_case("identical overlap: the second starts after "
-                               "line 100",
-                               d + "c1-", lines_a(), lines_a(), &rb);
+    trim_case c = overlap_case(
+        "identical overlap: the second starts after "
+        "line 100",
+        d + "c1-", lines_a(), lines_a(), &rb);
     // A's separators 16, 32, 48 before the overlap; B's 64, 80, 96 inside
     // it; none for A's separators inside it.
     c.marks = dots(6);
@@ -182,26 +184,26 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
            {"LF against a bare CR compare equal", "\n", "\r"},
            {"bare CR against CR LF compare equal", "\r", "\r\n"}}) {
     run_pos rb;
-    trim_case c = overlap_case(what, d + "c2-", lines_a(), lines_a(), &rb,
-                               a_eol, b_eol);
+    trim_case c =
+        overlap_case(what, d + "c2-", lines_a(), lines_a(), &rb, a_eol, b_eol);
     c.marks = dots(6);
     cases.push_back(c);
   }
   {
     run_pos rb;
-    trim_case c = overlap_case("differing overlap of data lines only: lines "
-                               "50-100 of the second are dropped",
-                               d + "c3-", sparse_a(),
-                               with_line_corrupted(sparse_a(), 70), &rb);
+    trim_case c = overlap_case(
+        "differing overlap of data lines only: lines "
+        "50-100 of the second are dropped",
+        d + "c3-", sparse_a(), with_line_corrupted(sparse_a(), 70), &rb);
     c.marks = "";
     cases.push_back(c);
   }
   {
     run_pos rb;
-    trim_case c = overlap_case("differing overlap holding separators: a head "
-                               "50-100 is split off",
-                               d + "c4-", lines_a(),
-                               with_line_corrupted(lines_a(), 70), &rb);
+    trim_case c = overlap_case(
+        "differing overlap holding separators: a head "
+        "50-100 is split off",
+        d + "c4-", lines_a(), with_line_corrupted(lines_a(), 70), &rb);
     fragment_values fb = c.ring[0];
     c.expected = {c.expected[0], head_to(fb, rb, 100), cut_after(fb, rb, 100)};
     // The pair, then A against the head again (3 + 3 each time).
@@ -210,8 +212,9 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
   }
   {
     trim_case c;
-    c.what = "wholly inside and identical: freed, and the earlier one is not "
-             "compared with the one after";
+    c.what =
+        "wholly inside and identical: freed, and the earlier one is not "
+        "compared with the one after";
     fixture_file a{d + "c5-A.LOG", ""}, b{d + "c5-B.LOG", menu_text(2)},
         l{d + "c5-C.LOG", ""};
     run_pos ra, rb, rc;
@@ -305,10 +308,11 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
   }
   {
     trim_case c;
-    c.what = "after dropping the last fragment the walk starts over and "
-             "prints again";
-    fixture_file p{d + "c11-P.LOG", ""}, q{d + "c11-Q.LOG", ""}, r{d + "c11-R.LOG", ""},
-        s{d + "c11-S.LOG", ""};
+    c.what =
+        "after dropping the last fragment the walk starts over and "
+        "prints again";
+    fixture_file p{d + "c11-P.LOG", ""}, q{d + "c11-Q.LOG", ""},
+        r{d + "c11-R.LOG", ""}, s{d + "c11-S.LOG", ""};
     run_pos rp, rq, rr, rs;
     p.ish(&rp, lines_a(), 1, 100);
     q.ish(&rq, with_line_corrupted(lines_a(), 70), 50, 100);
@@ -335,10 +339,16 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
     bool truncate_b = false;
   };
   const failure failures[] = {
-      {"the later file can no longer be opened", {d + "c12-B.LOG"},
-       fault_op::count_, 0, dots(3)},
-      {"the earlier file can no longer be opened", {d + "c12-A.LOG"},
-       fault_op::count_, 0, ""},
+      {"the later file can no longer be opened",
+       {d + "c12-B.LOG"},
+       fault_op::kinds,
+       0,
+       dots(3)},
+      {"the earlier file can no longer be opened",
+       {d + "c12-A.LOG"},
+       fault_op::kinds,
+       0,
+       ""},
       {"opening the later file fails", {}, fault_op::open, 2, dots(3)},
       {"setting the earlier position fails", {}, fault_op::seek, 1, ""},
       {"setting the later position fails", {}, fault_op::seek, 2, dots(3)},
@@ -346,14 +356,18 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
       {"reading the earlier file fails", {}, fault_op::read, 1, ""},
       {"reading the later file fails", {}, fault_op::read, 2, dots(3)},
       // B's separator 64 comes before the end.
-      {"the later file ends inside the overlap", {}, fault_op::count_, 0,
-       dots(4), true},
+      {"the later file ends inside the overlap",
+       {},
+       fault_op::kinds,
+       0,
+       dots(4),
+       true},
   };
   for (const failure& f : failures) {
     trim_case c;
     c.what = f.what;
-    fixture_file a{d + "c12-A.LOG", ""}, b{d + "c12-B.LOG", ""}, x{d + "c12-C.LOG", ""},
-        y{d + "c12-D.LOG", ""};
+    fixture_file a{d + "c12-A.LOG", ""}, b{d + "c12-B.LOG", ""},
+        x{d + "c12-C.LOG", ""}, y{d + "c12-D.LOG", ""};
     run_pos ra, rb, rx, ry;
     a.ish(&ra, lines_a(), 1, 100);
     b.ish(&rb, lines_a(), 50, 150);
@@ -386,8 +400,9 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
   }
   {
     trim_case c;
-    c.what = "no neighbours that overlap with the same name and part count: "
-             "no file is opened";
+    c.what =
+        "no neighbours that overlap with the same name and part count: "
+        "no file is opened";
     fragment_values v;
     v.path = d + "c14-none.LOG";
     v.name = "A.LZH";
@@ -446,7 +461,7 @@ TEST_F(trim_test, table_of_small_logs) {
     build_ring(c.ring);
     sort_fragments();
     reset_faults();
-    if (c.fault != fault_op::count_) set_fault(c.fault, c.fault_call);
+    if (c.fault != fault_op::kinds) set_fault(c.fault, c.fault_call);
     std::string marks = trim_and_capture();
     long opens = fault_calls(fault_op::open);
     reset_faults();
@@ -460,7 +475,7 @@ TEST_F(trim_test, table_of_small_logs) {
 
 TEST_F(trim_test, the_literal_trimming_gives_the_same_table) {
   for (const trim_case& c : trim_cases(dir_)) {
-    if (c.fault != fault_op::count_) continue;  // the seam is the program's
+    if (c.fault != fault_op::kinds) continue;  // the seam is the program's
     SCOPED_TRACE(c.what);
     for (const fixture_file& f : c.files) write_file(f.path, f.text);
     for (const std::string& gone : c.removed) std::remove(gone.c_str());
@@ -487,8 +502,8 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
   run_result run = run_velkor(dir_, {"JAN"});
   EXPECT_EQ(run.status, 0);
   // Scan: six separators in each file; Analyze: the log's six.
-  EXPECT_EQ(run.out, "Scan" + dots(12) + "\nAnalyze" + dots(6) +
-                         "\nNo new ish file\n");
+  EXPECT_EQ(run.out,
+            "Scan" + dots(12) + "\nAnalyze" + dots(6) + "\nNo new ish file\n");
   std::map<std::string, std::string> expected{{"JAN.LOG", log},
                                               {"A.%00", left}};
   EXPECT_EQ(read_dir_files(dir_), expected);
@@ -515,8 +530,8 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
     std::vector<source> sources = {
         {"A.LZH", -1, -1, ish_file_lines("A.LZH", 40, every, 3)},
         {"B.LZH", 1, 2, ish_part_lines("B.LZH", 1, 2, 30, true, every, 4)},
-        {"B.LZH", 2, 2, ish_part_lines("B.LZH", 2, 2, 30, pick(0, 1) == 0,
-                                       every, 4)},
+        {"B.LZH", 2, 2,
+         ish_part_lines("B.LZH", 2, 2, 30, pick(0, 1) == 0, every, 4)},
     };
     std::vector<fixture_file> files;
     std::vector<fragment_values> ring;
@@ -549,8 +564,8 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
           file.line(&run, n, line, eol);
         }
         if (run.start.empty()) continue;
-        fragment_values v = frag_of(file, run, s.name, is_new, s.part,
-                                    s.count, total);
+        fragment_values v =
+            frag_of(file, run, s.name, is_new, s.part, s.count, total);
         // What the scanner would claim when lines were lost: the numbers of
         // the run's ends, now and then a little off.
         v.first_line = first + (pick(0, 9) == 0 ? pick(-2, 2) : 0);

@@ -178,20 +178,3 @@ bool remove_file(const char* path) {
   return unlink(path) == 0;
 }
 
-bool sync_current_dir() {
-  if (fault_hit(fault_op::fsync)) {
-    errno = EIO;
-    return false;
-  }
-  int fd;
-  do {
-    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  // A file system that cannot sync a directory says EINVAL; there is nothing
-  // more to wait for.
-  if (!ok && errno == EINVAL) ok = true;
-  close(fd);
-  return ok;
-}

@@ -180,13 +180,3 @@ bool remove_file(const char* path) {
   }
   return _unlink(path) == 0;
 }
-
-bool sync_current_dir() {
-  if (fault_hit(fault_op::fsync)) {
-    errno = EIO;
-    return false;
-  }
-  // Nothing to do: the C runtime offers no way to flush a directory, NTFS
-  // journals its entries, and the moves were written through.
-  return true;
-}

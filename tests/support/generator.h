@@ -8,9 +8,9 @@
 // A round trip: write_corpus(c, dir); run the program in dir on
 // gen_log_names(c); every file with gen_recovered_files(c)[i] must then be
 // dir/gen_ish_file_name(...) holding gen_original_text(...). For a closer
-// check, apply gen_simulate_run to gen_initial_dir(c) with the same log
-// names (or one run per log, in turn) and compare gen_dir_texts with the
-// files the program left in dir.
+// check, apply gen_simulate_run (generator_model.h, included at the end) to
+// gen_initial_dir(c) with the same log names (or one run per log, in turn)
+// and compare gen_dir_texts with the files the program left in dir.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,10 @@ enum class gen_line_end : unsigned char { crlf, lf, cr, mixed };
 
 struct gen_options {
   // The ish files.
-  std::size_t files = 4;             // ignored when target_bytes is set
-  int min_parts = 1;                 // 1 part: not split into parts
+  std::size_t files = 4;  // ignored when target_bytes is set
+  int min_parts = 1;      // 1 part: not split into parts
   int max_parts = 3;
-  std::int32_t min_lines = 40;       // lines of a part, header included
+  std::int32_t min_lines = 40;  // lines of a part, header included
   std::int32_t max_lines = 300;
   std::int32_t separator_every = 0;  // 0: chosen per file from 8 to 40
   double banner_prob = 0.5;          // a split file opens parts with banners
@@ -71,14 +71,14 @@ gen_options gen_clean_options();
 
 // One ish file as the program must write it out.
 struct gen_ish_file {
-  std::string name;                       // announced name, "GAME12.LZH"
-  std::uint64_t seed = 0;                 // decides the data lines
-  bool split = false;                     // posted in parts
-  bool banner_first = false;              // parts open with a part banner
-  std::int32_t separator_every = 16;      // separator every k-th line
-  std::vector<std::int32_t> part_lines;   // total t of each part
-  std::string comment;                    // header comment
-  std::string header_rest;                // after the header's number
+  std::string name;                      // announced name, "GAME12.LZH"
+  std::uint64_t seed = 0;                // decides the data lines
+  bool split = false;                    // posted in parts
+  bool banner_first = false;             // parts open with a part banner
+  std::int32_t separator_every = 16;     // separator every k-th line
+  std::vector<std::int32_t> part_lines;  // total t of each part
+  std::string comment;                   // header comment
+  std::string header_rest;               // after the header's number
   double short_line_prob = 0.0;
 };
 
@@ -101,10 +101,10 @@ struct gen_posting {
 };
 
 struct gen_log {
-  std::string name;                   // "L0001.LOG": search order = this order
-  std::uint64_t seed = 0;             // decides other lines and line ends
+  std::string name;        // "L0001.LOG": search order = this order
+  std::uint64_t seed = 0;  // decides other lines and line ends
   gen_line_end ends = gen_line_end::crlf;
-  bool unterminated = false;          // last line has no line end
+  bool unterminated = false;  // last line has no line end
   bool trailing_ctrl_z = false;
   std::vector<gen_posting> postings;  // in log order
 };
@@ -172,8 +172,8 @@ struct gen_log_stats {
 gen_log_stats gen_count_log(const gen_corpus& corpus, std::size_t log);
 
 // ---------------------------------------------------------------------------
-// The model of a run. A file is held as the lines the program's line reader
-// returns from it, each classified by how it was made.
+// The logs as the program sees them. A file is held as the lines the
+// program's line reader returns from it, each classified by how it was made.
 
 enum class gen_kind : unsigned char {
   other,
@@ -187,11 +187,11 @@ enum class gen_kind : unsigned char {
 
 struct gen_line {
   gen_kind kind = gen_kind::other;
-  bool see_word = false;     // other line "<<< see below": leading word
-  std::int32_t file = -1;    // ish lines: index into gen_corpus::files
-  std::int32_t part = 0;     // 0-based
-  std::int32_t number = 0;   // ish line number within the part
-  std::uint32_t variant = 0; // 0 original
+  bool see_word = false;      // other line "<<< see below": leading word
+  std::int32_t file = -1;     // ish lines: index into gen_corpus::files
+  std::int32_t part = 0;      // 0-based
+  std::int32_t number = 0;    // ish line number within the part
+  std::uint32_t variant = 0;  // 0 original
 };
 
 struct gen_vfile {
@@ -201,17 +201,6 @@ struct gen_vfile {
 // A directory: entry names in search order (ascending bytes).
 using gen_dir = std::map<std::string, gen_vfile>;
 
-// One fragment as the scanner reports it, and whether every line that it
-// claims is that line of that part, unaltered.
-struct gen_fragment {
-  std::string name;
-  std::int16_t part = 0, part_count = 0;
-  std::int32_t first = 0, last = 0, total = 0;
-  std::size_t start = 0, end = 0;  // line indexes into the gen_vfile
-  bool clean = false;
-  std::int32_t file = -1;  // the corpus file of that name, -1 none
-};
-
 // The lines the program sees in a log.
 gen_vfile gen_log_file(const gen_corpus& corpus, std::size_t log);
 
@@ -219,55 +208,11 @@ gen_vfile gen_log_file(const gen_corpus& corpus, std::size_t log);
 std::vector<std::string> gen_log_texts(const gen_corpus& corpus,
                                        std::size_t log);
 
-// The fragments that scanning the file yields, in file order.
-std::vector<gen_fragment> gen_scan_file(const gen_corpus& corpus,
-                                        const gen_vfile& file);
-
 // The directory a run starts from: every log and every leftover.
 gen_dir gen_initial_dir(const gen_corpus& corpus);
-
-struct gen_run_result {
-  std::string console;  // standard output, progress marks included
-  std::vector<std::string> results;  // its result lines, without "\n"
-  bool no_new = false;  // ended with "No new ish file"
-  bool fatal = false;   // ended by a fatal copy failure
-};
-
-// Applies one run with these log paths (in scan order, names in dir) to dir,
-// as the program would run with dir as its current directory.
-gen_run_result gen_simulate_run(const gen_corpus& corpus, gen_dir& dir,
-                                const std::vector<std::string>& logs);
-
-// The bytes of a file that a run wrote: its ish lines, each ending in "\n".
-std::string gen_file_text(const gen_corpus& corpus, const gen_vfile& file);
-
-// Every entry of dir but the corpus's logs, with its bytes: the leftovers
-// still there and the files that runs wrote.
-std::map<std::string, std::string> gen_dir_texts(const gen_corpus& corpus,
-                                                 const gen_dir& dir);
 
 // The names of the logs in search order.
 std::vector<std::string> gen_log_names(const gen_corpus& corpus);
 
-// For every file: one run over all logs, leftovers beside them, finishes
-// NAME.ISH with exactly the original lines. The run's sort is quadratic in
-// fragments, as the program's is: meant for test-sized corpora.
-std::vector<bool> gen_recovered_files(const gen_corpus& corpus);
-
-// One entry of gen_recovered_files; each call models the whole run.
-bool fully_covered(const gen_corpus& corpus, std::size_t file);
-
-// The simpler claim: every line of every part lies in some fragment of a
-// log or leftover that claims it correctly. Needed for recovery, not enough.
-bool gen_lines_covered(const gen_corpus& corpus, std::size_t file);
-
-// Which defects the postings of a file carry, for tests that set such files
-// apart.
-struct gen_file_touch {
-  bool lost = false;         // a posting misses lines
-  bool corrupted = false;    // a posting has an altered line
-  bool see_below = false;    // a posting follows "<<< see below"
-  bool unclean = false;      // some scanned fragment claims its lines wrongly
-  bool partial = false;      // captured from or to mid-part
-};
-gen_file_touch gen_touch(const gen_corpus& corpus, std::size_t file);
+// The model of a run over these files.
+#include "support/generator_model.h"

@@ -68,9 +68,12 @@ std::string ish_range(const std::vector<std::string>& lines, int from, int to,
 }
 
 std::string menu_text(int lines, const std::string& eol) {
-  static const char* const k_menu[] = {
-      "Main menu: (R)ead (D)ownload (G)oodbye", "Command? D",
-      "-- More --", "", "File area 3: archives", "Read next message (Y/N)? Y"};
+  static const char* const k_menu[] = {"Main menu: (R)ead (D)ownload (G)oodbye",
+                                       "Command? D",
+                                       "-- More --",
+                                       "",
+                                       "File area 3: archives",
+                                       "Read next message (Y/N)? Y"};
   std::string text;
   for (int i = 0; i < lines; ++i) text += std::string(k_menu[i % 6]) + eol;
   return text;

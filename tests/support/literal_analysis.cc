@@ -138,10 +138,10 @@ walk trim_pair(fragment* a, fragment* b, std::string* marks) {
   }
   if (differs && compared_to_end) return walk::advance;
   if (differs && structure) {
-    fragment* head = new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos,
-                                  b->fr_path, b->fr_name, b->fr_first_line,
-                                  b->fr_last_line, b->fr_total_lines,
-                                  b->fr_part, b->fr_part_count);
+    fragment* head =
+        new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,
+                     b->fr_name, b->fr_first_line, b->fr_last_line,
+                     b->fr_total_lines, b->fr_part, b->fr_part_count);
     head->fr_last_line = minus_one(later);
     head->fr_end_pos = later_end;
   }
@@ -154,10 +154,10 @@ walk trim_pair(fragment* a, fragment* b, std::string* marks) {
 }  // namespace
 
 void PrintTo(const fragment_values& v, std::ostream* os) {
-  *os << "{" << v.name << " part " << v.part << "/" << v.part_count
-      << " lines " << v.first_line << "-" << v.last_line << " of "
-      << v.total_lines << " pos " << v.start_pos << "-" << v.end_pos << " "
-      << v.path << " new " << v.is_new << " group " << v.group << "}";
+  *os << "{" << v.name << " part " << v.part << "/" << v.part_count << " lines "
+      << v.first_line << "-" << v.last_line << " of " << v.total_lines
+      << " pos " << v.start_pos << "-" << v.end_pos << " " << v.path << " new "
+      << v.is_new << " group " << v.group << "}";
 }
 
 std::vector<fragment_values> ring_values() {
@@ -190,10 +190,9 @@ void clear_ring() {
 void build_ring(const std::vector<fragment_values>& values) {
   clear_ring();
   for (const fragment_values& v : values) {
-    fragment* f = new_fragment(v.is_new, v.start_pos, v.end_pos,
-                               v.path.c_str(), v.name.c_str(), v.first_line,
-                               v.last_line, v.total_lines, v.part,
-                               v.part_count);
+    fragment* f = new_fragment(v.is_new, v.start_pos, v.end_pos, v.path.c_str(),
+                               v.name.c_str(), v.first_line, v.last_line,
+                               v.total_lines, v.part, v.part_count);
     f->fr_group = v.group;
   }
 }
@@ -384,7 +383,8 @@ void literal_group_fragments() {
     std::size_t count = 0;
     const fragment* f = frag_head;
     do {
-      if (f->fr_group == g) any_new = static_cast<std::int16_t>(any_new | f->fr_is_new);
+      if (f->fr_group == g)
+        any_new = static_cast<std::int16_t>(any_new | f->fr_is_new);
       ++count;
       f = f->fr_next;
     } while (f != frag_head);

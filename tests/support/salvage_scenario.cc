@@ -66,7 +66,7 @@ void observe_call(fault_op op, long n) {
 void arm_child(void* context) {
   const auto* d = static_cast<const disturbance*>(context);
   reset_faults();
-  if (d->op != fault_op::count_) set_fault(d->op, d->k);
+  if (d->op != fault_op::kinds) set_fault(d->op, d->k);
   child_kill_at = d->kill_at;
   set_fault_observer(observe_call);
 }

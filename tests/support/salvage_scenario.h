@@ -63,7 +63,7 @@ struct call_trace {
 // What a run in a child is disturbed by: nothing, one failing call, or a
 // SIGKILL just before the n-th call of any kind.
 struct disturbance {
-  fault_op op = fault_op::count_;  // count_: no failing call
+  fault_op op = fault_op::kinds;  // count_: no failing call
   long k = 0;
   long kill_at = 0;  // 0: none
 };

@@ -64,8 +64,7 @@ line_kind banner(const char* line, template_set set, reference_fields* out) {
   return line_kind::banner;
 }
 
-line_kind separator(const char* line, template_set set,
-                    reference_fields* out) {
+line_kind separator(const char* line, template_set set, reference_fields* out) {
   char name[k_room];
   char label[k_room];
   if (set == template_set::copy) {

@@ -109,8 +109,8 @@ std::map<std::string, std::string> read_dir_files(const std::string& dir) {
 
 std::string make_scratch_dir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
-                        "/velkor-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr ? base : "/tmp") + "/velkor-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }
@@ -119,7 +119,8 @@ void remove_tree(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (d != nullptr) {
     while (dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+      if (std::strcmp(e->d_name, ".") == 0 ||
+          std::strcmp(e->d_name, "..") == 0) {
         continue;
       }
       std::string path = dir + "/" + e->d_name;

@@ -22,7 +22,8 @@ run_result run_velkor(const std::string& dir,
 // dir, after setup() (for instance arming a fault) has run in the child.
 run_result run_in_child(const std::string& dir,
                         const std::vector<std::string>& args,
-                        void (*setup)(void*) = nullptr, void* context = nullptr);
+                        void (*setup)(void*) = nullptr,
+                        void* context = nullptr);
 
 // Every regular file of dir (not recursive): name -> contents.
 std::map<std::string, std::string> read_dir_files(const std::string& dir);

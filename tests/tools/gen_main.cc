@@ -34,9 +34,12 @@ std::uint64_t number(const char* text) {
   unsigned long long v = std::strtoull(text, &end, 10);
   if (end == text) usage("not a number");
   // Sizes may carry a binary suffix: 64M, 1G.
-  if (*end == 'K' || *end == 'k') v <<= 10, ++end;
-  else if (*end == 'M' || *end == 'm') v <<= 20, ++end;
-  else if (*end == 'G' || *end == 'g') v <<= 30, ++end;
+  if (*end == 'K' || *end == 'k')
+    v <<= 10, ++end;
+  else if (*end == 'M' || *end == 'm')
+    v <<= 20, ++end;
+  else if (*end == 'G' || *end == 'g')
+    v <<= 30, ++end;
   if (*end != '\0') usage("not a number");
   return v;
 }
@@ -56,14 +59,18 @@ std::vector<gen_line_end> line_ends(const std::string& list) {
   std::size_t at = 0;
   while (at <= list.size()) {
     std::size_t comma = list.find(',', at);
-    std::string word = list.substr(at, comma == std::string::npos
-                                           ? std::string::npos
-                                           : comma - at);
-    if (word == "crlf") ends.push_back(gen_line_end::crlf);
-    else if (word == "lf") ends.push_back(gen_line_end::lf);
-    else if (word == "cr") ends.push_back(gen_line_end::cr);
-    else if (word == "mixed") ends.push_back(gen_line_end::mixed);
-    else usage("unknown line end");
+    std::string word = list.substr(
+        at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (word == "crlf")
+      ends.push_back(gen_line_end::crlf);
+    else if (word == "lf")
+      ends.push_back(gen_line_end::lf);
+    else if (word == "cr")
+      ends.push_back(gen_line_end::cr);
+    else if (word == "mixed")
+      ends.push_back(gen_line_end::mixed);
+    else
+      usage("unknown line end");
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
@@ -88,13 +95,20 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage("missing value");
       return argv[++i];
     };
-    if (a == "--seed") seed = number(value()), have_seed = true;
-    else if (a == "--out") out = value();
-    else if (a == "--size") given.target_bytes = number(value());
-    else if (a == "--files") given.files = number(value());
-    else if (a == "--logs") given.logs = number(value()), have_logs = true;
-    else if (a == "--small-postings") given.small_postings = number(value());
-    else if (a == "--leftovers") given.leftovers = number(value());
+    if (a == "--seed")
+      seed = number(value()), have_seed = true;
+    else if (a == "--out")
+      out = value();
+    else if (a == "--size")
+      given.target_bytes = number(value());
+    else if (a == "--files")
+      given.files = number(value());
+    else if (a == "--logs")
+      given.logs = number(value()), have_logs = true;
+    else if (a == "--small-postings")
+      given.small_postings = number(value());
+    else if (a == "--leftovers")
+      given.leftovers = number(value());
     else if (a == "--parts") {
       range(value(), &lo, &hi);
       given.min_parts = static_cast<int>(lo);
@@ -134,9 +148,12 @@ int main(int argc, char** argv) {
   if (set_every) o.separator_every = given.separator_every;
   if (!ends.empty()) o.line_ends = ends;
   // Benchmark corpora are about half ish lines, in logs of some 16 MiB.
-  if (have_ratio) o.other_ratio = given.other_ratio;
-  else if (o.target_bytes != 0) o.other_ratio = 1.0;
-  if (have_logs) o.logs = given.logs;
+  if (have_ratio)
+    o.other_ratio = given.other_ratio;
+  else if (o.target_bytes != 0)
+    o.other_ratio = 1.0;
+  if (have_logs)
+    o.logs = given.logs;
   else if (o.target_bytes != 0)
     o.logs = std::max<std::uint64_t>(3, o.target_bytes >> 24);
   else if (o.small_postings != 0)
@@ -161,8 +178,7 @@ int main(int argc, char** argv) {
                       std::ios::binary);
       f << gen_original_text(c.files[i]);
       if (!f) {
-        std::fprintf(stderr, "velkor_gen: cannot write into %s\n",
-                     dir.c_str());
+        std::fprintf(stderr, "velkor_gen: cannot write into %s\n", dir.c_str());
         return 1;
       }
     }

@@ -1,0 +1,21 @@
+#pragma once
+// The current directory, where every file a run writes or deletes lies.
+
+// Waits until no other run holds the current directory, then holds it until
+// the process ends: a run deletes temporary files that another run may be
+// writing or about to read. Where the system cannot lock, runs go on
+// unlocked.
+void lock_current_dir();
+
+// True when sync_current_dir also puts the data of every file written here on
+// stable storage, so that the files need no sync of their own.
+#if defined(__linux__)
+inline constexpr bool k_dir_sync_covers_file_data = true;
+#else
+inline constexpr bool k_dir_sync_covers_file_data = false;
+#endif
+
+// Puts the current directory's entries (creations, renames) on stable
+// storage, and with k_dir_sync_covers_file_data the data of its files too.
+// False when that cannot be made sure.
+bool sync_current_dir();

@@ -1,0 +1,52 @@
+#include "platform/current_dir.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/fault.h"
+
+namespace {
+
+// Opened before the run writes anything, so that a sync through it reports
+// every write-back error since.
+int dir_fd = -1;
+
+int open_dir() {
+  int fd;
+  do {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void lock_current_dir() {
+  if (dir_fd < 0) dir_fd = open_dir();
+  if (dir_fd < 0) return;
+  while (flock(dir_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+bool sync_current_dir() {
+  if (fault_hit(fault_op::fsync)) {
+    errno = EIO;
+    return false;
+  }
+  int fd = dir_fd >= 0 ? dir_fd : open_dir();
+  if (fd < 0) return false;
+#if defined(__linux__)
+  // One sync of the file system serves every new file and its name.
+  bool ok = syncfs(fd) == 0;
+#else
+  bool ok = fsync(fd) == 0;
+  // A file system that cannot sync a directory says EINVAL; there is nothing
+  // more to wait for.
+  if (!ok && errno == EINVAL) ok = true;
+#endif
+  if (fd != dir_fd) close(fd);
+  return ok;
+}
