@@ -6,10 +6,10 @@
 #include <cstdint>
 
 // The first read after opening asks for this much; later reads grow.
-inline constexpr std::size_t k_input_buffer_size = 64 * 1024;
+inline constexpr std::size_t k_input_buffer_size = std::size_t{64} * 1024;
 
 // The room of the buffer: the largest read and bytes kept from before it.
-inline constexpr std::size_t k_input_buffer_room = 256 * 1024;
+inline constexpr std::size_t k_input_buffer_room = std::size_t{256} * 1024;
 
 struct input_file {
   int fd = -1;
@@ -48,7 +48,7 @@ bool seek_input(input_file* file, std::int64_t pos);
 // read, so that a short piece of a file costs a short read.
 inline void expect_input(input_file* file, std::size_t bytes) {
   constexpr std::size_t k_page = 4096;
-  constexpr std::size_t k_most = 128 * 1024;
+  constexpr std::size_t k_most = std::size_t{128} * 1024;
   const std::size_t rounded = (bytes + k_page - 1) / k_page * k_page;
   file->want = rounded < k_page ? k_page : rounded > k_most ? k_most : rounded;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-inline constexpr std::size_t k_output_buffer_size = 64 * 1024;
+inline constexpr std::size_t k_output_buffer_size = std::size_t{64} * 1024;
 
 struct output_file {
   int fd = -1;

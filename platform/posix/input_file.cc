@@ -27,14 +27,14 @@ namespace {
 
 // Bytes before the next unread one that making room keeps: the scanner goes
 // back to just after a fragment's start line when it gives the fragment up.
-constexpr std::size_t k_history = 32 * 1024;
+constexpr std::size_t k_history = std::size_t{32} * 1024;
 
 // The largest read once the buffer is in use; the history stays beside it.
 constexpr std::size_t k_max_read = k_input_buffer_room - k_history;
 
 // The first read after going to a place outside the buffer: copying and
 // trimming read one fragment from the middle of a file, often a few lines.
-constexpr std::size_t k_first_read = 4 * 1024;
+constexpr std::size_t k_first_read = std::size_t{4} * 1024;
 
 // Buffers of closed files, kept for the next ones: copying and trimming
 // open a file per fragment, and a fresh buffer each time would cost the

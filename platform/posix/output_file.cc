@@ -177,4 +177,3 @@ bool remove_file(const char* path) {
   }
   return unlink(path) == 0;
 }
-
