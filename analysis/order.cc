@@ -23,12 +23,10 @@ int sign_of(T a, T b) {
   return (a > b) - (a < b);
 }
 
-int compare_keys(const order_key& a, const order_key& b) {
-  int c = sign_of(a.group, b.group);
-  if (c != 0) return c;
-  c = std::strcmp(a.name.c_str(), b.name.c_str());
-  if (c != 0) return c;
-  c = sign_of(a.part_count, b.part_count);
+// cmp_order's keys after the name, for either form of the keys.
+template <typename Key>
+int compare_after_name(const Key& a, const Key& b) {
+  int c = sign_of(a.part_count, b.part_count);
   if (c != 0) return c;
   c = sign_of(a.part, b.part);
   if (c != 0) return c;
@@ -37,6 +35,14 @@ int compare_keys(const order_key& a, const order_key& b) {
   c = sign_of(b.last_line, a.last_line);
   if (c != 0) return c;
   return sign_of(a.is_new, b.is_new);
+}
+
+int compare_keys(const order_key& a, const order_key& b) {
+  int c = sign_of(a.group, b.group);
+  if (c != 0) return c;
+  c = std::strcmp(a.name.c_str(), b.name.c_str());
+  if (c != 0) return c;
+  return compare_after_name(a, b);
 }
 
 int compare_to_key(const fragment* f, const order_key& k) {
@@ -79,15 +85,7 @@ int compare_flat(const flat_key& a, const flat_key& b) {
   if (c != 0) return c;
   c = sign_of(a.name_rank, b.name_rank);
   if (c != 0) return c;
-  c = sign_of(a.part_count, b.part_count);
-  if (c != 0) return c;
-  c = sign_of(a.part, b.part);
-  if (c != 0) return c;
-  c = sign_of(a.first_line, b.first_line);
-  if (c != 0) return c;
-  c = sign_of(b.last_line, a.last_line);
-  if (c != 0) return c;
-  return sign_of(a.is_new, b.is_new);
+  return compare_after_name(a, b);
 }
 
 std::vector<flat_key> flat_keys(const std::vector<fragment*>& at) {
