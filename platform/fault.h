@@ -27,6 +27,23 @@ long fault_calls_total();
 using fault_observer = void (*)(fault_op op, long n);
 void set_fault_observer(fault_observer observer);
 
+namespace fault_state {
+inline constexpr int k_ops = static_cast<int>(fault_op::kinds);
+// Calls made of each kind since the last reset.
+inline long call_counts[k_ops] = {};
+// The call number of each kind that fails; 0 when none does.
+inline long targets[k_ops] = {};
+// Calls of every kind since the last reset.
+inline long call_total = 0;
+inline fault_observer watcher = nullptr;
+}  // namespace fault_state
+
 // Called by each platform operation: counts the call and tells whether it
-// must fail.
-bool fault_hit(fault_op op);
+// must fail. Inline: the reader asks for its position at nearly every line.
+inline bool fault_hit(fault_op op) {
+  using namespace fault_state;
+  const int i = static_cast<int>(op);
+  ++call_total;
+  if (watcher != nullptr) watcher(op, call_total);
+  return ++call_counts[i] == targets[i];
+}

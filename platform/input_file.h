@@ -2,8 +2,11 @@
 // A file read in binary mode through a fixed buffer of our own, with exact
 // 64-bit byte positions. Memory does not grow with the file or its lines.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/fault.h"
 
 // The first read after opening asks for this much; later reads grow.
 inline constexpr std::size_t k_input_buffer_size = std::size_t{64} * 1024;
@@ -37,7 +40,16 @@ void close_input(input_file* file);
 bool fill_input(input_file* file);
 
 // The position of the next byte to be read. False (error set) on failure.
-bool tell_input(input_file* file, std::int64_t* pos);
+// Inline: asked at nearly every line.
+inline bool tell_input(input_file* file, std::int64_t* pos) {
+  if (fault_hit(fault_op::tell)) {
+    errno = EIO;
+    file->error = true;
+    return false;
+  }
+  *pos = file->buf_pos + static_cast<std::int64_t>(file->cur);
+  return true;
+}
 
 // Moves to pos and clears the end-of-file indicator. False (error set) on
 // failure.

@@ -159,16 +159,6 @@ bool fill_input(input_file* file) {
   return true;
 }
 
-bool tell_input(input_file* file, std::int64_t* pos) {
-  if (fault_hit(fault_op::tell)) {
-    errno = EIO;
-    file->error = true;
-    return false;
-  }
-  *pos = file->buf_pos + static_cast<std::int64_t>(file->cur);
-  return true;
-}
-
 bool seek_input(input_file* file, std::int64_t pos) {
   if (fault_hit(fault_op::seek)) {
     errno = EIO;
