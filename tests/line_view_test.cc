@@ -105,8 +105,22 @@ std::string random_log(std::mt19937* rng, std::size_t bytes) {
     if ((*rng)() % 20 == 0) {
       // A menu: a run of short other lines, passed over in bulk.
       const int lines = 5 + static_cast<int>((*rng)() % 40);
+      // Some begin like templates, some come near the data sizes, some
+      // hold a Ctrl-Z: each must stop a pass over the run in bulk.
+      static const char* const k_menu[] = {
+          "-- More --", "--- A.LZH (5/100) ---", "<<< see below", "==",
+          "<<", "=== <part 1/3> [ 5 x] ===", "-=-", "<=<", ""};
       for (int i = 0; i < lines; ++i) {
-        log += "Menu line " + std::to_string((*rng)() % 1000);
+        const std::size_t pick = (*rng)() % 24;
+        if (pick < std::size(k_menu)) {
+          log += k_menu[pick];
+        } else if (pick < 12) {
+          log += std::string(60 + (*rng)() % 20, 'm');
+        } else if (pick == 12) {
+          log += "Menu\x1A line";
+        } else {
+          log += "Menu line " + std::to_string((*rng)() % 1000);
+        }
         log += k_ends[(*rng)() % 3];
       }
     }
