@@ -1,5 +1,6 @@
 #include "scan/line_class.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -90,6 +91,189 @@ const byte* read_number(const byte* p, const byte* end, std::int64_t* value) {
 inline const byte* read_number(const byte* p, std::int64_t* value) {
   return read_number(p, nullptr, value);
 }
+
+// ---------------------------------------------------------------------------
+// The common shapes, one blank between the parts and short plain numbers,
+// read in one pass. Each fast reader either decides the line exactly as the
+// general matcher below would, or gives up (false) on the first byte that
+// leaves the shape, and the general matcher reads the line from its start.
+// end is the line's terminator: line[length].
+
+// Nine digits always fit 32 bits; longer runs go to the general reader.
+constexpr std::ptrdiff_t k_short_digits = 9;
+
+inline unsigned digit_value(byte c) { return static_cast<unsigned>(c - '0'); }
+
+// A plain run of one to nine digits at p: its value and the byte after it.
+// Null when p holds no digit or the run is longer.
+inline const byte* short_number(const byte* p, std::int32_t* value) {
+  const byte* q = p;
+  unsigned magnitude = 0;
+  unsigned digit = 0;
+  // Wraps harmlessly on a long run, which is refused below.
+  while ((digit = digit_value(*q)) <= 9) {
+    magnitude = magnitude * 10 + digit;
+    ++q;
+  }
+  if (q == p || q - p > k_short_digits) return nullptr;
+  *value = static_cast<std::int32_t>(magnitude);
+  return q;
+}
+
+inline const byte* skip_digits(const byte* p) {
+  while (is_digit(*p)) ++p;
+  return p;
+}
+
+// At most one blank at p, as a white space run that the next byte ends:
+// the byte after it, or null when that byte is white space too.
+inline const byte* one_blank(const byte* p) {
+  if (*p == ' ') ++p;
+  return is_space(*p) ? nullptr : p;
+}
+
+#if defined(VELKOR_SCAN_SSE2)
+inline unsigned mask16(__m128i hits) {
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first byte at or after p that is at most 0x20 (end's NUL is one).
+inline const byte* first_low(const byte* p, const byte* end) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i top = _mm_set1_epi8(0x20);
+  while (end - p >= 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = mask16(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (*p > 0x20) ++p;
+  return p;
+}
+
+// The first stop byte or NUL at or after p.
+inline const byte* first_of(const byte* p, const byte* end, byte stop) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  while (end - p >= 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits =
+        mask16(_mm_or_si128(_mm_cmpeq_epi8(v, stops),
+                            _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  return run_until(p, stop);
+}
+
+// Name and label after "<<<" or "---" in the common shape: " name (" or
+// " name label (". The byte after the "(", or null to give up.
+inline const byte* fast_name_and_label(const byte* p, const byte* end,
+                                       std::string_view* name,
+                                       std::string_view* label) {
+  if (p[0] != ' ' || p[1] <= 0x20) return nullptr;
+  const byte* name_stop = first_low(p + 1, end);
+  if (*name_stop != ' ' || name_stop[1] <= 0x20) return nullptr;
+  *name = view(p + 1, name_stop);
+  const byte* q = name_stop + 1;
+  if (*q == '(') {
+    *label = {};
+    return q + 1;
+  }
+  const byte* label_stop = first_of(q, end, '(');
+  if (*label_stop != '(') return nullptr;
+  *label = view(q, label_stop);
+  return label_stop + 1;
+}
+
+// "--- NAME (n/t" and "--- NAME label (n/t", p at the first "-".
+inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
+                           line_kind* kind) {
+  if (p[1] != '-' || p[2] != '-') return false;
+  std::string_view name;
+  std::string_view label;
+  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  if (q == nullptr) return false;
+  std::int32_t number = 0;
+  std::int32_t total = 0;
+  q = short_number(q, &number);
+  if (q == nullptr || *q != '/') return false;
+  if (short_number(q + 1, &total) == nullptr) return false;
+  if (out != nullptr)
+    *out = {name, label, number, total, 0, 0};
+  *kind = label.empty() ? line_kind::separator : line_kind::labelled_separator;
+  return true;
+}
+
+// "<<< NAME ( comment ) [ 123 rest" with or without a label; p at the
+// first "<".
+inline bool fast_header(const byte* p, const byte* end, line_fields* out,
+                        line_kind* kind) {
+  if (p[1] != '<' || p[2] != '<') return false;
+  std::string_view name;
+  std::string_view label;
+  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  if (q == nullptr) return false;
+  q = one_blank(q);
+  if (q == nullptr || *q == ')' || *q == 0) return false;
+  q = first_of(q, end, ')');
+  if (*q != ')') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || *q != '[') return false;
+  q = one_blank(q + 1);
+  // The number is read but not kept, so its length does not matter.
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = one_blank(skip_digits(q));
+  if (q == nullptr || *q == 0) return false;
+  if (out != nullptr) *out = {name, label, 0, 0, 0, 0};
+  *kind = label.empty() ? line_kind::header : line_kind::labelled_header;
+  return true;
+}
+
+// "=== <label 1/3> [ 123 rest", p at the first "=".
+inline bool fast_banner(const byte* p, template_set set, line_fields* out,
+                        line_kind* kind) {
+  if (p[1] != '=' || p[2] != '=') return false;
+  const byte* q = one_blank(p + 3);
+  if (q == nullptr || *q != '<') return false;
+  const byte* label = ++q;
+  const byte lowest_stop = set == template_set::continuation ? '0' : '1';
+  const auto stop_span = static_cast<byte>('9' - lowest_stop);
+  while (*q != 0 && static_cast<byte>(*q - lowest_stop) > stop_span) ++q;
+  if (q == label || *q == 0) return false;
+  std::int32_t part = 0;
+  std::int32_t part_count = 0;
+  const byte* label_stop = q;
+  q = short_number(q, &part);
+  if (q == nullptr || *q != '/') return false;
+  q = short_number(q + 1, &part_count);
+  if (q == nullptr || *q != '>') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || *q != '[') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = one_blank(skip_digits(q));
+  if (q == nullptr || *q == 0 || *q == ']') return false;
+  if (out != nullptr)
+    *out = {{},
+            view(label, label_stop),
+            0,
+            0,
+            static_cast<std::int16_t>(part),
+            static_cast<std::int16_t>(part_count)};
+  *kind = line_kind::banner;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The general matcher: every line the fast readers give up on.
 
 // After "<<< %s" or "--- %s": the plain form needs "(" after white space,
 // the labelled form a label of one or more bytes up to a "(". Returns the
@@ -268,13 +452,14 @@ std::string_view c_text(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
-// Template lines are few next to data lines; kept out of line so that the
-// data path stays short.
+// A line whose first three bytes may begin a template and that the fast
+// readers gave up on: the general matcher, then the data line test.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 line_kind
-match_template(const byte* p, template_set set, line_fields* out) {
+classify_unusual_line(const byte* p, std::size_t length, template_set set,
+                      line_fields* out) {
   line_fields found;
   line_kind kind = line_kind::other;
   if (p[0] == '<')
@@ -283,8 +468,33 @@ match_template(const byte* p, template_set set, line_fields* out) {
     kind = match_banner(p, set, &found);
   else
     kind = match_separator(p, &found);
-  if (kind != line_kind::other && out != nullptr) *out = found;
-  return kind;
+  if (kind != line_kind::other) {
+    if (out != nullptr) *out = found;
+    return kind;
+  }
+  if (out != nullptr) *out = line_fields{};
+  return data_line(p, length) ? line_kind::data : line_kind::other;
+}
+
+// Template lines are few next to data lines; kept out of line so that the
+// data path stays short.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_template_line(const byte* p, std::size_t length, template_set set,
+                       line_fields* out) {
+  const byte* end = p + length;
+  line_kind kind = line_kind::other;
+  bool decided = false;
+  if (p[0] == '-')
+    decided = fast_separator(p, end, out, &kind);
+  else if (p[0] == '<')
+    decided = fast_header(p, end, out, &kind);
+  else
+    decided = fast_banner(p, set, out, &kind);
+  if (decided) return kind;
+  return classify_unusual_line(p, length, set, out);
 }
 
 }  // namespace
@@ -292,10 +502,11 @@ match_template(const byte* p, template_set set, line_fields* out) {
 line_kind classify_line(const char* line, std::size_t length, template_set set,
                         line_fields* fields) {
   const auto* p = reinterpret_cast<const byte*>(line);
-  if (p[0] == '<' || p[0] == '=' || p[0] == '-') {
-    const line_kind kind = match_template(p, set, fields);
-    if (kind != line_kind::other) return kind;
-  }
+  // Every template begins with three equal bytes.
+  const byte first = p[0];
+  if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
+      p[2] == first)
+    return classify_template_line(p, length, set, fields);
   if (fields != nullptr) *fields = line_fields{};
   return data_line(p, length) ? line_kind::data : line_kind::other;
 }
