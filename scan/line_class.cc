@@ -105,17 +105,24 @@ constexpr std::ptrdiff_t k_short_digits = 9;
 inline unsigned digit_value(byte c) { return static_cast<unsigned>(c - '0'); }
 
 // A plain run of one to nine digits at p: its value and the byte after it.
-// Null when p holds no digit or the run is longer.
+// Null when p holds no digit or the run is longer. The first two digits
+// are taken apart from the loop: most numbers have no more.
 inline const byte* short_number(const byte* p, std::int32_t* value) {
-  const byte* q = p;
-  unsigned magnitude = 0;
-  unsigned digit = 0;
+  unsigned magnitude = digit_value(p[0]);
+  if (magnitude > 9) return nullptr;
+  unsigned digit = digit_value(p[1]);
+  if (digit > 9) {
+    *value = static_cast<std::int32_t>(magnitude);
+    return p + 1;
+  }
+  magnitude = magnitude * 10 + digit;
+  const byte* q = p + 2;
   // Wraps harmlessly on a long run, which is refused below.
   while ((digit = digit_value(*q)) <= 9) {
     magnitude = magnitude * 10 + digit;
     ++q;
   }
-  if (q == p || q - p > k_short_digits) return nullptr;
+  if (q - p > k_short_digits) return nullptr;
   *value = static_cast<std::int32_t>(magnitude);
   return q;
 }
@@ -193,10 +200,9 @@ inline const byte* fast_name_and_label(const byte* p, const byte* end,
   return label_stop + 1;
 }
 
-// "--- NAME (n/t" and "--- NAME label (n/t", p at the first "-".
+// "--- NAME (n/t" and "--- NAME label (n/t", p at "---".
 inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
                            line_kind* kind) {
-  if (p[1] != '-' || p[2] != '-') return false;
   std::string_view name;
   std::string_view label;
   const byte* q = fast_name_and_label(p + 3, end, &name, &label);
@@ -212,11 +218,9 @@ inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
   return true;
 }
 
-// "<<< NAME ( comment ) [ 123 rest" with or without a label; p at the
-// first "<".
+// "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
 inline bool fast_header(const byte* p, const byte* end, line_fields* out,
                         line_kind* kind) {
-  if (p[1] != '<' || p[2] != '<') return false;
   std::string_view name;
   std::string_view label;
   const byte* q = fast_name_and_label(p + 3, end, &name, &label);
@@ -237,17 +241,17 @@ inline bool fast_header(const byte* p, const byte* end, line_fields* out,
   return true;
 }
 
-// "=== <label 1/3> [ 123 rest", p at the first "=".
+// "=== <label 1/3> [ 123 rest", p at "===".
 inline bool fast_banner(const byte* p, template_set set, line_fields* out,
                         line_kind* kind) {
-  if (p[1] != '=' || p[2] != '=') return false;
   const byte* q = one_blank(p + 3);
   if (q == nullptr || *q != '<') return false;
   const byte* label = ++q;
   const byte lowest_stop = set == template_set::continuation ? '0' : '1';
   const auto stop_span = static_cast<byte>('9' - lowest_stop);
   while (*q != 0 && static_cast<byte>(*q - lowest_stop) > stop_span) ++q;
-  if (q == label || *q == 0) return false;
+  // A NUL that ends the label leaves no digit for the part number.
+  if (q == label) return false;
   std::int32_t part = 0;
   std::int32_t part_count = 0;
   const byte* label_stop = q;
@@ -476,24 +480,39 @@ classify_unusual_line(const byte* p, std::size_t length, template_set set,
   return data_line(p, length) ? line_kind::data : line_kind::other;
 }
 
-// Template lines are few next to data lines; kept out of line so that the
-// data path stays short.
+// Template lines are few next to data lines: each shape has its own reader
+// kept out of line, so that the data path stays short and the common shape
+// needs few registers. p begins with "---", "<<<" or "===".
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 line_kind
-classify_template_line(const byte* p, std::size_t length, template_set set,
-                       line_fields* out) {
-  const byte* end = p + length;
+classify_separator_line(const byte* p, std::size_t length, template_set set,
+                        line_fields* out) {
   line_kind kind = line_kind::other;
-  bool decided = false;
-  if (p[0] == '-')
-    decided = fast_separator(p, end, out, &kind);
-  else if (p[0] == '<')
-    decided = fast_header(p, end, out, &kind);
-  else
-    decided = fast_banner(p, set, out, &kind);
-  if (decided) return kind;
+  if (fast_separator(p, p + length, out, &kind)) return kind;
+  return classify_unusual_line(p, length, set, out);
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_header_line(const byte* p, std::size_t length, template_set set,
+                     line_fields* out) {
+  line_kind kind = line_kind::other;
+  if (fast_header(p, p + length, out, &kind)) return kind;
+  return classify_unusual_line(p, length, set, out);
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_banner_line(const byte* p, std::size_t length, template_set set,
+                     line_fields* out) {
+  line_kind kind = line_kind::other;
+  if (fast_banner(p, set, out, &kind)) return kind;
   return classify_unusual_line(p, length, set, out);
 }
 
@@ -505,8 +524,11 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
   // Every template begins with three equal bytes.
   const byte first = p[0];
   if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
-      p[2] == first)
-    return classify_template_line(p, length, set, fields);
+      p[2] == first) {
+    if (first == '-') return classify_separator_line(p, length, set, fields);
+    if (first == '<') return classify_header_line(p, length, set, fields);
+    return classify_banner_line(p, length, set, fields);
+  }
   if (fields != nullptr) *fields = line_fields{};
   return data_line(p, length) ? line_kind::data : line_kind::other;
 }
