@@ -382,7 +382,7 @@ inline __m128i stops16(__m128i v) {
                       _mm_or_si128(hit_newline, hit_nul));
 }
 
-bool has_stop_in_78(const byte* p) {
+inline bool has_stop_in_78(const byte* p) {
   const __m128i a = load16(p);
   const __m128i b = load16(p + 16);
   const __m128i c = load16(p + 32);
@@ -420,7 +420,7 @@ inline bool has_stop8(std::uint64_t word) {
          has_zero_byte(word ^ (k_ones * '\n'));
 }
 
-bool has_stop_in_78(const byte* p) {
+inline bool has_stop_in_78(const byte* p) {
   static constexpr std::size_t k_offsets[] = {0,  8,  16, 24, 32,
                                               40, 48, 56, 64, 70};
   std::uint64_t low = 0;
