@@ -200,30 +200,28 @@ inline const byte* fast_name_and_label(const byte* p, const byte* end,
   return label_stop + 1;
 }
 
-// "--- NAME (n/t" and "--- NAME label (n/t", p at "---".
+// "--- NAME (n/t" and "--- NAME label (n/t", p at "---". Fields go to out
+// as they are read; the general matcher overwrites them all when this gives
+// up.
 inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
                            line_kind* kind) {
-  std::string_view name;
-  std::string_view label;
-  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
   if (q == nullptr) return false;
-  std::int32_t number = 0;
-  std::int32_t total = 0;
-  q = short_number(q, &number);
+  q = short_number(q, &out->number);
   if (q == nullptr || *q != '/') return false;
-  if (short_number(q + 1, &total) == nullptr) return false;
-  if (out != nullptr)
-    *out = {name, label, number, total, 0, 0};
-  *kind = label.empty() ? line_kind::separator : line_kind::labelled_separator;
+  if (short_number(q + 1, &out->total) == nullptr) return false;
+  out->part = 0;
+  out->part_count = 0;
+  *kind = out->label.empty() ? line_kind::separator
+                             : line_kind::labelled_separator;
   return true;
 }
 
 // "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
+// Fields go to out as for a separator.
 inline bool fast_header(const byte* p, const byte* end, line_fields* out,
                         line_kind* kind) {
-  std::string_view name;
-  std::string_view label;
-  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
   if (q == nullptr) return false;
   q = one_blank(q);
   if (q == nullptr || *q == ')' || *q == 0) return false;
@@ -236,12 +234,16 @@ inline bool fast_header(const byte* p, const byte* end, line_fields* out,
   if (q == nullptr || !is_digit(*q)) return false;
   q = one_blank(skip_digits(q));
   if (q == nullptr || *q == 0) return false;
-  if (out != nullptr) *out = {name, label, 0, 0, 0, 0};
-  *kind = label.empty() ? line_kind::header : line_kind::labelled_header;
+  out->number = 0;
+  out->total = 0;
+  out->part = 0;
+  out->part_count = 0;
+  *kind = out->label.empty() ? line_kind::header : line_kind::labelled_header;
   return true;
 }
 
-// "=== <label 1/3> [ 123 rest", p at "===".
+// "=== <label 1/3> [ 123 rest", p at "===". Fields go to out as for a
+// separator.
 inline bool fast_banner(const byte* p, template_set set, line_fields* out,
                         line_kind* kind) {
   const byte* q = one_blank(p + 3);
@@ -252,9 +254,9 @@ inline bool fast_banner(const byte* p, template_set set, line_fields* out,
   while (*q != 0 && static_cast<byte>(*q - lowest_stop) > stop_span) ++q;
   // A NUL that ends the label leaves no digit for the part number.
   if (q == label) return false;
+  out->label = view(label, q);
   std::int32_t part = 0;
   std::int32_t part_count = 0;
-  const byte* label_stop = q;
   q = short_number(q, &part);
   if (q == nullptr || *q != '/') return false;
   q = short_number(q + 1, &part_count);
@@ -265,13 +267,11 @@ inline bool fast_banner(const byte* p, template_set set, line_fields* out,
   if (q == nullptr || !is_digit(*q)) return false;
   q = one_blank(skip_digits(q));
   if (q == nullptr || *q == 0 || *q == ']') return false;
-  if (out != nullptr)
-    *out = {{},
-            view(label, label_stop),
-            0,
-            0,
-            static_cast<std::int16_t>(part),
-            static_cast<std::int16_t>(part_count)};
+  out->name = {};
+  out->number = 0;
+  out->total = 0;
+  out->part = static_cast<std::int16_t>(part);
+  out->part_count = static_cast<std::int16_t>(part_count);
   *kind = line_kind::banner;
   return true;
 }
@@ -490,7 +490,12 @@ line_kind
 classify_separator_line(const byte* p, std::size_t length, template_set set,
                         line_fields* out) {
   line_kind kind = line_kind::other;
-  if (fast_separator(p, p + length, out, &kind)) return kind;
+  if (out != nullptr) {
+    if (fast_separator(p, p + length, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_separator(p, p + length, &unused, &kind)) return kind;
+  }
   return classify_unusual_line(p, length, set, out);
 }
 
@@ -501,7 +506,12 @@ line_kind
 classify_header_line(const byte* p, std::size_t length, template_set set,
                      line_fields* out) {
   line_kind kind = line_kind::other;
-  if (fast_header(p, p + length, out, &kind)) return kind;
+  if (out != nullptr) {
+    if (fast_header(p, p + length, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_header(p, p + length, &unused, &kind)) return kind;
+  }
   return classify_unusual_line(p, length, set, out);
 }
 
@@ -512,7 +522,12 @@ line_kind
 classify_banner_line(const byte* p, std::size_t length, template_set set,
                      line_fields* out) {
   line_kind kind = line_kind::other;
-  if (fast_banner(p, set, out, &kind)) return kind;
+  if (out != nullptr) {
+    if (fast_banner(p, set, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_banner(p, set, &unused, &kind)) return kind;
+  }
   return classify_unusual_line(p, length, set, out);
 }
 
