@@ -531,6 +531,27 @@ classify_banner_line(const byte* p, std::size_t length, template_set set,
   return classify_unusual_line(p, length, set, out);
 }
 
+// True when the label's text begins with "part", so that its first "part"
+// stands at its start.
+inline bool begins_with_part(std::string_view label) {
+  return label.size() >= 4 && std::memcmp(label.data(), "part", 4) == 0;
+}
+
+// short_number for a run that ends at end at the latest.
+inline const byte* short_number_within(const byte* p, const byte* end,
+                                       std::int32_t* value) {
+  const byte* q = p;
+  unsigned magnitude = 0;
+  unsigned digit = 0;
+  while (q != end && (digit = digit_value(*q)) <= 9) {
+    magnitude = magnitude * 10 + digit;
+    ++q;
+  }
+  if (q == p || q - p > k_short_digits) return nullptr;
+  *value = static_cast<std::int32_t>(magnitude);
+  return q;
+}
+
 }  // namespace
 
 line_kind classify_line(const char* line, std::size_t length, template_set set,
@@ -581,11 +602,29 @@ bool leading_word(const char* line, std::size_t length,
 }
 
 bool label_has_part(std::string_view label) {
+  if (begins_with_part(label)) return true;
   return c_text(label).find("part") != std::string_view::npos;
 }
 
 bool part_designation(std::string_view label, std::int16_t* part,
                       std::int16_t* part_count) {
+  if (begins_with_part(label)) {
+    // The common label, "part 2/3 ", read at once; anything else about it
+    // is left to the literal reading below.
+    const auto* q = reinterpret_cast<const byte*>(label.data() + 4);
+    const auto* end = reinterpret_cast<const byte*>(label.data() + label.size());
+    if (q != end && *q == ' ') ++q;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    q = short_number_within(q, end, &first);
+    if (q != nullptr && q != end && *q == '/' &&
+        short_number_within(q + 1, end, &second) != nullptr) {
+      if (part != nullptr) *part = static_cast<std::int16_t>(first);
+      if (part_count != nullptr)
+        *part_count = static_cast<std::int16_t>(second);
+      return true;
+    }
+  }
   const std::string_view text = c_text(label);
   const std::size_t at = text.find("part");
   if (at == std::string_view::npos) return false;

@@ -411,6 +411,16 @@ TEST(part_designation, cases) {
       {"part 1/\0"
        "2"s,
        true, false, 0, 0},
+      // Around the reading of the common label at once.
+      {"part  1/2", true, true, 1, 2},
+      {"part 123456789/987654321", true, true, -13035, 26801},
+      {"part 1234567890/1", true, true, 722, 1},
+      {"part 1\0/2"s, true, false, 0, 0},
+      {"part\0 1/2"s, true, false, 0, 0},
+      {"partpart 1/2", true, false, 0, 0},
+      {"part 12345678901234567890/5", true, true, -1, 5},
+      {"part 7/8/9", true, true, 7, 8},
+      {"part 7/x", true, false, 0, 0},
   };
   for (const designation_case& c : cases) {
     std::int16_t part = 0;
