@@ -436,16 +436,38 @@ inline bool has_stop_in_78(const byte* p) {
 }
 #endif
 
+// What a data line of 78 and of 79 bytes allows of its first byte.
+enum class first_byte : unsigned char { never, short_only, any_length };
+
+struct first_byte_table {
+  first_byte of[256];
+};
+
+constexpr first_byte_table make_first_byte_table() {
+  first_byte_table table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c >= 0x21 && c <= 0x7C)
+      table.of[c] = first_byte::any_length;
+    else if (c == 0xA1 || c == 0xA3)
+      table.of[c] = first_byte::short_only;
+    else
+      table.of[c] = first_byte::never;
+  }
+  return table;
+}
+
+constexpr first_byte_table k_first_bytes = make_first_byte_table();
+
 inline bool data_line(const byte* p, std::size_t length) {
   if (length < k_short_data) return false;
-  const byte first = p[0];
-  const bool printable = first >= 0x21 && first <= 0x7C;
-  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  const first_byte first = k_first_bytes.of[p[0]];
+  if (first == first_byte::never) return false;
   if (has_stop_in_78(p)) return false;
   // The candidate runs to the first newline or NUL: 78 or 79 bytes.
   const byte after_78 = p[k_short_data];
   if (after_78 == '\n' || after_78 == 0) return true;
-  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+    return false;
   // p[78] is not NUL, so p[79] lies within the line or is its terminator.
   const byte after_79 = p[k_long_data];
   return after_79 == '\n' || after_79 == 0;
@@ -579,14 +601,14 @@ bool is_data_span(const char* text, std::size_t size) {
   // candidate there.
   const auto* p = reinterpret_cast<const byte*>(text);
   if (size < k_short_data) return false;
-  const byte first = p[0];
-  const bool printable = first >= 0x21 && first <= 0x7C;
-  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  const first_byte first = k_first_bytes.of[p[0]];
+  if (first == first_byte::never) return false;
   if (has_stop_in_78(p)) return false;
   if (size == k_short_data) return true;
   const byte after_78 = p[k_short_data];
   if (after_78 == 0) return true;
-  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+    return false;
   return size == k_long_data || p[k_long_data] == 0;
 }
 
