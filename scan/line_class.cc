@@ -1,5 +1,6 @@
 #include "scan/line_class.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -90,6 +91,193 @@ const byte* read_number(const byte* p, const byte* end, std::int64_t* value) {
 inline const byte* read_number(const byte* p, std::int64_t* value) {
   return read_number(p, nullptr, value);
 }
+
+// ---------------------------------------------------------------------------
+// The common shapes, one blank between the parts and short plain numbers,
+// read in one pass. Each fast reader either decides the line exactly as the
+// general matcher below would, or gives up (false) on the first byte that
+// leaves the shape, and the general matcher reads the line from its start.
+// end is the line's terminator: line[length].
+
+// Nine digits always fit 32 bits; longer runs go to the general reader.
+constexpr std::ptrdiff_t k_short_digits = 9;
+
+inline unsigned digit_value(byte c) { return static_cast<unsigned>(c - '0'); }
+
+// A plain run of one to nine digits at p: its value and the byte after it.
+// Null when p holds no digit or the run is longer. The first two digits
+// are taken apart from the loop: most numbers have no more.
+inline const byte* short_number(const byte* p, std::int32_t* value) {
+  unsigned magnitude = digit_value(p[0]);
+  if (magnitude > 9) return nullptr;
+  unsigned digit = digit_value(p[1]);
+  if (digit > 9) {
+    *value = static_cast<std::int32_t>(magnitude);
+    return p + 1;
+  }
+  magnitude = magnitude * 10 + digit;
+  const byte* q = p + 2;
+  // Wraps harmlessly on a long run, which is refused below.
+  while ((digit = digit_value(*q)) <= 9) {
+    magnitude = magnitude * 10 + digit;
+    ++q;
+  }
+  if (q - p > k_short_digits) return nullptr;
+  *value = static_cast<std::int32_t>(magnitude);
+  return q;
+}
+
+inline const byte* skip_digits(const byte* p) {
+  while (is_digit(*p)) ++p;
+  return p;
+}
+
+// At most one blank at p, as a white space run that the next byte ends:
+// the byte after it, or null when that byte is white space too.
+inline const byte* one_blank(const byte* p) {
+  if (*p == ' ') ++p;
+  return is_space(*p) ? nullptr : p;
+}
+
+#if defined(VELKOR_SCAN_SSE2)
+inline unsigned mask16(__m128i hits) {
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first byte at or after p that is at most 0x20 (end's NUL is one).
+inline const byte* first_low(const byte* p, const byte* end) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i top = _mm_set1_epi8(0x20);
+  while (end - p >= 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = mask16(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  while (*p > 0x20) ++p;
+  return p;
+}
+
+// The first stop byte or NUL at or after p.
+inline const byte* first_of(const byte* p, const byte* end, byte stop) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  while (end - p >= 15) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits =
+        mask16(_mm_or_si128(_mm_cmpeq_epi8(v, stops),
+                            _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    if (hits != 0) return p + std::countr_zero(hits);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  return run_until(p, stop);
+}
+
+// Name and label after "<<<" or "---" in the common shape: " name (" or
+// " name label (". The byte after the "(", or null to give up.
+inline const byte* fast_name_and_label(const byte* p, const byte* end,
+                                       std::string_view* name,
+                                       std::string_view* label) {
+  if (p[0] != ' ' || p[1] <= 0x20) return nullptr;
+  const byte* name_stop = first_low(p + 1, end);
+  if (*name_stop != ' ' || name_stop[1] <= 0x20) return nullptr;
+  *name = view(p + 1, name_stop);
+  const byte* q = name_stop + 1;
+  if (*q == '(') {
+    *label = {};
+    return q + 1;
+  }
+  const byte* label_stop = first_of(q, end, '(');
+  if (*label_stop != '(') return nullptr;
+  *label = view(q, label_stop);
+  return label_stop + 1;
+}
+
+// "--- NAME (n/t" and "--- NAME label (n/t", p at "---". Fields go to out
+// as they are read; the general matcher overwrites them all when this gives
+// up.
+inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
+                           line_kind* kind) {
+  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
+  if (q == nullptr) return false;
+  q = short_number(q, &out->number);
+  if (q == nullptr || *q != '/') return false;
+  if (short_number(q + 1, &out->total) == nullptr) return false;
+  out->part = 0;
+  out->part_count = 0;
+  *kind = out->label.empty() ? line_kind::separator
+                             : line_kind::labelled_separator;
+  return true;
+}
+
+// "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
+// Fields go to out as for a separator.
+inline bool fast_header(const byte* p, const byte* end, line_fields* out,
+                        line_kind* kind) {
+  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
+  if (q == nullptr) return false;
+  q = one_blank(q);
+  if (q == nullptr || *q == ')' || *q == 0) return false;
+  q = first_of(q, end, ')');
+  if (*q != ')') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || *q != '[') return false;
+  q = one_blank(q + 1);
+  // The number is read but not kept, so its length does not matter.
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = one_blank(skip_digits(q));
+  if (q == nullptr || *q == 0) return false;
+  out->number = 0;
+  out->total = 0;
+  out->part = 0;
+  out->part_count = 0;
+  *kind = out->label.empty() ? line_kind::header : line_kind::labelled_header;
+  return true;
+}
+
+// "=== <label 1/3> [ 123 rest", p at "===". Fields go to out as for a
+// separator.
+inline bool fast_banner(const byte* p, template_set set, line_fields* out,
+                        line_kind* kind) {
+  const byte* q = one_blank(p + 3);
+  if (q == nullptr || *q != '<') return false;
+  const byte* label = ++q;
+  const byte lowest_stop = set == template_set::continuation ? '0' : '1';
+  const auto stop_span = static_cast<byte>('9' - lowest_stop);
+  while (*q != 0 && static_cast<byte>(*q - lowest_stop) > stop_span) ++q;
+  // A NUL that ends the label leaves no digit for the part number.
+  if (q == label) return false;
+  out->label = view(label, q);
+  std::int32_t part = 0;
+  std::int32_t part_count = 0;
+  q = short_number(q, &part);
+  if (q == nullptr || *q != '/') return false;
+  q = short_number(q + 1, &part_count);
+  if (q == nullptr || *q != '>') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || *q != '[') return false;
+  q = one_blank(q + 1);
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = one_blank(skip_digits(q));
+  if (q == nullptr || *q == 0 || *q == ']') return false;
+  out->name = {};
+  out->number = 0;
+  out->total = 0;
+  out->part = static_cast<std::int16_t>(part);
+  out->part_count = static_cast<std::int16_t>(part_count);
+  *kind = line_kind::banner;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The general matcher: every line the fast readers give up on.
 
 // After "<<< %s" or "--- %s": the plain form needs "(" after white space,
 // the labelled form a label of one or more bytes up to a "(". Returns the
@@ -194,7 +382,7 @@ inline __m128i stops16(__m128i v) {
                       _mm_or_si128(hit_newline, hit_nul));
 }
 
-bool has_stop_in_78(const byte* p) {
+inline bool has_stop_in_78(const byte* p) {
   const __m128i a = load16(p);
   const __m128i b = load16(p + 16);
   const __m128i c = load16(p + 32);
@@ -232,7 +420,7 @@ inline bool has_stop8(std::uint64_t word) {
          has_zero_byte(word ^ (k_ones * '\n'));
 }
 
-bool has_stop_in_78(const byte* p) {
+inline bool has_stop_in_78(const byte* p) {
   static constexpr std::size_t k_offsets[] = {0,  8,  16, 24, 32,
                                               40, 48, 56, 64, 70};
   std::uint64_t low = 0;
@@ -248,16 +436,38 @@ bool has_stop_in_78(const byte* p) {
 }
 #endif
 
+// What a data line of 78 and of 79 bytes allows of its first byte.
+enum class first_byte : unsigned char { never, short_only, any_length };
+
+struct first_byte_table {
+  first_byte of[256];
+};
+
+constexpr first_byte_table make_first_byte_table() {
+  first_byte_table table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c >= 0x21 && c <= 0x7C)
+      table.of[c] = first_byte::any_length;
+    else if (c == 0xA1 || c == 0xA3)
+      table.of[c] = first_byte::short_only;
+    else
+      table.of[c] = first_byte::never;
+  }
+  return table;
+}
+
+constexpr first_byte_table k_first_bytes = make_first_byte_table();
+
 inline bool data_line(const byte* p, std::size_t length) {
   if (length < k_short_data) return false;
-  const byte first = p[0];
-  const bool printable = first >= 0x21 && first <= 0x7C;
-  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  const first_byte first = k_first_bytes.of[p[0]];
+  if (first == first_byte::never) return false;
   if (has_stop_in_78(p)) return false;
   // The candidate runs to the first newline or NUL: 78 or 79 bytes.
   const byte after_78 = p[k_short_data];
   if (after_78 == '\n' || after_78 == 0) return true;
-  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+    return false;
   // p[78] is not NUL, so p[79] lies within the line or is its terminator.
   const byte after_79 = p[k_long_data];
   return after_79 == '\n' || after_79 == 0;
@@ -268,13 +478,14 @@ std::string_view c_text(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
-// Template lines are few next to data lines; kept out of line so that the
-// data path stays short.
+// A line whose first three bytes may begin a template and that the fast
+// readers gave up on: the general matcher, then the data line test.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 line_kind
-match_template(const byte* p, template_set set, line_fields* out) {
+classify_unusual_line(const byte* p, std::size_t length, template_set set,
+                      line_fields* out) {
   line_fields found;
   line_kind kind = line_kind::other;
   if (p[0] == '<')
@@ -283,8 +494,84 @@ match_template(const byte* p, template_set set, line_fields* out) {
     kind = match_banner(p, set, &found);
   else
     kind = match_separator(p, &found);
-  if (kind != line_kind::other && out != nullptr) *out = found;
-  return kind;
+  if (kind != line_kind::other) {
+    if (out != nullptr) *out = found;
+    return kind;
+  }
+  if (out != nullptr) *out = line_fields{};
+  return data_line(p, length) ? line_kind::data : line_kind::other;
+}
+
+// Template lines are few next to data lines: each shape has its own reader
+// kept out of line, so that the data path stays short and the common shape
+// needs few registers. p begins with "---", "<<<" or "===".
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_separator_line(const byte* p, std::size_t length, template_set set,
+                        line_fields* out) {
+  line_kind kind = line_kind::other;
+  if (out != nullptr) {
+    if (fast_separator(p, p + length, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_separator(p, p + length, &unused, &kind)) return kind;
+  }
+  return classify_unusual_line(p, length, set, out);
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_header_line(const byte* p, std::size_t length, template_set set,
+                     line_fields* out) {
+  line_kind kind = line_kind::other;
+  if (out != nullptr) {
+    if (fast_header(p, p + length, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_header(p, p + length, &unused, &kind)) return kind;
+  }
+  return classify_unusual_line(p, length, set, out);
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+classify_banner_line(const byte* p, std::size_t length, template_set set,
+                     line_fields* out) {
+  line_kind kind = line_kind::other;
+  if (out != nullptr) {
+    if (fast_banner(p, set, out, &kind)) return kind;
+  } else {
+    line_fields unused;
+    if (fast_banner(p, set, &unused, &kind)) return kind;
+  }
+  return classify_unusual_line(p, length, set, out);
+}
+
+// True when the label's text begins with "part", so that its first "part"
+// stands at its start.
+inline bool begins_with_part(std::string_view label) {
+  return label.size() >= 4 && std::memcmp(label.data(), "part", 4) == 0;
+}
+
+// short_number for a run that ends at end at the latest.
+inline const byte* short_number_within(const byte* p, const byte* end,
+                                       std::int32_t* value) {
+  const byte* q = p;
+  unsigned magnitude = 0;
+  unsigned digit = 0;
+  while (q != end && (digit = digit_value(*q)) <= 9) {
+    magnitude = magnitude * 10 + digit;
+    ++q;
+  }
+  if (q == p || q - p > k_short_digits) return nullptr;
+  *value = static_cast<std::int32_t>(magnitude);
+  return q;
 }
 
 }  // namespace
@@ -292,9 +579,13 @@ match_template(const byte* p, template_set set, line_fields* out) {
 line_kind classify_line(const char* line, std::size_t length, template_set set,
                         line_fields* fields) {
   const auto* p = reinterpret_cast<const byte*>(line);
-  if (p[0] == '<' || p[0] == '=' || p[0] == '-') {
-    const line_kind kind = match_template(p, set, fields);
-    if (kind != line_kind::other) return kind;
+  // Every template begins with three equal bytes.
+  const byte first = p[0];
+  if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
+      p[2] == first) {
+    if (first == '-') return classify_separator_line(p, length, set, fields);
+    if (first == '<') return classify_header_line(p, length, set, fields);
+    return classify_banner_line(p, length, set, fields);
   }
   if (fields != nullptr) *fields = line_fields{};
   return data_line(p, length) ? line_kind::data : line_kind::other;
@@ -310,14 +601,14 @@ bool is_data_span(const char* text, std::size_t size) {
   // candidate there.
   const auto* p = reinterpret_cast<const byte*>(text);
   if (size < k_short_data) return false;
-  const byte first = p[0];
-  const bool printable = first >= 0x21 && first <= 0x7C;
-  if (!printable && first != 0xA1 && first != 0xA3) return false;
+  const first_byte first = k_first_bytes.of[p[0]];
+  if (first == first_byte::never) return false;
   if (has_stop_in_78(p)) return false;
   if (size == k_short_data) return true;
   const byte after_78 = p[k_short_data];
   if (after_78 == 0) return true;
-  if (!printable || after_78 == ' ' || after_78 == '\t') return false;
+  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+    return false;
   return size == k_long_data || p[k_long_data] == 0;
 }
 
@@ -333,11 +624,29 @@ bool leading_word(const char* line, std::size_t length,
 }
 
 bool label_has_part(std::string_view label) {
+  if (begins_with_part(label)) return true;
   return c_text(label).find("part") != std::string_view::npos;
 }
 
 bool part_designation(std::string_view label, std::int16_t* part,
                       std::int16_t* part_count) {
+  if (begins_with_part(label)) {
+    // The common label, "part 2/3 ", read at once; anything else about it
+    // is left to the literal reading below.
+    const auto* q = reinterpret_cast<const byte*>(label.data() + 4);
+    const auto* end = reinterpret_cast<const byte*>(label.data() + label.size());
+    if (q != end && *q == ' ') ++q;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    q = short_number_within(q, end, &first);
+    if (q != nullptr && q != end && *q == '/' &&
+        short_number_within(q + 1, end, &second) != nullptr) {
+      if (part != nullptr) *part = static_cast<std::int16_t>(first);
+      if (part_count != nullptr)
+        *part_count = static_cast<std::int16_t>(second);
+      return true;
+    }
+  }
   const std::string_view text = c_text(label);
   const std::size_t at = text.find("part");
   if (at == std::string_view::npos) return false;

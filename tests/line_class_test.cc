@@ -411,6 +411,16 @@ TEST(part_designation, cases) {
       {"part 1/\0"
        "2"s,
        true, false, 0, 0},
+      // Around the reading of the common label at once.
+      {"part  1/2", true, true, 1, 2},
+      {"part 123456789/987654321", true, true, -13035, 26801},
+      {"part 1234567890/1", true, true, 722, 1},
+      {"part 1\0/2"s, true, false, 0, 0},
+      {"part\0 1/2"s, true, false, 0, 0},
+      {"partpart 1/2", true, false, 0, 0},
+      {"part 12345678901234567890/5", true, true, -1, 5},
+      {"part 7/8/9", true, true, 7, 8},
+      {"part 7/x", true, false, 0, 0},
   };
   for (const designation_case& c : cases) {
     std::int16_t part = 0;
@@ -743,6 +753,137 @@ TEST(classify_line, generated_lines_match_the_reference) {
     for (std::size_t kind = 0; kind < 7; ++kind)
       EXPECT_GT(seen[s][kind], 200) << set_name(k_sets[s]) << " "
                                     << kind_name(static_cast<line_kind>(kind));
+}
+
+// ---------------------------------------------------------------------------
+// Lines one step away from the shapes that logs hold most: each is a common
+// line with one byte replaced, or one text inserted, at every position, or a
+// common line cut short, or one with a part grown across a block of 16 bytes.
+// Every step that leaves the common shape must reach the same answer as the
+// literal templates.
+
+// What differs between the matcher and the reference on the line in set;
+// empty when nothing does.
+std::string difference_from_reference(const std::string& line,
+                                      template_set set) {
+  const line_buffer buffer = make_buffer(line);
+  reference_fields got;
+  reference_fields want;
+  const line_kind kind = matched(buffer, set, &got);
+  const line_kind reference =
+      reference_classify_line(buffer.bytes.get(), set, &want);
+  if (kind != reference)
+    return std::string(" class ") + kind_name(kind) + " vs " +
+           kind_name(reference);
+  std::string problem = field_differences(kind, got, want);
+  line_fields fields_unused;
+  if (classify_line(buffer.bytes.get(), buffer.length, set, nullptr) !=
+      classify_line(buffer.bytes.get(), buffer.length, set, &fields_unused))
+    problem += " class differs without fields";
+  return problem;
+}
+
+const std::vector<std::string>& common_lines() {
+  static const std::vector<std::string> lines = {
+      "--- NAME.ZIP part 2/3 (21/71) ---\n",
+      "--- NAME.LZH (21/71) ---\n",
+      "--- A.B (123456789/987654321) ---\n",
+      "<<< NAME.ZIP part 2/3 ( ish ver 2.01 ) [ 17398 ]\n",
+      "<<< NAME.LZH ( ish ver 2.01 ) [ 17398 ]\n",
+      "<<<NAME.LZH (x)[1 y\n",
+      "=== <part 1/3> [ 3000 lines] ===\n",
+      "===<part 1/3>[3000 lines] ===\n",
+      "=== <file0 part 10/30> [ 3000 lines] ===\n",
+  };
+  return lines;
+}
+
+// Texts that each leave or test an edge of the common shapes.
+const std::vector<std::string>& step_texts() {
+  static const std::vector<std::string> texts = {
+      "",     " ",          "  ",          "\t",   "\n",         "\r",
+      "\f",   "\v",         "\0"s,         "\x01", "\x1F",       "\x7F",
+      "\xA0", "\xFF",       "+",           "-",    "0",          "9",
+      "1",    "(",          ")",          "[",    "]",          "<",
+      ">",    "/",          "x",           "part", "0000000000", "2147483648",
+      "99",   "4294967301", "123456789"};
+  return texts;
+}
+
+TEST(classify_line, lines_near_the_common_shapes_match_the_reference) {
+  std::vector<std::string> lines;
+  for (const std::string& base : common_lines()) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      lines.push_back(base.substr(0, at));
+      for (const std::string& text : step_texts()) {
+        lines.push_back(base.substr(0, at) + text + base.substr(at));
+        if (at < base.size())
+          lines.push_back(base.substr(0, at) + text + base.substr(at + 1));
+      }
+    }
+  }
+  // Names, labels and comments of every length around the 16-byte blocks,
+  // also running up to the line's end.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    const std::string word(n, 'N');
+    const std::string text(n, 'x');
+    for (const std::string& line : {
+             "--- " + word + " (1/2) ---\n",
+             "--- " + word + " (1/2",
+             "--- N " + text + "(1/2) ---\n",
+             "--- N " + text + "(1/2",
+             "--- N " + text + "(",
+             "--- " + word,
+             "--- " + word + " " + text,
+             "<<< " + word + " ( x ) [ 1 y\n",
+             "<<< N " + text + "( x ) [ 1 y\n",
+             "<<< N ( " + text + ") [ 1 y\n",
+             "<<< N ( " + text + ")",
+             "<<< N ( " + text,
+             "<<< N ( x ) [ " + std::string(n, '7') + " y",
+             "=== <" + text + "1/2> [ 5 x]",
+             "=== <" + text + "1/2> [ " + std::string(n, '5') + " x]",
+             "=== <part " + std::string(n, '1') + "/2> [ 5 x]",
+             "=== <part 1/" + std::string(n, '2') + "> [ 5 x]",
+             "--- N (" + std::string(n, '3') + "/4) ---",
+             "--- N (3/" + std::string(n, '4') + ") ---",
+         })
+      lines.push_back(line);
+  }
+  // Lines cut at the reader's limit inside a name, a label or a comment.
+  for (std::size_t n = 230; n <= 260; ++n) {
+    lines.push_back(("--- " + std::string(n, 'N') + " (1/2) ---\n").substr(0, 254));
+    lines.push_back(("--- N " + std::string(n, 'x') + "(1/2)\n").substr(0, 254));
+    lines.push_back(
+        ("<<< N ( " + std::string(n, 'x') + ") [ 1 y\n").substr(0, 254));
+  }
+  int failures = 0;
+  std::array<std::array<int, 7>, 3> seen{};
+  for (const std::string& line : lines) {
+    for (std::size_t s = 0; s < k_sets.size() && failures < 20; ++s) {
+      const std::string problem = difference_from_reference(line, k_sets[s]);
+      ++seen[s][static_cast<std::size_t>(
+          reference_classify_line(make_buffer(line).bytes.get(), k_sets[s],
+                                  nullptr))];
+      if (!problem.empty()) {
+        ADD_FAILURE() << "line " << escaped(line) << " in "
+                      << set_name(k_sets[s]) << ":" << problem;
+        ++failures;
+      }
+    }
+  }
+  // Both sides of every shape's edge must be reached.
+  for (std::size_t s = 0; s < k_sets.size(); ++s) {
+    for (line_kind kind :
+         {line_kind::other, line_kind::header, line_kind::labelled_header,
+          line_kind::banner, line_kind::separator,
+          line_kind::labelled_separator}) {
+      if (kind == line_kind::banner && k_sets[s] == template_set::continuation)
+        continue;
+      EXPECT_GT(seen[s][static_cast<std::size_t>(kind)], 200)
+          << set_name(k_sets[s]) << " " << kind_name(kind);
+    }
+  }
 }
 
 TEST(part_designation, generated_labels_match_the_reference) {
