@@ -1,6 +1,9 @@
 #include "analysis/trim.h"
 
+#include <compare>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -135,10 +138,35 @@ reached_point best_point(earlier_reading* r, const fragment* a,
   return best;
 }
 
+// What a pair's examination reads of one fragment: its lines from its start
+// up to its last one.
+struct span_key {
+  std::string path;
+  std::int64_t start_pos = 0;
+  std::int32_t first_line = 0;
+  std::int32_t last_line = 0;
+  auto operator<=>(const span_key&) const = default;
+};
+
+span_key span_of(const fragment* f) {
+  return {f->fr_path, f->fr_start_pos, f->fr_first_line, f->fr_last_line};
+}
+
+struct pair_key {
+  span_key earlier;
+  span_key later;
+  auto operator<=>(const pair_key&) const = default;
+};
+
 struct pass_state {
   held_file earlier;
   held_file later;
   earlier_reading reading;
+  // Pairs that come again and leave the ring as it is, with the marks their
+  // examination prints: an earlier fragment against the head just split off
+  // from its neighbour reads the very lines that made the split, and the
+  // walk may start over.
+  std::map<pair_key, std::size_t> advancing;
   char a_line[k_line_limit];
   char b_line[k_line_limit];
 };
@@ -152,6 +180,11 @@ void print_marks(std::size_t n) {
 step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   if (cmp_name_parts(a, b) != 0) return step::advance;
   if (a->fr_last_line < b->fr_first_line) return step::advance;
+  pair_key key{span_of(a), span_of(b)};
+  if (const auto known = s->advancing.find(key); known != s->advancing.end()) {
+    print_marks(known->second);
+    return step::advance;
+  }
 
   // The earlier file: the later one's when it holds the same path.
   if (!(s->earlier.open && s->earlier.path == a->fr_path) && s->later.open &&
@@ -191,6 +224,8 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   if (!seek_input(fb, b->fr_start_pos)) return step::stop;
   bool differs = false;
   bool structure = false;
+  std::size_t printed = marks;
+  std::int64_t compared = 0;
   const std::int32_t a_overlap = a_number;
   std::int32_t b_number = b->fr_first_line;
   std::int64_t b_line_end = b->fr_start_pos;
@@ -209,8 +244,12 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
       if (!differs && !same_line(a_view, b_view)) differs = true;
     }
     if (is_separator(a_kind)) ++marks;
-    if (is_separator(kind)) out_char('.');
+    if (is_separator(kind)) {
+      out_char('.');
+      ++printed;
+    }
     if (kind != line_kind::data) structure = true;
+    ++compared;
     a_number = next32(a_number);
     b_number = next32(b_number);
   }
@@ -226,9 +265,18 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     free_fragment(b);
     return step::dropped;
   }
-  if (differs && b_used_up) return step::advance;
+  if (differs && b_used_up) {
+    s->advancing.emplace(std::move(key), printed);
+    return step::advance;
+  }
   fragment* head = nullptr;
   if (differs && structure) {
+    // The head's own pair reads just these lines again: they differ, and
+    // they use the head up. Unless the numbers wrapped on the way.
+    if (b->fr_first_line + compared - 1 <= INT32_MAX) {
+      key.later.last_line = previous32(b_number);
+      s->advancing.emplace(std::move(key), printed);
+    }
     head =
         new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,
                      b->fr_name, b->fr_first_line, b->fr_last_line,
