@@ -213,9 +213,8 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     }
   }
   if (a_number == b->fr_first_line) {
-    s->reading.overlap = {a_number, fa->buf_pos + static_cast<std::int64_t>(
-                                                      fa->cur),
-                          marks};
+    s->reading.overlap = {
+        a_number, fa->buf_pos + static_cast<std::int64_t>(fa->cur), marks};
     s->reading.has_overlap = true;
   }
 
