@@ -119,7 +119,8 @@ bool same_start(const earlier_reading& r, const fragment* a) {
          r.first_line == a->fr_first_line && r.path == a->fr_path;
 }
 
-// The furthest known point of a's reading that lies at or before target.
+// The furthest known point of a's reading at or before ish line target; a's
+// start when none is known. What was known of another start is forgotten.
 reached_point best_point(earlier_reading* r, const fragment* a,
                          std::int32_t target) {
   if (!same_start(*r, a)) {
