@@ -1,6 +1,11 @@
 #include "analysis/trim.h"
 
+#include <compare>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "analysis/fragment.h"
 #include "analysis/order.h"
@@ -23,79 +28,255 @@ bool is_separator(line_kind kind) {
   return kind == line_kind::separator || kind == line_kind::labelled_separator;
 }
 
-// Reads lines until an ish line; false at the end of the file. With
-// line_end, the position after every line read goes there (false when that
-// query fails).
-bool read_ish_line(input_file* file, char* line, line_kind* kind,
-                   std::int64_t* line_end = nullptr) {
-  std::size_t length = 0;
-  for (;;) {
-    read_log_line(line, k_line_limit, file, &length);
-    if (file->eof) return false;
-    if (line_end != nullptr && !tell_input(file, line_end)) return false;
-    *kind = classify_line(line, length, template_set::copy, nullptr);
-    if (*kind != line_kind::other) return true;
-  }
+// The line as the line reader stores it: text up to a NUL, or the whole
+// line and its newline.
+struct stored_line {
+  const char* text;
+  std::size_t size;
+  bool newline;
+};
+
+stored_line as_stored(const line_view& line) {
+  if (line.has_nul) return {line.text, std::strlen(line.text), false};
+  return {line.text, line.size, line.newline};
 }
+
+// Moves file past its next line when that line, as the reader would store
+// it, is like: a whole line that holds no NUL. False, the file untouched,
+// otherwise or when that cannot be told in place. like's text holds no line
+// end and no Ctrl-Z, and fewer bytes than the line limit, so equal bytes
+// before a line end are read as the same line.
+bool take_same_line(input_file* file, const line_view& like) {
+  if (like.has_nul || !like.newline) return false;
+  const std::size_t size = like.size;
+  // The byte after a CR lies in the buffer too.
+  if (file->len - file->cur <= size + 1) return false;
+  const char* p = file->buf + file->cur;
+  const char end = p[size];
+  if (end != '\n' && end != '\r') return false;
+  if (std::memcmp(p, like.text, size) != 0) return false;
+  file->cur += size + 1 + ((end == '\r') & (p[size + 1] == '\n'));
+  return true;
+}
+
+bool same_line(const line_view& a, const line_view& b) {
+  const stored_line x = as_stored(a);
+  const stored_line y = as_stored(b);
+  return x.size == y.size && x.newline == y.newline &&
+         std::memcmp(x.text, y.text, x.size) == 0;
+}
+
+// A file kept open while the next pairs read the same path: an earlier
+// fragment is often compared with several later ones in turn, and a later
+// fragment becomes the next earlier one.
+struct held_file {
+  input_file file;
+  std::string path;
+  bool open = false;
+};
+
+void release(held_file* held) {
+  close_input(&held->file);
+  held->file = input_file{};
+  held->open = false;
+}
+
+// Makes held hold path open; false when it cannot be opened.
+bool hold(held_file* held, const char* path) {
+  if (held->open && held->path == path) return true;
+  release(held);
+  if (!open_input(&held->file, path)) return false;
+  held->path = path;
+  held->open = true;
+  return true;
+}
+
+// A point that reading an earlier fragment from its start reaches: before
+// its ish line `line`, at pos, having met `marks` separator lines.
+struct reached_point {
+  std::int32_t line = 0;
+  std::int64_t pos = 0;
+  std::size_t marks = 0;
+};
+
+// What reading one earlier fragment from its start gave. It depends on the
+// file's bytes and the fragment's start alone, so it is keyed by them and
+// holds whatever fragment now stands there.
+struct earlier_reading {
+  bool known = false;
+  std::string path;
+  std::int64_t start_pos = 0;
+  std::int32_t first_line = 0;
+  // Where the last pair's overlap began and where its comparison ended.
+  reached_point overlap;
+  reached_point compared;
+  bool has_overlap = false;
+  bool has_compared = false;
+};
+
+bool same_start(const earlier_reading& r, const fragment* a) {
+  return r.known && r.start_pos == a->fr_start_pos &&
+         r.first_line == a->fr_first_line && r.path == a->fr_path;
+}
+
+// The furthest known point of a's reading at or before ish line target; a's
+// start when none is known. What was known of another start is forgotten.
+reached_point best_point(earlier_reading* r, const fragment* a,
+                         std::int32_t target) {
+  if (!same_start(*r, a)) {
+    r->known = true;
+    r->path = a->fr_path;
+    r->start_pos = a->fr_start_pos;
+    r->first_line = a->fr_first_line;
+    r->has_overlap = false;
+    r->has_compared = false;
+  }
+  reached_point best{a->fr_first_line, a->fr_start_pos, 0};
+  for (const auto& [has, p] : {std::pair{r->has_overlap, r->overlap},
+                               std::pair{r->has_compared, r->compared}}) {
+    if (has && p.line <= target && p.line > best.line) best = p;
+  }
+  return best;
+}
+
+// What a pair's examination reads of one fragment: its lines from its start
+// up to its last one.
+struct span_key {
+  std::string path;
+  std::int64_t start_pos = 0;
+  std::int32_t first_line = 0;
+  std::int32_t last_line = 0;
+  auto operator<=>(const span_key&) const = default;
+};
+
+span_key span_of(const fragment* f) {
+  return {f->fr_path, f->fr_start_pos, f->fr_first_line, f->fr_last_line};
+}
+
+struct pair_key {
+  span_key earlier;
+  span_key later;
+  auto operator<=>(const pair_key&) const = default;
+};
+
+struct pass_state {
+  held_file earlier;
+  held_file later;
+  earlier_reading reading;
+  // Pairs that come again and leave the ring as it is, with the marks their
+  // examination prints: an earlier fragment against the head just split off
+  // from its neighbour reads the very lines that made the split, and the
+  // walk may start over.
+  std::map<pair_key, std::size_t> advancing;
+  char a_line[k_line_limit];
+  char b_line[k_line_limit];
+};
 
 enum class step { advance, stay, dropped, stop };
 
-struct open_pair {
-  input_file a;
-  input_file b;
-  ~open_pair() {
-    close_input(&a);
-    close_input(&b);
-  }
-};
+void print_marks(std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out_char('.');
+}
 
-step examine_pair(fragment* a, fragment* b, cut_order* order) {
+step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   if (cmp_name_parts(a, b) != 0) return step::advance;
   if (a->fr_last_line < b->fr_first_line) return step::advance;
-
-  open_pair files;
-  char a_line[k_line_limit];
-  char b_line[k_line_limit];
-  line_kind kind = line_kind::other;
-
-  if (!open_input(&files.a, a->fr_path)) return step::stop;
-  if (!seek_input(&files.a, a->fr_start_pos)) return step::stop;
-  std::int32_t a_number = a->fr_first_line;
-  while (a_number < b->fr_first_line) {
-    if (!read_ish_line(&files.a, a_line, &kind)) return step::stop;
-    a_number = next32(a_number);
-    if (is_separator(kind)) out_char('.');
+  pair_key key{span_of(a), span_of(b)};
+  if (const auto known = s->advancing.find(key); known != s->advancing.end()) {
+    print_marks(known->second);
+    return step::advance;
   }
 
-  if (!open_input(&files.b, b->fr_path)) return step::stop;
-  if (!seek_input(&files.b, b->fr_start_pos)) return step::stop;
+  // The earlier file: the later one's when it holds the same path.
+  if (!(s->earlier.open && s->earlier.path == a->fr_path) && s->later.open &&
+      s->later.path == a->fr_path) {
+    std::swap(s->earlier, s->later);
+  }
+  if (!hold(&s->earlier, a->fr_path)) return step::stop;
+  input_file* fa = &s->earlier.file;
+  // Reaching the overlap prints what reading from a's start would print;
+  // the part already read for an earlier pair is not read again.
+  const reached_point from = best_point(&s->reading, a, b->fr_first_line);
+  if (!seek_input(fa, from.pos)) return step::stop;
+  print_marks(from.marks);
+  std::size_t marks = from.marks;
+  line_view a_view;
+  line_view b_view;
+  line_kind kind = line_kind::other;
+  std::int32_t a_number = from.line;
+  while (a_number < b->fr_first_line) {
+    kind = read_ish_line(fa, template_set::copy, s->a_line, &a_view, nullptr);
+    if (fa->eof) return step::stop;
+    a_number = next32(a_number);
+    if (is_separator(kind)) {
+      out_char('.');
+      ++marks;
+    }
+  }
+  if (a_number == b->fr_first_line) {
+    s->reading.overlap = {
+        a_number, fa->buf_pos + static_cast<std::int64_t>(fa->cur), marks};
+    s->reading.has_overlap = true;
+  }
+
+  if (!hold(&s->later, b->fr_path)) return step::stop;
+  input_file* fb = &s->later.file;
+  if (!seek_input(fb, b->fr_start_pos)) return step::stop;
   bool differs = false;
   bool structure = false;
+  std::size_t printed = marks;
+  std::int64_t compared = 0;
+  const std::int32_t a_overlap = a_number;
   std::int32_t b_number = b->fr_first_line;
   std::int64_t b_line_end = b->fr_start_pos;
   while (b_number <= b->fr_last_line) {
     if (a_number > a->fr_last_line || b_number > a->fr_last_line) break;
-    if (!read_ish_line(&files.a, a_line, &kind)) return step::stop;
-    if (!read_ish_line(&files.b, b_line, &kind, &b_line_end)) {
-      return step::stop;
+    // b's line first: when a's next line is the same, it is of the same
+    // class and need not be classified. A mark waits until both are read,
+    // as a stop after either prints none.
+    kind = read_ish_line(fb, template_set::copy, s->b_line, &b_view, nullptr);
+    if (fb->eof || !tell_input(fb, &b_line_end)) return step::stop;
+    line_kind a_kind = kind;
+    if (!take_same_line(fa, b_view)) {
+      a_kind =
+          read_ish_line(fa, template_set::copy, s->a_line, &a_view, nullptr);
+      if (fa->eof) return step::stop;
+      if (!differs && !same_line(a_view, b_view)) differs = true;
     }
-    if (is_separator(kind)) out_char('.');
+    if (is_separator(a_kind)) ++marks;
+    if (is_separator(kind)) {
+      out_char('.');
+      ++printed;
+    }
     if (kind != line_kind::data) structure = true;
-    if (std::strcmp(a_line, b_line) != 0) differs = true;
+    ++compared;
     a_number = next32(a_number);
     b_number = next32(b_number);
   }
-  close_input(&files.a);
-  close_input(&files.b);
+  // Kept unless the numbers wrapped on the way.
+  if (a_number >= a_overlap) {
+    s->reading.compared = {
+        a_number, fa->buf_pos + static_cast<std::int64_t>(fa->cur), marks};
+    s->reading.has_compared = true;
+  }
 
   bool b_used_up = b_number > b->fr_last_line;
   if (!differs && b_used_up) {
     free_fragment(b);
     return step::dropped;
   }
-  if (differs && b_used_up) return step::advance;
+  if (differs && b_used_up) {
+    s->advancing.emplace(std::move(key), printed);
+    return step::advance;
+  }
   fragment* head = nullptr;
   if (differs && structure) {
+    // The head's own pair reads just these lines again: they differ, and
+    // they use the head up. Unless the numbers wrapped on the way.
+    if (b->fr_first_line + compared - 1 <= INT32_MAX) {
+      key.later.last_line = previous32(b_number);
+      s->advancing.emplace(std::move(key), printed);
+    }
     head =
         new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,
                      b->fr_name, b->fr_first_line, b->fr_last_line,
@@ -115,23 +296,16 @@ void trim_overlaps() {
   if (frag_head == nullptr) return;
   fragment* cursor = frag_head;
   cut_order order;
+  pass_state state;
   while (cursor->fr_next != frag_head) {
     settle_cut_order(&order, cursor);
-    switch (examine_pair(cursor, cursor->fr_next, &order)) {
-      case step::advance:
-        cursor = cursor->fr_next;
-        break;
-      case step::stay:
-        break;
-      case step::dropped:
-        // The fragment that followed the freed one; the head again when it
-        // was the last, and the walk then starts over.
-        cursor = cursor->fr_next;
-        break;
-      case step::stop:
-        finish_cut_order(&order);
-        return;
-    }
+    const step outcome = examine_pair(&state, cursor, cursor->fr_next, &order);
+    if (outcome == step::stop) break;
+    // After a drop: the fragment that followed the freed one; the head again
+    // when it was the last, and the walk then starts over.
+    if (outcome != step::stay) cursor = cursor->fr_next;
   }
+  release(&state.earlier);
+  release(&state.later);
   finish_cut_order(&order);
 }

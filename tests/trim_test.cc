@@ -600,4 +600,89 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
   }
 }
 
+// One fragment met by many later ones in turn: cuts leave the walk on it,
+// split-off heads are compared with it again, and each such pair must print
+// what reading it from its start prints. Lines hold NULs (the same lines in
+// every file, with different bytes after the NUL), Ctrl-Z and more than the
+// reader takes at once; menus stand between ish lines; every kind of line
+// end.
+TEST_F(trim_test,
+       agrees_with_the_literal_trimming_when_one_fragment_meets_many) {
+  std::mt19937 random(4242u);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const char* const k_eols[] = {"\n", "\r\n", "\r"};
+  auto mangle = [&](std::string line, int n, bool noisy) {
+    // Some lines hold a NUL in every file, and what follows it differs
+    // from file to file: only the text before it counts.
+    if (n % 7 == 3) {
+      static const char* const k_tails[] = {"", "x", "yz"};
+      line.insert(line.size() - 1, std::string(1, '\0') + k_tails[pick(0, 2)]);
+    }
+    int roll = pick(0, noisy ? 39 : 399);
+    std::size_t at =
+        static_cast<std::size_t>(pick(1, static_cast<int>(line.size()) - 2));
+    if (roll == 0) line = corrupted(line);
+    if (roll == 1) line.insert(at, 1, '\x1A');
+    if (roll == 2) line.insert(at, 1, '\0');
+    if (roll == 3) line = std::string(254, 'x') + line;
+    if (roll == 4) line = std::string(253, 'y') + line;
+    return line;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int total = 60;
+    const std::vector<std::string> lines =
+        ish_file_lines("A.LZH", total, pick(2, 7), 5);
+    std::vector<fixture_file> files;
+    std::vector<fragment_values> ring;
+    auto add = [&](int first, int last, bool noisy, const std::string& eol) {
+      // Now and then a second posting in the same log.
+      if (files.empty() || pick(0, 2) != 0) {
+        files.push_back(
+            {path("M" + std::to_string(files.size()) + ".LOG"), ""});
+      }
+      fixture_file& file = files.back();
+      file.other(menu_text(pick(0, 2), eol));
+      run_pos run;
+      for (int n = first; n <= last; ++n) {
+        if (pick(0, 5) == 0) file.other(menu_text(pick(1, 2), eol));
+        file.line(&run, n,
+                  mangle(lines[static_cast<std::size_t>(n - 1)], n, noisy),
+                  eol);
+      }
+      ring.push_back(frag_of(file, run, "A.LZH", 1, -1, -1, total));
+    };
+    // The later fragments reach beyond the first one, so that each is cut
+    // and the walk stays on the first one for the next.
+    const int reach = pick(20, 50);
+    add(1, reach, false, k_eols[pick(0, 2)]);
+    int later = pick(2, 7);
+    for (int k = 0; k < later; ++k) {
+      int first = pick(2, reach);
+      add(first, pick(first, total), pick(0, 2) == 0, k_eols[pick(0, 2)]);
+    }
+    if (pick(0, 7) == 0) {
+      fixture_file& cut = files[static_cast<std::size_t>(
+          pick(0, static_cast<int>(files.size()) - 1))];
+      cut.text.resize(
+          static_cast<std::size_t>(pick(0, static_cast<int>(cut.text.size()))));
+    }
+    for (const fixture_file& f : files) write_file(f.path, f.text);
+
+    build_ring(ring);
+    literal_sort_fragments();
+    std::string literal_marks;
+    literal_trim_overlaps(&literal_marks);
+    std::vector<fragment_values> expected = ring_values();
+
+    build_ring(ring);
+    sort_fragments();
+    std::string marks = trim_and_capture();
+    ASSERT_EQ(ring_values(), expected) << "round " << round;
+    ASSERT_EQ(marks, literal_marks) << "round " << round;
+    for (const fixture_file& f : files) std::remove(f.path.c_str());
+  }
+}
+
 }  // namespace
