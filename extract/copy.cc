@@ -15,7 +15,9 @@ bool write_line(output_file* out, const line_view& line) {
     return write_output(out, line.text, std::strlen(line.text));
   }
   if (!line.newline) return write_output(out, line.text, line.size);
-  return write_output_line(out, line.text, line.size);
+  // Text seen in place or in a line buffer may be read a line's room on.
+  static_assert(k_padded_line <= k_line_limit);
+  return write_output_line_padded(out, line.text, line.size);
 }
 
 }  // namespace

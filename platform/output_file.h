@@ -37,6 +37,30 @@ inline bool write_output_line(output_file* file, const char* data,
   return write_output(file, data, n) && write_output(file, "\n", 1);
 }
 
+// The most write_output_line_padded copies at once.
+inline constexpr std::size_t k_padded_line = 80;
+
+// write_output_line for a line whose text may be read k_padded_line bytes
+// on, as a line read in place or into a line buffer may: a short line is
+// copied in whole 16-byte pieces, without a call.
+inline bool write_output_line_padded(output_file* file, const char* data,
+                                     std::size_t n) {
+#if !defined(_WIN32)
+  if (n < k_padded_line && k_padded_line < k_output_buffer_size - file->len) {
+    char* to = file->buf + file->len;
+    for (std::size_t i = 0; i < k_padded_line; i += 16) {
+      char piece[16];
+      std::memcpy(piece, data + i, 16);
+      std::memcpy(to + i, piece, 16);
+    }
+    to[n] = '\n';
+    file->len += n + 1;
+    return true;
+  }
+#endif
+  return write_output_line(file, data, n);
+}
+
 // Writes out what is buffered. False on failure.
 bool flush_output(output_file* file);
 
