@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/fault.h"
 
@@ -34,6 +38,41 @@ bool open_input(input_file* file, const char* path);
 
 // Closes the file and releases its buffer; safe on a file never opened.
 void close_input(input_file* file);
+
+// A descriptor that an input_cache keeps open for its path.
+struct kept_input {
+  std::string path;
+  int fd = -1;
+  int users = 0;  // files reading through it now
+};
+
+// Descriptors of one pass kept open between the fragments read from them,
+// so that a path opened again costs no system call. Each file opened through
+// the cache still has a buffer of its own, given back with it: what is kept
+// is a few hundred bytes a path. At most limit are kept, the one given back
+// longest ago closed first.
+struct input_cache {
+  std::list<kept_input> kept;  // given back longest ago first
+  std::unordered_map<std::string_view, std::list<kept_input>::iterator>
+      by_path;  // keys point into kept
+  std::unordered_map<int, std::list<kept_input>::iterator> by_fd;
+  std::size_t limit = 0;
+  bool limit_known = false;
+};
+
+// Opens path for reading as open_input does (and fails where it fails),
+// through a descriptor the cache keeps for the path when it has one. The
+// file reads as one opened anew: the same bytes at every position, reads
+// that say where they read, the buffer and indicators fresh.
+bool open_cached_input(input_cache* cache, input_file* file, const char* path);
+
+// Closes a file as close_input does, but gives its descriptor to the cache
+// for the next opening of its path; safe on a file never opened.
+void release_cached_input(input_cache* cache, input_file* file);
+
+// Closes every descriptor the cache keeps; the files it gave out must all
+// be given back first.
+void close_input_cache(input_cache* cache);
 
 // Reads more bytes after the buffered ones. False at the end of the file
 // (eof set) or on a read error (error and eof set).

@@ -1,6 +1,8 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -108,6 +110,122 @@ void close_input(input_file* file) {
   if (file->fd >= 0) close(file->fd);
   give_back_buffer(file->buf);
   *file = input_file{};
+}
+
+namespace {
+
+// Enough for a thousand logs and their leftovers; each costs a few hundred
+// bytes here and one open file in the system.
+constexpr std::size_t k_most_kept = 1024;
+
+// How many descriptors a cache keeps: at most half of what the process may
+// open, so that the run's own files always find room. A low soft limit is
+// raised towards the hard one first.
+std::size_t kept_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  constexpr rlim_t k_wanted = 2 * k_most_kept + 64;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < k_wanted &&
+      limit.rlim_max > limit.rlim_cur) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max < k_wanted ? limit.rlim_max : k_wanted;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return k_most_kept;
+  const rlim_t half = limit.rlim_cur / 2;
+  return half < k_most_kept ? static_cast<std::size_t>(half) : k_most_kept;
+}
+
+// Closes the descriptor given back longest ago. False when every kept one
+// is in use.
+bool close_oldest(input_cache* cache) {
+  for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
+    if (it->users != 0) continue;
+    close(it->fd);
+    cache->by_fd.erase(it->fd);
+    cache->by_path.erase(it->path);
+    cache->kept.erase(it);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool open_cached_input(input_cache* cache, input_file* file,
+                       const char* path) {
+  *file = input_file{};
+  // Counted as an opening, kept descriptor or not, so that every fragment's
+  // opening can still be made to fail.
+  if (fault_hit(fault_op::open)) {
+    errno = EIO;
+    return false;
+  }
+  if (!cache->limit_known) {
+    cache->limit = kept_limit();
+    cache->limit_known = true;
+  }
+  char* buf = take_buffer();
+  if (buf == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  auto found = cache->by_path.find(std::string_view(path));
+  int fd = -1;
+  bool kept = false;
+  if (found != cache->by_path.end()) {
+    ++found->second->users;
+    fd = found->second->fd;
+    kept = true;
+  } else {
+    do {
+      fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int saved = errno;
+      give_back_buffer(buf);
+      errno = saved;
+      return false;
+    }
+    // Only a regular file can be read at any offset by several readers; a
+    // pipe or a device is read as open_input reads it, and closed after.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && cache->limit > 0 &&
+        (cache->by_path.size() < cache->limit || close_oldest(cache))) {
+      auto it = cache->kept.insert(cache->kept.end(),
+                                   kept_input{std::string(path), fd, 1});
+      cache->by_path.emplace(std::string_view(it->path), it);
+      cache->by_fd.emplace(fd, it);
+      kept = true;
+    }
+  }
+  file->fd = fd;
+  file->buf = buf;
+  file->want = k_input_buffer_size;
+  // Others may read through the same descriptor: every read says where.
+  file->moved = kept;
+  return true;
+}
+
+void release_cached_input(input_cache* cache, input_file* file) {
+  auto found = file->fd >= 0 ? cache->by_fd.find(file->fd) : cache->by_fd.end();
+  if (found == cache->by_fd.end()) {
+    close_input(file);
+    return;
+  }
+  auto it = found->second;
+  if (--it->users == 0) {
+    cache->kept.splice(cache->kept.end(), cache->kept, it);
+  }
+  give_back_buffer(file->buf);
+  *file = input_file{};
+}
+
+void close_input_cache(input_cache* cache) {
+  for (const kept_input& k : cache->kept) close(k.fd);
+  cache->by_fd.clear();
+  cache->by_path.clear();
+  cache->kept.clear();
 }
 
 bool fill_input(input_file* file) {
