@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/fault.h"
 
@@ -50,12 +51,13 @@ struct kept_input {
 // so that a path opened again costs no system call. Each file opened through
 // the cache still has a buffer of its own, given back with it: what is kept
 // is a few hundred bytes a path. At most limit are kept, the one given back
-// longest ago closed first.
+// longest ago closed first. Not to be copied or moved once used.
 struct input_cache {
   std::list<kept_input> kept;  // given back longest ago first
   std::unordered_map<std::string_view, std::list<kept_input>::iterator>
       by_path;  // keys point into kept
-  std::unordered_map<int, std::list<kept_input>::iterator> by_fd;
+  // By descriptor; kept.end() where the descriptor is not kept.
+  std::vector<std::list<kept_input>::iterator> by_fd;
   std::size_t limit = 0;
   bool limit_known = false;
 };

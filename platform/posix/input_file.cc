@@ -142,7 +142,7 @@ bool close_oldest(input_cache* cache) {
   for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
     if (it->users != 0) continue;
     close(it->fd);
-    cache->by_fd.erase(it->fd);
+    cache->by_fd[static_cast<std::size_t>(it->fd)] = cache->kept.end();
     cache->by_path.erase(it->path);
     cache->kept.erase(it);
     return true;
@@ -195,7 +195,11 @@ bool open_cached_input(input_cache* cache, input_file* file,
       auto it = cache->kept.insert(cache->kept.end(),
                                    kept_input{std::string(path), fd, 1});
       cache->by_path.emplace(std::string_view(it->path), it);
-      cache->by_fd.emplace(fd, it);
+      const auto slot = static_cast<std::size_t>(fd);
+      if (cache->by_fd.size() <= slot) {
+        cache->by_fd.resize(slot + 1, cache->kept.end());
+      }
+      cache->by_fd[slot] = it;
       kept = true;
     }
   }
@@ -208,12 +212,13 @@ bool open_cached_input(input_cache* cache, input_file* file,
 }
 
 void release_cached_input(input_cache* cache, input_file* file) {
-  auto found = file->fd >= 0 ? cache->by_fd.find(file->fd) : cache->by_fd.end();
-  if (found == cache->by_fd.end()) {
+  const auto slot = static_cast<std::size_t>(file->fd);
+  if (file->fd < 0 || slot >= cache->by_fd.size() ||
+      cache->by_fd[slot] == cache->kept.end()) {
     close_input(file);
     return;
   }
-  auto it = found->second;
+  auto it = cache->by_fd[slot];
   if (--it->users == 0) {
     cache->kept.splice(cache->kept.end(), cache->kept, it);
   }
