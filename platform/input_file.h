@@ -32,6 +32,11 @@ struct input_file {
   bool moved = false;        // went outside the buffer: reads say where
   std::uint64_t serial = 0;  // 0 when opened; a reader that remembers what
                              // it saw numbers the opening, and keys by it
+  // Until the first read, buf may still hold bytes of the file that an
+  // earlier opening of it read: [held_pos, held_pos + held_len), for a move
+  // to take without reading them again.
+  std::int64_t held_pos = 0;
+  std::size_t held_len = 0;
 };
 
 // Opens path for reading. False when it cannot be opened.
@@ -49,8 +54,9 @@ struct kept_input {
 
 // Descriptors of one pass kept open between the fragments read from them,
 // so that a path opened again costs no system call. Each file opened through
-// the cache still has a buffer of its own, given back with it: what is kept
-// is a few hundred bytes a path. At most limit are kept, the one given back
+// the cache has a buffer of its own; only the one given back last stays
+// with the cache, for the next opening of its path. Beyond that a kept path
+// costs a few hundred bytes. At most limit are kept, the one given back
 // longest ago closed first. Not to be copied or moved once used.
 struct input_cache {
   std::list<kept_input> kept;  // given back longest ago first
@@ -58,14 +64,21 @@ struct input_cache {
       by_path;  // keys point into kept
   // By descriptor; kept.end() where the descriptor is not kept.
   std::vector<std::list<kept_input>::iterator> by_fd;
+  // The buffer of the file given back last, with what it holds of that
+  // kept descriptor's file, for the next opening of the same path.
+  char* held_buf = nullptr;
+  int held_fd = -1;
+  std::int64_t held_pos = 0;
+  std::size_t held_len = 0;
   std::size_t limit = 0;
   bool limit_known = false;
 };
 
 // Opens path for reading as open_input does (and fails where it fails),
 // through a descriptor the cache keeps for the path when it has one. The
-// file reads as one opened anew: the same bytes at every position, reads
-// that say where they read, the buffer and indicators fresh.
+// file reads as one opened anew: at position 0, indicators clear, the same
+// bytes at every position; reads say where they read. What the last file
+// given back read through the same descriptor may serve it unread again.
 bool open_cached_input(input_cache* cache, input_file* file, const char* path);
 
 // Closes a file as close_input does, but gives its descriptor to the cache

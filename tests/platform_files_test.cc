@@ -352,15 +352,31 @@ TEST_F(cache_test, KeptDescriptorsReadAsFreshOpenings) {
     std::int64_t at;
     std::int64_t n;
   };
+  // Consecutive openings of one path find the bytes the last one read
+  // still at hand: inside them, at their edges, before and after them, and
+  // an opening that reads from the start without moving (at -1).
   const reading readings[] = {
-      {"a", 0, 100},      {"c", k + 5, 2 * k}, {"a", 2 * k - 3, k + 200},
-      {"a", 17, 4000},    {"c", 0, size + 1},  {"c", size - 10, 50},
-      {"a", size - 1, 5}, {"a", k, 10},        {"c", 3, 1},
+      {"a", 0, 100},      {"c", k + 5, 2 * k},    {"a", 2 * k - 3, k + 200},
+      {"a", 17, 4000},    {"a", 4016, 10},        {"a", 4017, 10},
+      {"a", 16, 1},       {"c", 0, size + 1},     {"c", size - 10, 50},
+      {"a", size - 1, 5}, {"a", k, 10},           {"a", -1, 10},
+      {"a", k + 2, 5},    {"c", 3, 1},            {"c", 2, k},
+      {"c", -1, 5},       {"c", 1, 5},
   };
   input_cache cache;
   for (const reading& r : readings) {
     input_file in;
     ASSERT_TRUE(open_cached_input(&cache, &in, r.path)) << r.path;
+    std::int64_t pos = -1;
+    ASSERT_TRUE(tell_input(&in, &pos));
+    EXPECT_EQ(pos, 0);
+    if (r.at < 0) {
+      for (std::int64_t p = 0; p < r.n; ++p) {
+        EXPECT_EQ(get_input(&in), static_cast<unsigned char>(byte_at(p)));
+      }
+      release_cached_input(&cache, &in);
+      continue;
+    }
     EXPECT_EQ(check_bytes(&in, size, r.at, r.n), "") << r.path << " " << r.at;
     EXPECT_FALSE(in.error);
     release_cached_input(&cache, &in);

@@ -138,9 +138,18 @@ std::size_t kept_limit() {
 
 // Closes the descriptor given back longest ago. False when every kept one
 // is in use.
+// Gives the held buffer back; what it held is forgotten.
+void drop_held(input_cache* cache) {
+  give_back_buffer(cache->held_buf);
+  cache->held_buf = nullptr;
+  cache->held_fd = -1;
+  cache->held_len = 0;
+}
+
 bool close_oldest(input_cache* cache) {
   for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
     if (it->users != 0) continue;
+    if (cache->held_fd == it->fd) drop_held(cache);
     close(it->fd);
     cache->by_fd[static_cast<std::size_t>(it->fd)] = cache->kept.end();
     cache->by_path.erase(it->path);
@@ -165,12 +174,23 @@ bool open_cached_input(input_cache* cache, input_file* file,
     cache->limit = kept_limit();
     cache->limit_known = true;
   }
-  char* buf = take_buffer();
+  auto found = cache->by_path.find(std::string_view(path));
+  char* buf = nullptr;
+  if (found != cache->by_path.end() && cache->held_fd == found->second->fd) {
+    // What the last fragment read of this file may serve the next one.
+    buf = cache->held_buf;
+    file->held_pos = cache->held_pos;
+    file->held_len = cache->held_len;
+    cache->held_buf = nullptr;
+    cache->held_fd = -1;
+    cache->held_len = 0;
+  } else {
+    buf = take_buffer();
+  }
   if (buf == nullptr) {
     errno = ENOMEM;
     return false;
   }
-  auto found = cache->by_path.find(std::string_view(path));
   int fd = -1;
   bool kept = false;
   if (found != cache->by_path.end()) {
@@ -222,11 +242,21 @@ void release_cached_input(input_cache* cache, input_file* file) {
   if (--it->users == 0) {
     cache->kept.splice(cache->kept.end(), cache->kept, it);
   }
-  give_back_buffer(file->buf);
+  drop_held(cache);
+  if (file->held_len > 0) {
+    // Never read through: what it was given is still what it holds.
+    file->buf_pos = file->held_pos;
+    file->len = file->held_len;
+  }
+  cache->held_buf = file->buf;
+  cache->held_fd = file->fd;
+  cache->held_pos = file->buf_pos;
+  cache->held_len = file->len;
   *file = input_file{};
 }
 
 void close_input_cache(input_cache* cache) {
+  drop_held(cache);
   for (const kept_input& k : cache->kept) close(k.fd);
   cache->by_fd.clear();
   cache->by_path.clear();
@@ -234,6 +264,8 @@ void close_input_cache(input_cache* cache) {
 }
 
 bool fill_input(input_file* file) {
+  // Bytes read on go where the held ones lie.
+  file->held_len = 0;
   std::size_t want = file->want;
   if (k_input_buffer_room - file->len < want) {
     // Move the unread bytes to the front with a little of what was read
@@ -299,6 +331,17 @@ bool seek_input(input_file* file, std::int64_t pos) {
     file->eof = false;
     return true;
   }
+  if (file->held_len > 0 && pos >= file->held_pos &&
+      pos - file->held_pos < static_cast<std::int64_t>(file->held_len)) {
+    file->buf_pos = file->held_pos;
+    file->len = file->held_len;
+    file->cur = static_cast<std::size_t>(pos - file->held_pos);
+    file->held_len = 0;
+    file->eof = false;
+    file->want = k_first_read;
+    return true;
+  }
+  file->held_len = 0;
   file->buf_pos = pos;
   file->len = 0;
   file->cur = 0;
