@@ -136,8 +136,6 @@ std::size_t kept_limit() {
   return half < k_most_kept ? static_cast<std::size_t>(half) : k_most_kept;
 }
 
-// Closes the descriptor given back longest ago. False when every kept one
-// is in use.
 // Gives the held buffer back; what it held is forgotten.
 void drop_held(input_cache* cache) {
   give_back_buffer(cache->held_buf);
@@ -146,6 +144,8 @@ void drop_held(input_cache* cache) {
   cache->held_len = 0;
 }
 
+// Closes the descriptor given back longest ago. False when every kept one
+// is in use.
 bool close_oldest(input_cache* cache) {
   for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
     if (it->users != 0) continue;
