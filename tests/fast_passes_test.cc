@@ -5,6 +5,7 @@
 // must be the same.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,6 +556,14 @@ void reset_child(void*) {
   reset_faults();
 }
 
+// As reset_child, with few descriptors allowed: the kept inputs must leave
+// the run the ones it needs, and some are closed to make room.
+void reset_child_few_descriptors(void*) {
+  reset_child(nullptr);
+  struct rlimit few{40, 40};
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(125);
+}
+
 void run_literal(void* context) {
   reset_child(nullptr);
   auto* words = static_cast<std::vector<std::string>*>(context);
@@ -591,7 +600,10 @@ TEST(fast_runs, give_what_the_literal_passes_give) {
       if (d.one_in(2)) args = {"*"};
       std::vector<std::string> words = {"velkor"};
       words.insert(words.end(), args.begin(), args.end());
-      run_result fast = run_in_child(dirs[0], args, reset_child);
+      run_result fast =
+          run_in_child(dirs[0], args,
+                       scenario % 4 == 3 ? reset_child_few_descriptors
+                                         : reset_child);
       run_result literal = run_in_child(dirs[1], args, run_literal, &words);
       EXPECT_EQ(fast.status, literal.status) << "run " << run;
       EXPECT_EQ(fast.out, literal.out) << "run " << run;

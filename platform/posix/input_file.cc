@@ -118,13 +118,18 @@ namespace {
 // bytes here and one open file in the system.
 constexpr std::size_t k_most_kept = 1024;
 
+// Descriptors the run needs besides those kept: the standard streams, the
+// lock of the directory, the file written, the two a comparison reads, a
+// listing, with room to spare.
+constexpr rlim_t k_others = 32;
+
 // How many descriptors a cache keeps: at most half of what the process may
-// open, so that the run's own files always find room. A low soft limit is
-// raised towards the hard one first.
+// open beyond what the run needs anyway, so that its own files always find
+// room. A low soft limit is raised towards the hard one first.
 std::size_t kept_limit() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  constexpr rlim_t k_wanted = 2 * k_most_kept + 64;
+  constexpr rlim_t k_wanted = 2 * k_most_kept + k_others;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < k_wanted &&
       limit.rlim_max > limit.rlim_cur) {
     struct rlimit raised = limit;
@@ -132,7 +137,8 @@ std::size_t kept_limit() {
     if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   if (limit.rlim_cur == RLIM_INFINITY) return k_most_kept;
-  const rlim_t half = limit.rlim_cur / 2;
+  if (limit.rlim_cur <= k_others) return 0;
+  const rlim_t half = (limit.rlim_cur - k_others) / 2;
   return half < k_most_kept ? static_cast<std::size_t>(half) : k_most_kept;
 }
 
