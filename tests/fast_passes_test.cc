@@ -560,7 +560,7 @@ void reset_child(void*) {
 // the run the ones it needs, and some are closed to make room.
 void reset_child_few_descriptors(void*) {
   reset_child(nullptr);
-  struct rlimit few{40, 40};
+  const rlimit few = {40, 40};
   if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(125);
 }
 
@@ -600,10 +600,9 @@ TEST(fast_runs, give_what_the_literal_passes_give) {
       if (d.one_in(2)) args = {"*"};
       std::vector<std::string> words = {"velkor"};
       words.insert(words.end(), args.begin(), args.end());
-      run_result fast =
-          run_in_child(dirs[0], args,
-                       scenario % 4 == 3 ? reset_child_few_descriptors
-                                         : reset_child);
+      run_result fast = run_in_child(
+          dirs[0], args,
+          scenario % 4 == 3 ? reset_child_few_descriptors : reset_child);
       run_result literal = run_in_child(dirs[1], args, run_literal, &words);
       EXPECT_EQ(fast.status, literal.status) << "run " << run;
       EXPECT_EQ(fast.out, literal.out) << "run " << run;

@@ -356,11 +356,11 @@ TEST_F(cache_test, KeptDescriptorsReadAsFreshOpenings) {
   // still at hand: inside them, at their edges, before and after them, and
   // an opening that reads from the start without moving (at -1).
   const reading readings[] = {
-      {"a", 0, 100},      {"c", k + 5, 2 * k},    {"a", 2 * k - 3, k + 200},
-      {"a", 17, 4000},    {"a", 4016, 10},        {"a", 4017, 10},
-      {"a", 16, 1},       {"c", 0, size + 1},     {"c", size - 10, 50},
-      {"a", size - 1, 5}, {"a", k, 10},           {"a", -1, 10},
-      {"a", k + 2, 5},    {"c", 3, 1},            {"c", 2, k},
+      {"a", 0, 100},      {"c", k + 5, 2 * k}, {"a", 2 * k - 3, k + 200},
+      {"a", 17, 4000},    {"a", 4016, 10},     {"a", 4017, 10},
+      {"a", 16, 1},       {"c", 0, size + 1},  {"c", size - 10, 50},
+      {"a", size - 1, 5}, {"a", k, 10},        {"a", -1, 10},
+      {"a", k + 2, 5},    {"c", 3, 1},         {"c", 2, k},
       {"c", -1, 5},       {"c", 1, 5},
   };
   input_cache cache;
@@ -419,8 +419,8 @@ TEST_F(cache_test, KeepsAtMostItsLimitAndClosesThemAll) {
                    .substr(i * 1000));
   }
   const std::int64_t held_size = 600000;
-  write_file("held", pattern_bytes(static_cast<std::size_t>(held_size) + 7)
-                         .substr(7));
+  write_file("held",
+             pattern_bytes(static_cast<std::size_t>(held_size) + 7).substr(7));
   const std::size_t before = open_descriptors();
   input_cache cache;
   cache.limit = 2;

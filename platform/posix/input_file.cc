@@ -167,8 +167,7 @@ bool close_oldest(input_cache* cache) {
 
 }  // namespace
 
-bool open_cached_input(input_cache* cache, input_file* file,
-                       const char* path) {
+bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   *file = input_file{};
   // Counted as an opening, kept descriptor or not, so that every fragment's
   // opening can still be made to fail.

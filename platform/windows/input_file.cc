@@ -118,8 +118,6 @@ bool open_cached_input(input_cache*, input_file* file, const char* path) {
   return open_input(file, path);
 }
 
-void release_cached_input(input_cache*, input_file* file) {
-  close_input(file);
-}
+void release_cached_input(input_cache*, input_file* file) { close_input(file); }
 
 void close_input_cache(input_cache* cache) { *cache = input_cache{}; }
