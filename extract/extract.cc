@@ -9,6 +9,7 @@
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
+#include "platform/dir_index.h"
 #include "platform/dir_search.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
@@ -42,9 +43,9 @@ bool groups_stand_together() {
 // first when the groups stand together, else those of the whole ring.
 // Returns the group's last fragment. Tells through *carries_leftover
 // whether a leftover's lines went in.
-const fragment* copy_group(output_file* out, const std::string& temp,
-                           fragment* first, bool together,
-                           bool* carries_leftover) {
+const fragment* copy_group(input_cache* inputs, output_file* out,
+                           const std::string& temp, fragment* first,
+                           bool together, bool* carries_leftover) {
   std::int64_t group = first->fr_group;
   const fragment* last = nullptr;
   fragment* f = together ? first : frag_head;
@@ -53,16 +54,16 @@ const fragment* copy_group(output_file* out, const std::string& temp,
       last = f;
       if (f->fr_is_new == 0) *carries_leftover = true;
       input_file in;
-      if (!open_input(&in, f->fr_path)) {
+      if (!open_cached_input(inputs, &in, f->fr_path)) {
         close_output(out);
         fatal(k_msg_cant_open_input, f->fr_path);
       }
       if (copy_fragment(out, &in, f) == 0) {
         close_output(out);
-        close_input(&in);
+        release_cached_input(inputs, &in);
         fatal(k_msg_cant_write, temp);
       }
-      close_input(&in);
+      release_cached_input(inputs, &in);
     } else if (together) {
       break;
     }
@@ -77,6 +78,10 @@ void extract_groups() {
   if (frag_head == nullptr) return;
   std::int64_t current = 0;
   name_memo memo;
+  // Most names asked for are free: one listing answers for them all.
+  begin_dir_index();
+  // A log holds fragments of many groups: its descriptor serves them all.
+  input_cache inputs;
   bool together = groups_stand_together();
   fragment* g = frag_head;
   do {
@@ -93,7 +98,7 @@ void extract_groups() {
       out_text("Extract");
       bool carries_leftover = false;
       const fragment* last =
-          copy_group(&out, temp, g, together, &carries_leftover);
+          copy_group(&inputs, &out, temp, g, together, &carries_leftover);
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
@@ -113,6 +118,9 @@ void extract_groups() {
     }
     g = g->fr_next;
   } while (g != frag_head);
+  // Before the clean-up deletes any leftover read here.
+  close_input_cache(&inputs);
+  end_dir_index();
 }
 
 void finish_ish_file(const std::string& temp) {

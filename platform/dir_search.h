@@ -30,5 +30,6 @@ std::vector<dir_entry> search_dir(std::string_view pattern,
 std::vector<dir_entry> search_leftovers(bool* failed = nullptr);
 
 // True when an entry of exactly this name exists, of any kind, a dangling
-// symbolic link included.
+// symbolic link included. Between begin_dir_index and end_dir_index the
+// answer may come from a listing (platform/dir_index.h).
 bool entry_exists(const std::string& path);

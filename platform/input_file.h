@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/fault.h"
 
@@ -27,6 +32,11 @@ struct input_file {
   bool moved = false;        // went outside the buffer: reads say where
   std::uint64_t serial = 0;  // 0 when opened; a reader that remembers what
                              // it saw numbers the opening, and keys by it
+  // Until the first read, buf may still hold bytes of the file that an
+  // earlier opening of it read: [held_pos, held_pos + held_len), for a move
+  // to take without reading them again.
+  std::int64_t held_pos = 0;
+  std::size_t held_len = 0;
 };
 
 // Opens path for reading. False when it cannot be opened.
@@ -34,6 +44,50 @@ bool open_input(input_file* file, const char* path);
 
 // Closes the file and releases its buffer; safe on a file never opened.
 void close_input(input_file* file);
+
+// A descriptor that an input_cache keeps open for its path.
+struct kept_input {
+  std::string path;
+  int fd = -1;
+  int users = 0;  // files reading through it now
+};
+
+// Descriptors of one pass kept open between the fragments read from them,
+// so that a path opened again costs no system call. Each file opened through
+// the cache has a buffer of its own; only the one given back last stays
+// with the cache, for the next opening of its path. Beyond that a kept path
+// costs a few hundred bytes. At most limit are kept, the one given back
+// longest ago closed first. Not to be copied or moved once used.
+struct input_cache {
+  std::list<kept_input> kept;  // given back longest ago first
+  std::unordered_map<std::string_view, std::list<kept_input>::iterator>
+      by_path;  // keys point into kept
+  // By descriptor; kept.end() where the descriptor is not kept.
+  std::vector<std::list<kept_input>::iterator> by_fd;
+  // The buffer of the file given back last, with what it holds of that
+  // kept descriptor's file, for the next opening of the same path.
+  char* held_buf = nullptr;
+  int held_fd = -1;
+  std::int64_t held_pos = 0;
+  std::size_t held_len = 0;
+  std::size_t limit = 0;
+  bool limit_known = false;
+};
+
+// Opens path for reading as open_input does (and fails where it fails),
+// through a descriptor the cache keeps for the path when it has one. The
+// file reads as one opened anew: at position 0, indicators clear, the same
+// bytes at every position; reads say where they read. What the last file
+// given back read through the same descriptor may serve it unread again.
+bool open_cached_input(input_cache* cache, input_file* file, const char* path);
+
+// Closes a file as close_input does, but gives its descriptor to the cache
+// for the next opening of its path; safe on a file never opened.
+void release_cached_input(input_cache* cache, input_file* file);
+
+// Closes every descriptor the cache keeps; the files it gave out must all
+// be given back first.
+void close_input_cache(input_cache* cache);
 
 // Reads more bytes after the buffered ones. False at the end of the file
 // (eof set) or on a read error (error and eof set).

@@ -5,6 +5,7 @@
 // must be the same.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,10 @@
 #include "extract/extract.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
+#include "platform/dir_index.h"
+#include "platform/dir_search.h"
 #include "platform/fault.h"
+#include "platform/output_file.h"
 #include "scan/collection.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
@@ -348,18 +352,23 @@ TEST_F(fast_leftover_test, a_leftover_that_cannot_be_opened_ends_the_run) {
 
 class fast_names_test : public temp_dir_test {};
 
-// The same random sequence of name choices, creations and finishes in two
-// directories laid out alike: one with a memo through the pass, one
-// literal. Every answer, message and the files left must agree.
+// The same random sequence of name choices, creations, finishes and
+// deletions in three directories laid out alike: one answered from the
+// directory index with a memo through the pass, one with the memo alone,
+// one literal. Every answer, message and the files left must agree; in
+// some rounds the index's listing fails and every test asks the system.
 TEST_F(fast_names_test, agree_with_the_literal_lookups) {
   dice d{std::mt19937(99u)};
   const char* const k_bases[] = {"DEMO.LZH", "SUB\\DEMO.ARC", "X.LZH",
                                  "demo.lzh"};
-  for (int round = 0; round < 50; ++round) {
+  enum side { indexed, memo_only, literal, k_sides };
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::string dirs[2] = {"f" + std::to_string(round),
-                           "l" + std::to_string(round)};
-    // Entries that take names: temporaries, final names, a directory.
+    std::string dirs[k_sides] = {"i" + std::to_string(round),
+                                 "f" + std::to_string(round),
+                                 "l" + std::to_string(round)};
+    // Entries that take names: temporaries, final names, a directory, a
+    // dangling link, and names that differ only in case.
     std::vector<std::string> taken;
     for (const char* base : {"DEMO", "X", "demo"}) {
       int density = d.pick(0, 3);
@@ -373,54 +382,116 @@ TEST_F(fast_names_test, agree_with_the_literal_lookups) {
       }
       if (d.one_in(2)) taken.push_back(std::string(base) + ".ISH");
     }
+    if (d.one_in(3)) taken.push_back("DEMO.ish");
     bool directory = d.one_in(4);
+    bool dangling = d.one_in(4);
+    bool listing_fails = round % 6 == 5;
     for (const std::string& dir : dirs) {
       ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
       for (const std::string& name : taken)
         write_file(dir + "/" + name, "old\n");
       if (directory) mkdir((dir + "/X.%02").c_str(), 0755);
+      if (dangling) symlink("nowhere", (dir + "/DEMO.%01").c_str());
     }
 
-    // Each step makes a temporary file or finishes one made before (not
-    // only the last: then numbers below the lowest free one come free).
+    // Each step makes a temporary file, finishes one made before (not only
+    // the last: then numbers below the lowest free one come free), or
+    // deletes one.
     std::vector<int> steps;
     int count = d.pick(1, 40);
     for (int k = 0; k < count; ++k) steps.push_back(d.pick(0, 99));
-    std::string transcript[2];
-    for (int side = 0; side < 2; ++side) {
+    std::string transcript[k_sides];
+    for (int side = 0; side < k_sides; ++side) {
       ASSERT_EQ(chdir(dirs[side].c_str()), 0);
       name_memo memo;
+      reset_faults();
+      if (side == indexed) {
+        begin_dir_index();
+        if (listing_fails) set_fault(fault_op::list, 1);
+      }
       std::vector<std::string> made;
       testing::internal::CaptureStdout();
       for (int step : steps) {
-        if (step >= 55 && !made.empty()) {
+        if (step >= 48 && !made.empty()) {
           std::size_t which = static_cast<std::size_t>(step) % made.size();
           flush_console();
-          if (side == 0) {
-            finish_ish_file(&memo, made[which]);
-          } else {
+          if (step < 55) {
+            transcript[side] += "removed " + made[which] + "\n";
+            remove_file(made[which].c_str());
+          } else if (side == literal) {
             literal_finish_ish_file(made[which]);
+          } else {
+            finish_ish_file(&memo, made[which]);
           }
+          if (step < 55 && side != literal) note_temp_freed(&memo, made[which]);
           made.erase(made.begin() + static_cast<std::ptrdiff_t>(which));
           continue;
         }
         const char* name = k_bases[step % 4];
         std::string temp;
-        int found = side == 0 ? make_temp_name(&memo, name, &temp)
-                              : literal_make_temp_name(name, &temp);
+        int found = side == literal ? literal_make_temp_name(name, &temp)
+                                    : make_temp_name(&memo, name, &temp);
         transcript[side] += std::to_string(found) + " " + temp + "\n";
         if (found == 0) continue;
-        write_file(temp, "group " + std::to_string(step) + "\n");
+        output_file out;
+        bool created = create_output(&out, temp.c_str());
+        transcript[side] += created ? "" : "not created\n";
+        if (!created) continue;
+        std::string text = "group " + std::to_string(step) + "\n";
+        write_output(&out, text.data(), text.size());
+        close_output(&out);
         made.push_back(temp);
       }
       flush_console();
       transcript[side] += testing::internal::GetCapturedStdout();
+      end_dir_index();
+      reset_faults();
       ASSERT_EQ(chdir(".."), 0);
     }
-    EXPECT_EQ(transcript[0], transcript[1]);
-    EXPECT_EQ(read_dir_files(dirs[0]), read_dir_files(dirs[1]));
+    EXPECT_EQ(transcript[indexed], transcript[literal]);
+    EXPECT_EQ(transcript[memo_only], transcript[literal]);
+    EXPECT_EQ(read_dir_files(dirs[indexed]), read_dir_files(dirs[literal]));
+    EXPECT_EQ(read_dir_files(dirs[memo_only]), read_dir_files(dirs[literal]));
     if (HasFailure()) return;
   }
+}
+
+// The index sees the directory as it was listed and as the program changed
+// it; an entry made by someone else after the listing is not seen, but it
+// is never overwritten: the exclusive creation and the no-replace rename
+// refuse it. Names with a directory part always ask the system.
+TEST_F(fast_names_test, an_entry_made_behind_the_index_is_never_replaced) {
+  write_file("DEMO.%00", "old\n");
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  write_file("sub/DEMO.%00", "inside\n");
+  begin_dir_index();
+  std::string temp;
+  ASSERT_EQ(make_temp_name("DEMO.LZH", &temp), 1);
+  EXPECT_EQ(temp, "DEMO.%01");
+  EXPECT_TRUE(entry_exists("sub/DEMO.%00"));
+  EXPECT_TRUE(entry_exists("./DEMO.%00"));
+
+  write_file("DEMO.%01", "theirs\n");  // another process, after the listing
+  write_file("DEMO.ISH", "theirs too\n");
+  output_file out;
+  EXPECT_FALSE(create_output(&out, temp.c_str()));
+  EXPECT_EQ(read_file("DEMO.%01"), "theirs\n");
+  // Refused once, the name counts as taken.
+  ASSERT_EQ(make_temp_name("DEMO.LZH", &temp), 1);
+  EXPECT_EQ(temp, "DEMO.%02");
+  ASSERT_TRUE(create_output(&out, temp.c_str()));
+  ASSERT_TRUE(close_output(&out));
+  EXPECT_TRUE(entry_exists("DEMO.%02"));
+  EXPECT_FALSE(rename_no_replace("DEMO.%02", "DEMO.ISH"));
+  EXPECT_EQ(read_file("DEMO.ISH"), "theirs too\n");
+  EXPECT_TRUE(entry_exists("DEMO.ISH"));
+  EXPECT_TRUE(rename_no_replace("DEMO.%02", "DEMO.I00"));
+  EXPECT_FALSE(entry_exists("DEMO.%02"));
+  EXPECT_TRUE(entry_exists("DEMO.I00"));
+  EXPECT_TRUE(remove_file("DEMO.I00"));
+  EXPECT_FALSE(entry_exists("DEMO.I00"));
+  end_dir_index();
+  EXPECT_TRUE(entry_exists("DEMO.%01"));
 }
 
 // ---- Whole runs --------------------------------------------------------
@@ -485,6 +556,14 @@ void reset_child(void*) {
   reset_faults();
 }
 
+// As reset_child, with few descriptors allowed: the kept inputs must leave
+// the run the ones it needs, and some are closed to make room.
+void reset_child_few_descriptors(void*) {
+  reset_child(nullptr);
+  const rlimit few = {40, 40};
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(125);
+}
+
 void run_literal(void* context) {
   reset_child(nullptr);
   auto* words = static_cast<std::vector<std::string>*>(context);
@@ -521,7 +600,9 @@ TEST(fast_runs, give_what_the_literal_passes_give) {
       if (d.one_in(2)) args = {"*"};
       std::vector<std::string> words = {"velkor"};
       words.insert(words.end(), args.begin(), args.end());
-      run_result fast = run_in_child(dirs[0], args, reset_child);
+      run_result fast = run_in_child(
+          dirs[0], args,
+          scenario % 4 == 3 ? reset_child_few_descriptors : reset_child);
       run_result literal = run_in_child(dirs[1], args, run_literal, &words);
       EXPECT_EQ(fast.status, literal.status) << "run " << run;
       EXPECT_EQ(fast.out, literal.out) << "run " << run;

@@ -310,6 +310,180 @@ TEST_F(files_test, PositionsBeyondFourGibibytes) {
   close_input(&in);
 }
 
+// ---- Input files kept open between openings ----
+
+using cache_test = temp_dir_test;
+
+// Open descriptors of this process.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++n;
+  }
+  return n;
+}
+
+// Reads n bytes from at through file; "" when they are the file's bytes
+// (pattern_bytes from shift on), else where they are not.
+std::string check_bytes(input_file* in, std::int64_t size, std::int64_t at,
+                        std::int64_t n, std::int64_t shift = 0) {
+  if (!seek_input(in, at)) return "seek failed";
+  for (std::int64_t p = at; p < at + n; ++p) {
+    int c = get_input(in);
+    if (p >= size) return c == -1 && in->eof && !in->error ? "" : "no end";
+    if (c != static_cast<unsigned char>(byte_at(p + shift))) {
+      return "wrong byte at " + std::to_string(p);
+    }
+  }
+  return "";
+}
+
+// Openings of several paths, again and again, and two of one path at once:
+// each reads the file's own bytes wherever it goes, as a fresh opening does,
+// and after an opening that met the end of the file the next starts clean.
+TEST_F(cache_test, KeptDescriptorsReadAsFreshOpenings) {
+  const std::int64_t k = static_cast<std::int64_t>(k_buffer);
+  const std::int64_t size = 3 * k + 123;
+  write_file("a", pattern_bytes(static_cast<std::size_t>(size)));
+  write_file("b", pattern_bytes(static_cast<std::size_t>(size)).substr(1));
+  write_file("c", pattern_bytes(static_cast<std::size_t>(size)));
+  struct reading {
+    const char* path;
+    std::int64_t at;
+    std::int64_t n;
+  };
+  // Consecutive openings of one path find the bytes the last one read
+  // still at hand: inside them, at their edges, before and after them, and
+  // an opening that reads from the start without moving (at -1).
+  const reading readings[] = {
+      {"a", 0, 100},      {"c", k + 5, 2 * k}, {"a", 2 * k - 3, k + 200},
+      {"a", 17, 4000},    {"a", 4016, 10},     {"a", 4017, 10},
+      {"a", 16, 1},       {"c", 0, size + 1},  {"c", size - 10, 50},
+      {"a", size - 1, 5}, {"a", k, 10},        {"a", -1, 10},
+      {"a", k + 2, 5},    {"c", 3, 1},         {"c", 2, k},
+      {"c", -1, 5},       {"c", 1, 5},
+  };
+  input_cache cache;
+  for (const reading& r : readings) {
+    input_file in;
+    ASSERT_TRUE(open_cached_input(&cache, &in, r.path)) << r.path;
+    std::int64_t pos = -1;
+    ASSERT_TRUE(tell_input(&in, &pos));
+    EXPECT_EQ(pos, 0);
+    if (r.at < 0) {
+      for (std::int64_t p = 0; p < r.n; ++p) {
+        EXPECT_EQ(get_input(&in), static_cast<unsigned char>(byte_at(p)));
+      }
+      release_cached_input(&cache, &in);
+      continue;
+    }
+    EXPECT_EQ(check_bytes(&in, size, r.at, r.n), "") << r.path << " " << r.at;
+    EXPECT_FALSE(in.error);
+    release_cached_input(&cache, &in);
+    EXPECT_EQ(in.fd, -1);
+    EXPECT_EQ(in.buf, nullptr);
+  }
+  // "b" lies one byte earlier: opened between two openings of "a", it must
+  // not be read through a's descriptor nor a through its.
+  for (int round = 0; round < 3; ++round) {
+    input_file a;
+    input_file b;
+    ASSERT_TRUE(open_cached_input(&cache, &a, "a"));
+    ASSERT_TRUE(open_cached_input(&cache, &b, "b"));
+    input_file a2;
+    ASSERT_TRUE(open_cached_input(&cache, &a2, "a"));
+    for (std::int64_t at = 0; at < 2 * k; at += k / 3) {
+      EXPECT_EQ(check_bytes(&a, size, at, 300), "") << at;
+      EXPECT_EQ(check_bytes(&a2, size, 2 * k - at, 300), "") << at;
+      ASSERT_TRUE(seek_input(&b, at));
+      EXPECT_EQ(get_input(&b), static_cast<unsigned char>(byte_at(at + 1)));
+    }
+    release_cached_input(&cache, &a2);
+    release_cached_input(&cache, &b);
+    release_cached_input(&cache, &a);
+  }
+  EXPECT_EQ(cache.kept.size(), 3u);
+  close_input_cache(&cache);
+}
+
+// Beyond its limit the cache closes the descriptor given back longest ago;
+// one in use stays, and reads on where it must read again. Closing the
+// cache leaves no descriptor open.
+TEST_F(cache_test, KeepsAtMostItsLimitAndClosesThemAll) {
+  // Each file its own bytes, so that a descriptor of another shows.
+  const std::int64_t size = 5000;
+  const char* const paths[] = {"p0", "p1", "p2", "p3", "p4"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    write_file(paths[i],
+               pattern_bytes(static_cast<std::size_t>(size) + i * 1000)
+                   .substr(i * 1000));
+  }
+  const std::int64_t held_size = 600000;
+  write_file("held",
+             pattern_bytes(static_cast<std::size_t>(held_size) + 7).substr(7));
+  const std::size_t before = open_descriptors();
+  input_cache cache;
+  cache.limit = 2;
+  cache.limit_known = true;
+  input_file held;
+  ASSERT_TRUE(open_cached_input(&cache, &held, "held"));
+  for (int round = 0; round < 3; ++round) {
+    for (std::int64_t i : {1, 2, 3, 4, 0}) {
+      const char* path = paths[i];
+      input_file in;
+      ASSERT_TRUE(open_cached_input(&cache, &in, path)) << path;
+      EXPECT_EQ(check_bytes(&in, size, 4000 - round * 100, 2000, i * 1000), "")
+          << path;
+      release_cached_input(&cache, &in);
+      EXPECT_LE(cache.kept.size(), 2u);
+      EXPECT_LE(open_descriptors(), before + 2) << path;
+      // Far from what it read last: read again through its descriptor.
+      EXPECT_EQ(check_bytes(&held, held_size, (i % 2) * 400000 + round, 100, 7),
+                "")
+          << path;
+    }
+  }
+  release_cached_input(&cache, &held);
+  close_input_cache(&cache);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(cache.kept.empty());
+}
+
+// Every opening counts for the fault seam, kept descriptor or not, and one
+// that fails leaves the kept descriptor as it was. A missing path fails as
+// open_input fails; a file that is not a regular one is read but not kept.
+TEST_F(cache_test, OpeningsFailAsFreshOnesDo) {
+  write_file("in", pattern_bytes(3000));
+  input_cache cache;
+  input_file in;
+  ASSERT_TRUE(open_cached_input(&cache, &in, "in"));
+  release_cached_input(&cache, &in);
+  reset_faults();
+  set_fault(fault_op::open, 1);
+  errno = 0;
+  EXPECT_FALSE(open_cached_input(&cache, &in, "in"));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(in.fd, -1);
+  EXPECT_EQ(fault_calls(fault_op::open), 1);
+  ASSERT_TRUE(open_cached_input(&cache, &in, "in"));
+  EXPECT_EQ(check_bytes(&in, 3000, 1000, 3000), "");
+  release_cached_input(&cache, &in);
+  EXPECT_EQ(fault_calls(fault_op::open), 2);
+  reset_faults();
+
+  errno = 0;
+  EXPECT_FALSE(open_cached_input(&cache, &in, "missing"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(in.fd, -1);
+  ASSERT_TRUE(open_cached_input(&cache, &in, "/dev/null"));
+  EXPECT_EQ(get_input(&in), -1);
+  EXPECT_TRUE(in.eof);
+  EXPECT_FALSE(in.error);
+  release_cached_input(&cache, &in);
+  EXPECT_EQ(cache.kept.size(), 1u);
+  close_input_cache(&cache);
+}
+
 // ---- The fault seam ----
 
 constexpr int k_calls = 3;

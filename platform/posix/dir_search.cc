@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/dir_index.h"
 #include "platform/fault.h"
 
 namespace {
@@ -134,6 +135,8 @@ std::vector<dir_entry> search_leftovers(bool* failed) {
 }
 
 bool entry_exists(const std::string& path) {
+  bool exists = false;
+  if (dir_index_answer(path, &exists)) return exists;
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }

@@ -1,6 +1,8 @@
 #include "platform/input_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -110,7 +112,165 @@ void close_input(input_file* file) {
   *file = input_file{};
 }
 
+namespace {
+
+// Enough for a thousand logs and their leftovers; each costs a few hundred
+// bytes here and one open file in the system.
+constexpr std::size_t k_most_kept = 1024;
+
+// Descriptors the run needs besides those kept: the standard streams, the
+// lock of the directory, the file written, the two a comparison reads, a
+// listing, with room to spare.
+constexpr rlim_t k_others = 32;
+
+// How many descriptors a cache keeps: at most half of what the process may
+// open beyond what the run needs anyway, so that its own files always find
+// room. A low soft limit is raised towards the hard one first.
+std::size_t kept_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  constexpr rlim_t k_wanted = 2 * k_most_kept + k_others;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < k_wanted &&
+      limit.rlim_max > limit.rlim_cur) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max < k_wanted ? limit.rlim_max : k_wanted;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return k_most_kept;
+  if (limit.rlim_cur <= k_others) return 0;
+  const rlim_t half = (limit.rlim_cur - k_others) / 2;
+  return half < k_most_kept ? static_cast<std::size_t>(half) : k_most_kept;
+}
+
+// Gives the held buffer back; what it held is forgotten.
+void drop_held(input_cache* cache) {
+  give_back_buffer(cache->held_buf);
+  cache->held_buf = nullptr;
+  cache->held_fd = -1;
+  cache->held_len = 0;
+}
+
+// Closes the descriptor given back longest ago. False when every kept one
+// is in use.
+bool close_oldest(input_cache* cache) {
+  for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
+    if (it->users != 0) continue;
+    if (cache->held_fd == it->fd) drop_held(cache);
+    close(it->fd);
+    cache->by_fd[static_cast<std::size_t>(it->fd)] = cache->kept.end();
+    cache->by_path.erase(it->path);
+    cache->kept.erase(it);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
+  *file = input_file{};
+  // Counted as an opening, kept descriptor or not, so that every fragment's
+  // opening can still be made to fail.
+  if (fault_hit(fault_op::open)) {
+    errno = EIO;
+    return false;
+  }
+  if (!cache->limit_known) {
+    cache->limit = kept_limit();
+    cache->limit_known = true;
+  }
+  auto found = cache->by_path.find(std::string_view(path));
+  char* buf = nullptr;
+  if (found != cache->by_path.end() && cache->held_fd == found->second->fd) {
+    // What the last fragment read of this file may serve the next one.
+    buf = cache->held_buf;
+    file->held_pos = cache->held_pos;
+    file->held_len = cache->held_len;
+    cache->held_buf = nullptr;
+    cache->held_fd = -1;
+    cache->held_len = 0;
+  } else {
+    buf = take_buffer();
+  }
+  if (buf == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  int fd = -1;
+  bool kept = false;
+  if (found != cache->by_path.end()) {
+    ++found->second->users;
+    fd = found->second->fd;
+    kept = true;
+  } else {
+    do {
+      fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      int saved = errno;
+      give_back_buffer(buf);
+      errno = saved;
+      return false;
+    }
+    // Only a regular file can be read at any offset by several readers; a
+    // pipe or a device is read as open_input reads it, and closed after.
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && cache->limit > 0 &&
+        (cache->by_path.size() < cache->limit || close_oldest(cache))) {
+      auto it = cache->kept.insert(cache->kept.end(),
+                                   kept_input{std::string(path), fd, 1});
+      cache->by_path.emplace(std::string_view(it->path), it);
+      const auto slot = static_cast<std::size_t>(fd);
+      if (cache->by_fd.size() <= slot) {
+        cache->by_fd.resize(slot + 1, cache->kept.end());
+      }
+      cache->by_fd[slot] = it;
+      kept = true;
+    }
+  }
+  file->fd = fd;
+  file->buf = buf;
+  file->want = k_input_buffer_size;
+  // Others may read through the same descriptor: every read says where.
+  file->moved = kept;
+  return true;
+}
+
+void release_cached_input(input_cache* cache, input_file* file) {
+  const auto slot = static_cast<std::size_t>(file->fd);
+  if (file->fd < 0 || slot >= cache->by_fd.size() ||
+      cache->by_fd[slot] == cache->kept.end()) {
+    close_input(file);
+    return;
+  }
+  auto it = cache->by_fd[slot];
+  if (--it->users == 0) {
+    cache->kept.splice(cache->kept.end(), cache->kept, it);
+  }
+  drop_held(cache);
+  if (file->held_len > 0) {
+    // Never read through: what it was given is still what it holds.
+    file->buf_pos = file->held_pos;
+    file->len = file->held_len;
+  }
+  cache->held_buf = file->buf;
+  cache->held_fd = file->fd;
+  cache->held_pos = file->buf_pos;
+  cache->held_len = file->len;
+  *file = input_file{};
+}
+
+void close_input_cache(input_cache* cache) {
+  drop_held(cache);
+  for (const kept_input& k : cache->kept) close(k.fd);
+  cache->by_fd.clear();
+  cache->by_path.clear();
+  cache->kept.clear();
+}
+
 bool fill_input(input_file* file) {
+  // Bytes read on go where the held ones lie.
+  file->held_len = 0;
   std::size_t want = file->want;
   if (k_input_buffer_room - file->len < want) {
     // Move the unread bytes to the front with a little of what was read
@@ -176,6 +336,17 @@ bool seek_input(input_file* file, std::int64_t pos) {
     file->eof = false;
     return true;
   }
+  if (file->held_len > 0 && pos >= file->held_pos &&
+      pos - file->held_pos < static_cast<std::int64_t>(file->held_len)) {
+    file->buf_pos = file->held_pos;
+    file->len = file->held_len;
+    file->cur = static_cast<std::size_t>(pos - file->held_pos);
+    file->held_len = 0;
+    file->eof = false;
+    file->want = k_first_read;
+    return true;
+  }
+  file->held_len = 0;
   file->buf_pos = pos;
   file->len = 0;
   file->cur = 0;

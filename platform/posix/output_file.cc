@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dir_index.h"
 #include "platform/fault.h"
 
 #ifndef RENAME_NOREPLACE
@@ -85,9 +86,11 @@ bool create_output(output_file* file, const char* path) {
   if (fd < 0) {
     int saved = errno;
     delete[] buf;
+    if (saved == EEXIST) note_entry_made(path);
     errno = saved;
     return false;
   }
+  note_entry_made(path);
   file->fd = fd;
   file->buf = buf;
   return true;
@@ -155,18 +158,33 @@ bool rename_no_replace(const char* from, const char* to) {
     errno = EIO;
     return false;
   }
-  if (rename_noreplace_call(from, to) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (rename_noreplace_call(from, to) == 0) {
+    note_entry_gone(from);
+    note_entry_made(to);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    // Nothing moved; only an entry in the way is learned.
+    if (errno == EEXIST) note_entry_made(to);
+    return false;
+  }
   // The file system cannot rename without replacing; a hard link fails on an
   // existing target the same way.
-  if (link(from, to) != 0) return false;
+  if (link(from, to) != 0) {
+    if (errno == EEXIST) note_entry_made(to);
+    return false;
+  }
   if (unlink(from) != 0) {
     // Both names would hold the file; keep it under its old name only.
     int saved = errno;
     unlink(to);
+    // Which names are left is not sure.
+    note_entries_unknown();
     errno = saved;
     return false;
   }
+  note_entry_gone(from);
+  note_entry_made(to);
   return true;
 }
 
@@ -175,5 +193,7 @@ bool remove_file(const char* path) {
     errno = EIO;
     return false;
   }
-  return unlink(path) == 0;
+  if (unlink(path) != 0) return false;
+  note_entry_gone(path);
+  return true;
 }

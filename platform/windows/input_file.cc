@@ -110,3 +110,14 @@ bool seek_input(input_file* file, std::int64_t pos) {
   file->eof = false;
   return true;
 }
+
+// Windows keeps no descriptors: every opening opens the file anew, which
+// reads the same bytes.
+
+bool open_cached_input(input_cache*, input_file* file, const char* path) {
+  return open_input(file, path);
+}
+
+void release_cached_input(input_cache*, input_file* file) { close_input(file); }
+
+void close_input_cache(input_cache* cache) { *cache = input_cache{}; }

@@ -1,0 +1,203 @@
+#include "platform/dir_index.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
+
+#include "platform/fault.h"
+
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+namespace {
+
+enum class index_state { off, wanted, ready, unusable };
+
+index_state dir_index_state = index_state::off;
+
+// The entries of the current directory whose names the passes ask for.
+std::unordered_set<std::string> indexed_names;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// NAME.ISH, NAME.Inn and NAME.%nn: the names whose tests the index answers.
+// It holds every entry of these forms, so that a name not held is free.
+bool indexable(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view ext = name.substr(name.size() - 4);
+  if (ext == ".ISH") return true;
+  return ext[0] == '.' && (ext[1] == '%' || ext[1] == 'I') &&
+         is_digit(ext[2]) && is_digit(ext[3]);
+}
+
+// A name of this directory alone, which lstat would look up as it is.
+bool plain_name(std::string_view path) {
+  return !path.empty() && path != "." && path != ".." &&
+         path.find('/') == std::string_view::npos &&
+         path.find('\0') == std::string_view::npos;
+}
+
+#if defined(__linux__)
+// Whether two different names always name two different entries here: file
+// systems known to compare names byte for byte, unless the directory is
+// marked to fold case.
+bool names_compare_exactly(int dir_fd) {
+  struct statfs info;
+  if (fstatfs(dir_fd, &info) != 0) return false;
+  switch (static_cast<std::uint32_t>(info.f_type)) {
+    case 0x9123683Eu:  // btrfs
+    case 0x58465342u:  // xfs
+      return true;
+    case 0x0000EF53u:  // ext2, ext3, ext4
+    case 0xF2F52010u:  // f2fs
+    case 0x01021994u:  // tmpfs
+    case 0x794C7630u:  // overlay
+      break;
+    default:
+      return false;
+  }
+  int flags = 0;
+  if (ioctl(dir_fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (static_cast<unsigned>(flags) & FS_CASEFOLD_FL) == 0;
+}
+#else
+bool names_compare_exactly(int) { return false; }
+#endif
+
+unsigned char swap_ascii_case(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+  return c;
+}
+
+// One look at an entry's name with its letters in the other case: a file
+// system that finds it folds case (xfs can be made so), whatever its type
+// says. True when it does not, or when no entry has a letter to try.
+bool case_probe_passes(const std::unordered_set<std::string>& all) {
+  for (const std::string& name : all) {
+    std::string swapped = name;
+    for (char& c : swapped) {
+      c = static_cast<char>(swap_ascii_case(static_cast<unsigned char>(c)));
+    }
+    if (swapped == name || all.count(swapped) != 0) continue;
+    struct stat info;
+    return lstat(swapped.c_str(), &info) != 0 && errno == ENOENT;
+  }
+  return true;
+}
+
+// Lists the current directory into indexed_names; false when the listing
+// cannot be trusted to answer exactly.
+bool build_index() {
+  if (fault_hit(fault_op::list)) {
+    errno = EIO;
+    return false;
+  }
+  int fd;
+  do {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  if (!names_compare_exactly(fd)) {
+    close(fd);
+    return false;
+  }
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    close(fd);
+    return false;
+  }
+  // A few names beyond the indexed ones, for the probe.
+  constexpr std::size_t k_probe_names = 16;
+  std::unordered_set<std::string> probe;
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (indexable(name)) {
+      indexed_names.emplace(name);
+    } else if (probe.size() < k_probe_names) {
+      probe.emplace(name);
+    }
+  }
+  closedir(stream);
+  if (!ok) return false;
+  for (const std::string& name : indexed_names) {
+    if (probe.size() >= 2 * k_probe_names) break;
+    probe.insert(name);
+  }
+  return case_probe_passes(probe);
+}
+
+void drop_index(index_state state) {
+  dir_index_state = state;
+  std::unordered_set<std::string>().swap(indexed_names);
+}
+
+}  // namespace
+
+void begin_dir_index() { drop_index(index_state::wanted); }
+
+void end_dir_index() { drop_index(index_state::off); }
+
+bool dir_index_answer(const std::string& path, bool* exists) {
+  if (dir_index_state == index_state::off ||
+      dir_index_state == index_state::unusable || !plain_name(path) ||
+      !indexable(path)) {
+    return false;
+  }
+  if (dir_index_state == index_state::wanted) {
+    if (!build_index()) {
+      drop_index(index_state::unusable);
+      return false;
+    }
+    dir_index_state = index_state::ready;
+  }
+  *exists = indexed_names.count(path) != 0;
+  return true;
+}
+
+void note_entry_made(const char* path) {
+  if (dir_index_state != index_state::ready) return;
+  if (!plain_name(path)) {
+    // It may lie here after all ("./X.%00").
+    drop_index(index_state::unusable);
+  } else if (indexable(path)) {
+    indexed_names.emplace(path);
+  }
+}
+
+void note_entry_gone(const char* path) {
+  if (dir_index_state != index_state::ready) return;
+  if (!plain_name(path)) {
+    drop_index(index_state::unusable);
+  } else {
+    indexed_names.erase(path);
+  }
+}
+
+void note_entries_unknown() {
+  // A listing still to be made sees the directory as it is then.
+  if (dir_index_state != index_state::ready) return;
+  drop_index(index_state::unusable);
+}
