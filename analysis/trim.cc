@@ -75,17 +75,19 @@ struct held_file {
   bool open = false;
 };
 
-void release(held_file* held) {
-  close_input(&held->file);
+void release(input_cache* inputs, held_file* held) {
+  release_cached_input(inputs, &held->file);
   held->file = input_file{};
   held->open = false;
 }
 
-// Makes held hold path open; false when it cannot be opened.
-bool hold(held_file* held, const char* path) {
+// Makes held hold path open; false when it cannot be opened. The cache
+// keeps the descriptors of the pass, so a path met again is not opened
+// again.
+bool hold(input_cache* inputs, held_file* held, const char* path) {
   if (held->open && held->path == path) return true;
-  release(held);
-  if (!open_input(&held->file, path)) return false;
+  release(inputs, held);
+  if (!open_cached_input(inputs, &held->file, path)) return false;
   held->path = path;
   held->open = true;
   return true;
@@ -160,6 +162,7 @@ struct pair_key {
 };
 
 struct pass_state {
+  input_cache inputs;
   held_file earlier;
   held_file later;
   earlier_reading reading;
@@ -192,7 +195,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
       s->later.path == a->fr_path) {
     std::swap(s->earlier, s->later);
   }
-  if (!hold(&s->earlier, a->fr_path)) return step::stop;
+  if (!hold(&s->inputs, &s->earlier, a->fr_path)) return step::stop;
   input_file* fa = &s->earlier.file;
   // Reaching the overlap prints what reading from a's start would print;
   // the part already read for an earlier pair is not read again.
@@ -219,7 +222,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     s->reading.has_overlap = true;
   }
 
-  if (!hold(&s->later, b->fr_path)) return step::stop;
+  if (!hold(&s->inputs, &s->later, b->fr_path)) return step::stop;
   input_file* fb = &s->later.file;
   if (!seek_input(fb, b->fr_start_pos)) return step::stop;
   bool differs = false;
@@ -305,7 +308,8 @@ void trim_overlaps() {
     // when it was the last, and the walk then starts over.
     if (outcome != step::stay) cursor = cursor->fr_next;
   }
-  release(&state.earlier);
-  release(&state.later);
+  release(&state.inputs, &state.earlier);
+  release(&state.inputs, &state.later);
+  close_input_cache(&state.inputs);
   finish_cut_order(&order);
 }
