@@ -114,9 +114,9 @@ void close_input(input_file* file) {
 
 namespace {
 
-// Enough for a thousand logs and their leftovers; each costs a few hundred
-// bytes here and one open file in the system.
-constexpr std::size_t k_most_kept = 1024;
+// Enough for a few thousand logs and their leftovers; each costs a few
+// hundred bytes here and one open file in the system.
+constexpr std::size_t k_most_kept = 4096;
 
 // Descriptors the run needs besides those kept: the standard streams, the
 // lock of the directory, the file written, the two a comparison reads, a
