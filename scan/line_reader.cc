@@ -283,6 +283,16 @@ skipped_run* run_slot(std::int64_t from) {
   return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
 }
 
+// The bits of a block at buf[block] from buf[start] on.
+inline std::uint64_t bits_from(std::size_t start, std::size_t block) {
+  if (start <= block) return ~std::uint64_t{0};
+  return start - block < 64 ? ~std::uint64_t{0} << (start - block) : 0;
+}
+
+// Bit c set for the bytes that end a line: LF and CR. Every byte whose bit
+// is looked up is at most 0x1A.
+constexpr std::uint32_t k_line_end_bits = (1u << '\n') | (1u << '\r');
+
 // Passes over other lines from buf[start] within the buffer, as
 // skip_other_lines promises; *start is left at the first line not passed.
 std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
@@ -293,14 +303,15 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
   // may end; a line ends at each LF, CR or CR LF, and a Ctrl-Z stops the
   // pass.
   for (std::size_t block = start; len - block >= k_skip_reach; block += 64) {
-    std::uint64_t low = low_mask64(buf + block);
+    // Bytes before start were passed already: the LF of a CR LF that ended
+    // the last block, or the bytes of a line that held a Ctrl-Z.
+    std::uint64_t low = low_mask64(buf + block) & bits_from(start, block);
     while (low != 0) {
       const std::size_t at = block + lowest_bit(low);
       low &= low - 1;
-      if (at < start) continue;  // the LF of a CR LF, or passed already
-      const char c = buf[at];
+      const auto c = static_cast<byte>(buf[at]);
       std::size_t pieces = 1;
-      if (c == '\n' || c == '\r') {
+      if (((k_line_end_bits >> c) & 1) != 0) {
         if (at - start >= k_short_data) {
           pieces = other_pieces(buf + start, at - start);
           if (pieces == 0) goto done;
@@ -310,7 +321,7 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
           ++start;
           // The LF's bit is the lowest one left, unless it lies in the next
           // block.
-          if (at - block < 63) low &= low - 1;
+          low &= low - 1;
         }
       } else if (c == k_ctrl_z) {
         std::size_t taken = 0;
@@ -320,6 +331,7 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
           goto done;
         }
         start += taken;
+        low &= bits_from(start, block);
       } else {
         continue;  // a tab, a NUL: text of the line
       }
