@@ -27,6 +27,9 @@ std::string* capture_copy = nullptr;
 // every line a console, a pipe or a file receives ends in CR LF, like the
 // files the run writes.
 void init_console() {
+  // A run ended by a fatal error in a process that goes on (a harness that
+  // runs the program again) may have left a capture into memory now gone.
+  capture_copy = nullptr;
   // The console's own failures have nowhere to be reported: the results of
   // these calls and the writes below are not looked at.
   if (VELKOR_ISATTY(fileno(stdout)) != 0) {
