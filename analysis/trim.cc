@@ -173,6 +173,15 @@ struct pass_state {
   std::map<pair_key, std::size_t> advancing;
   char a_line[k_line_limit];
   char b_line[k_line_limit];
+
+  pass_state() = default;
+  pass_state(const pass_state&) = delete;
+  pass_state& operator=(const pass_state&) = delete;
+  // The files go back to the cache before it closes, however the pass ends.
+  ~pass_state() {
+    release(&inputs, &earlier);
+    release(&inputs, &later);
+  }
 };
 
 enum class step { advance, stay, dropped, stop };
@@ -308,8 +317,5 @@ void trim_overlaps() {
     // when it was the last, and the walk then starts over.
     if (outcome != step::stay) cursor = cursor->fr_next;
   }
-  release(&state.inputs, &state.earlier);
-  release(&state.inputs, &state.later);
-  close_input_cache(&state.inputs);
   finish_cut_order(&order);
 }

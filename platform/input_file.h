@@ -72,6 +72,12 @@ struct input_cache {
   std::size_t held_len = 0;
   std::size_t limit = 0;
   bool limit_known = false;
+
+  input_cache() = default;
+  input_cache(const input_cache&) = delete;
+  input_cache& operator=(const input_cache&) = delete;
+  // Whatever ends the pass, the descriptors and the buffer go with it.
+  ~input_cache();
 };
 
 // Opens path for reading as open_input does (and fails where it fails),

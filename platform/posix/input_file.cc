@@ -268,6 +268,8 @@ void close_input_cache(input_cache* cache) {
   cache->kept.clear();
 }
 
+input_cache::~input_cache() { close_input_cache(this); }
+
 bool fill_input(input_file* file) {
   // Bytes read on go where the held ones lie.
   file->held_len = 0;

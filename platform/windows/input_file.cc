@@ -120,4 +120,6 @@ bool open_cached_input(input_cache*, input_file* file, const char* path) {
 
 void release_cached_input(input_cache*, input_file* file) { close_input(file); }
 
-void close_input_cache(input_cache* cache) { *cache = input_cache{}; }
+void close_input_cache(input_cache*) {}
+
+input_cache::~input_cache() { close_input_cache(this); }
