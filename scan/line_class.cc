@@ -248,52 +248,37 @@ classify_unusual_line(const byte* p, std::size_t length, template_set set,
 // Template lines are few next to data lines: each shape has its own reader
 // kept out of line, so that the data path stays short and the common shape
 // needs few registers. p begins with "---", "<<<" or "===".
+template <bool (*fast_reader)(const byte*, std::size_t, template_set,
+                              line_fields*, line_kind*)>
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
 line_kind
-classify_separator_line(const byte* p, std::size_t length, template_set set,
-                        line_fields* out) {
+classify_shape(const byte* p, std::size_t length, template_set set,
+               line_fields* out) {
   line_kind kind = line_kind::other;
   if (out != nullptr) {
-    if (fast_separator(p, p + length, out, &kind)) return kind;
+    if (fast_reader(p, length, set, out, &kind)) return kind;
   } else {
     line_fields unused;
-    if (fast_separator(p, p + length, &unused, &kind)) return kind;
+    if (fast_reader(p, length, set, &unused, &kind)) return kind;
   }
   return classify_unusual_line(p, length, set, out);
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-line_kind
-classify_header_line(const byte* p, std::size_t length, template_set set,
-                     line_fields* out) {
-  line_kind kind = line_kind::other;
-  if (out != nullptr) {
-    if (fast_header(p, p + length, out, &kind)) return kind;
-  } else {
-    line_fields unused;
-    if (fast_header(p, p + length, &unused, &kind)) return kind;
-  }
-  return classify_unusual_line(p, length, set, out);
+inline bool read_separator(const byte* p, std::size_t length, template_set,
+                           line_fields* out, line_kind* kind) {
+  return fast_separator(p, p + length, out, kind);
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-line_kind
-classify_banner_line(const byte* p, std::size_t length, template_set set,
-                     line_fields* out) {
-  line_kind kind = line_kind::other;
-  if (out != nullptr) {
-    if (fast_banner(p, set, out, &kind)) return kind;
-  } else {
-    line_fields unused;
-    if (fast_banner(p, set, &unused, &kind)) return kind;
-  }
-  return classify_unusual_line(p, length, set, out);
+inline bool read_header(const byte* p, std::size_t length, template_set,
+                        line_fields* out, line_kind* kind) {
+  return fast_header(p, p + length, out, kind);
+}
+
+inline bool read_banner(const byte* p, std::size_t, template_set set,
+                        line_fields* out, line_kind* kind) {
+  return fast_banner(p, set, out, kind);
 }
 
 // True when the label's text begins with "part", so that its first "part"
@@ -326,9 +311,11 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
   const byte first = p[0];
   if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
       p[2] == first) {
-    if (first == '-') return classify_separator_line(p, length, set, fields);
-    if (first == '<') return classify_header_line(p, length, set, fields);
-    return classify_banner_line(p, length, set, fields);
+    if (first == '-')
+      return classify_shape<read_separator>(p, length, set, fields);
+    if (first == '<')
+      return classify_shape<read_header>(p, length, set, fields);
+    return classify_shape<read_banner>(p, length, set, fields);
   }
   if (fields != nullptr) *fields = line_fields{};
   return data_line(p, length) ? line_kind::data : line_kind::other;

@@ -75,6 +75,21 @@ void give_back_buffer(char* buf) {
   }
 }
 
+// Opens path for reading; on failure gives buf back and returns -1, errno
+// telling why.
+int open_for_reading(const char* path, char* buf) {
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int saved = errno;
+    give_back_buffer(buf);
+    errno = saved;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool open_input(input_file* file, const char* path) {
@@ -88,16 +103,8 @@ bool open_input(input_file* file, const char* path) {
     errno = ENOMEM;
     return false;
   }
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int saved = errno;
-    give_back_buffer(buf);
-    errno = saved;
-    return false;
-  }
+  const int fd = open_for_reading(path, buf);
+  if (fd < 0) return false;
   file->fd = fd;
   file->buf = buf;
   file->want = k_input_buffer_size;
@@ -203,15 +210,8 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
     fd = found->second->fd;
     kept = true;
   } else {
-    do {
-      fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      int saved = errno;
-      give_back_buffer(buf);
-      errno = saved;
-      return false;
-    }
+    fd = open_for_reading(path, buf);
+    if (fd < 0) return false;
     // Only a regular file can be read at any offset by several readers; a
     // pipe or a device is read as open_input reads it, and closed after.
     struct stat info;
