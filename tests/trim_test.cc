@@ -453,6 +453,27 @@ std::string trim_and_capture() {
   return testing::internal::GetCapturedStdout();
 }
 
+// Trims the ring over the files both ways and compares what is left of the
+// ring and the marks printed.
+void expect_literal_trimming(const std::vector<fragment_values>& ring,
+                             const std::vector<fixture_file>& files,
+                             int round) {
+  for (const fixture_file& f : files) write_file(f.path, f.text);
+
+  build_ring(ring);
+  literal_sort_fragments();
+  std::string literal_marks;
+  literal_trim_overlaps(&literal_marks);
+  std::vector<fragment_values> expected = ring_values();
+
+  build_ring(ring);
+  sort_fragments();
+  std::string marks = trim_and_capture();
+  for (const fixture_file& f : files) std::remove(f.path.c_str());
+  ASSERT_EQ(ring_values(), expected) << "round " << round;
+  ASSERT_EQ(marks, literal_marks) << "round " << round;
+}
+
 TEST_F(trim_test, table_of_small_logs) {
   for (const trim_case& c : trim_cases(dir_)) {
     SCOPED_TRACE(c.what);
@@ -583,20 +604,8 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
       }
       files.push_back(file);
     }
-    for (const fixture_file& f : files) write_file(f.path, f.text);
-
-    build_ring(ring);
-    literal_sort_fragments();
-    std::string literal_marks;
-    literal_trim_overlaps(&literal_marks);
-    std::vector<fragment_values> expected = ring_values();
-
-    build_ring(ring);
-    sort_fragments();
-    std::string marks = trim_and_capture();
-    ASSERT_EQ(ring_values(), expected) << "round " << round;
-    ASSERT_EQ(marks, literal_marks) << "round " << round;
-    for (const fixture_file& f : files) std::remove(f.path.c_str());
+    expect_literal_trimming(ring, files, round);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -668,20 +677,8 @@ TEST_F(trim_test,
       cut.text.resize(
           static_cast<std::size_t>(pick(0, static_cast<int>(cut.text.size()))));
     }
-    for (const fixture_file& f : files) write_file(f.path, f.text);
-
-    build_ring(ring);
-    literal_sort_fragments();
-    std::string literal_marks;
-    literal_trim_overlaps(&literal_marks);
-    std::vector<fragment_values> expected = ring_values();
-
-    build_ring(ring);
-    sort_fragments();
-    std::string marks = trim_and_capture();
-    ASSERT_EQ(ring_values(), expected) << "round " << round;
-    ASSERT_EQ(marks, literal_marks) << "round " << round;
-    for (const fixture_file& f : files) std::remove(f.path.c_str());
+    expect_literal_trimming(ring, files, round);
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
