@@ -72,24 +72,20 @@ bool same_line(const line_view& a, const line_view& b) {
 struct held_file {
   input_file file;
   std::string path;
-  bool open = false;
 };
 
-void release(input_cache* inputs, held_file* held) {
-  release_cached_input(inputs, &held->file);
-  held->file = input_file{};
-  held->open = false;
+bool holds(const held_file& held, const char* path) {
+  return held.file.fd >= 0 && held.path == path;
 }
 
 // Makes held hold path open; false when it cannot be opened. The cache
 // keeps the descriptors of the pass, so a path met again is not opened
 // again.
 bool hold(input_cache* inputs, held_file* held, const char* path) {
-  if (held->open && held->path == path) return true;
-  release(inputs, held);
+  if (holds(*held, path)) return true;
+  release_cached_input(inputs, &held->file);
   if (!open_cached_input(inputs, &held->file, path)) return false;
   held->path = path;
-  held->open = true;
   return true;
 }
 
@@ -179,8 +175,8 @@ struct pass_state {
   pass_state& operator=(const pass_state&) = delete;
   // The files go back to the cache before it closes, however the pass ends.
   ~pass_state() {
-    release(&inputs, &earlier);
-    release(&inputs, &later);
+    release_cached_input(&inputs, &earlier.file);
+    release_cached_input(&inputs, &later.file);
   }
 };
 
@@ -200,8 +196,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   }
 
   // The earlier file: the later one's when it holds the same path.
-  if (!(s->earlier.open && s->earlier.path == a->fr_path) && s->later.open &&
-      s->later.path == a->fr_path) {
+  if (!holds(s->earlier, a->fr_path) && holds(s->later, a->fr_path)) {
     std::swap(s->earlier, s->later);
   }
   if (!hold(&s->inputs, &s->earlier, a->fr_path)) return step::stop;

@@ -58,12 +58,12 @@ const fragment* copy_group(input_cache* inputs, output_file* out,
         close_output(out);
         fatal(k_msg_cant_open_input, f->fr_path);
       }
-      if (copy_fragment(out, &in, f) == 0) {
+      const int copied = copy_fragment(out, &in, f);
+      release_cached_input(inputs, &in);
+      if (copied == 0) {
         close_output(out);
-        release_cached_input(inputs, &in);
         fatal(k_msg_cant_write, temp);
       }
-      release_cached_input(inputs, &in);
     } else if (together) {
       break;
     }
