@@ -214,6 +214,37 @@ std::string capture_stdout(void (*pass)()) {
   return testing::internal::GetCapturedStdout();
 }
 
+// What one walk over the leftovers left: its output, the ring, and which
+// entries it marked to be kept.
+struct walk_result {
+  std::string out;
+  std::vector<fragment_values> ring;
+  std::vector<bool> kept;
+};
+
+// Runs walk on a ring built from values, the fault counts reset first.
+walk_result run_walk(void (*walk)(), const std::vector<fragment_values>& values,
+                     const std::vector<std::string>& entry_names) {
+  build_ring(values);
+  reset_kept_files();
+  reset_faults();
+  walk_result r;
+  r.out = capture_stdout(walk);
+  r.ring = ring_values();
+  for (const std::string& e : entry_names) r.kept.push_back(is_kept(e.c_str()));
+  return r;
+}
+
+// Compares the fast walk's result with the literal one's.
+void expect_same_walk(const walk_result& fast, const walk_result& literal,
+                      const std::vector<std::string>& entry_names) {
+  EXPECT_EQ(fast.out, literal.out);
+  EXPECT_EQ(fast.ring, literal.ring);
+  for (std::size_t i = 0; i < entry_names.size(); ++i) {
+    EXPECT_EQ(fast.kept[i], literal.kept[i]) << entry_names[i];
+  }
+}
+
 TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
   dice d{std::mt19937(2024u)};
   const std::vector<std::string> names = {"A.LZH", "B.LZH", "C.LZH",
@@ -253,25 +284,11 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk) {
       ring.push_back(v);
     }
 
-    build_ring(ring);
-    reset_kept_files();
-    std::string literal_out = capture_stdout(literal_scan_leftovers);
-    std::vector<fragment_values> expected = ring_values();
-    std::vector<bool> expected_kept;
-    for (const std::string& e : entry_names)
-      expected_kept.push_back(is_kept(e.c_str()));
-
-    build_ring(ring);
-    reset_kept_files();
-    reset_faults();
-    std::string out = capture_stdout(scan_leftovers);
+    const walk_result literal =
+        run_walk(literal_scan_leftovers, ring, entry_names);
+    const walk_result fast = run_walk(scan_leftovers, ring, entry_names);
     long opens = fault_calls(fault_op::open);
-    EXPECT_EQ(out, literal_out);
-    EXPECT_EQ(ring_values(), expected);
-    for (std::size_t i = 0; i < entry_names.size(); ++i) {
-      EXPECT_EQ(is_kept(entry_names[i].c_str()), expected_kept[i])
-          << entry_names[i];
-    }
+    expect_same_walk(fast, literal, entry_names);
     // One scan per leftover file at most.
     EXPECT_LE(opens, static_cast<long>(entry_names.size()));
     ASSERT_EQ(chdir(".."), 0);
@@ -299,24 +316,11 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
     v.path = "LOG";
     ring.push_back(v);
   }
-  build_ring(ring);
-  reset_kept_files();
-  std::string literal_out = capture_stdout(literal_scan_leftovers);
-  std::vector<fragment_values> expected = ring_values();
-  std::vector<bool> expected_kept;
-  for (const std::string& e : entry_names)
-    expected_kept.push_back(is_kept(e.c_str()));
-
-  build_ring(ring);
-  reset_kept_files();
-  std::string out = capture_stdout(scan_leftovers);
-  EXPECT_GT(literal_out.size(), 20000u);  // rescans wrote a lot
-  EXPECT_EQ(out, literal_out);
-  EXPECT_EQ(ring_values(), expected);
-  for (std::size_t i = 0; i < entry_names.size(); ++i) {
-    EXPECT_EQ(is_kept(entry_names[i].c_str()), expected_kept[i])
-        << entry_names[i];
-  }
+  const walk_result literal =
+      run_walk(literal_scan_leftovers, ring, entry_names);
+  const walk_result fast = run_walk(scan_leftovers, ring, entry_names);
+  EXPECT_GT(literal.out.size(), 20000u);  // rescans wrote a lot
+  expect_same_walk(fast, literal, entry_names);
 }
 
 TEST_F(fast_leftover_test, a_leftover_that_cannot_be_opened_ends_the_run) {
