@@ -162,28 +162,6 @@ void switch_rings(second_ring* other) {
   other->head = held;
 }
 
-fragment* append(const fragment_values& v) {
-  return new_fragment(v.is_new, v.start_pos, v.end_pos, v.path.c_str(),
-                      v.name.c_str(), v.first_line, v.last_line, v.total_lines,
-                      v.part, v.part_count);
-}
-
-fragment_values values_of(const fragment* f) {
-  fragment_values v;
-  v.is_new = f->fr_is_new;
-  v.start_pos = f->fr_start_pos;
-  v.end_pos = f->fr_end_pos;
-  v.path = f->fr_path;
-  v.name = f->fr_name;
-  v.first_line = f->fr_first_line;
-  v.last_line = f->fr_last_line;
-  v.total_lines = f->fr_total_lines;
-  v.part = f->fr_part;
-  v.part_count = f->fr_part_count;
-  v.group = f->fr_group;
-  return v;
-}
-
 // What a walk at cursor looks at: the cursor and the next two fragments, up
 // to the head.
 std::vector<fragment_values> window(const fragment* cursor) {
@@ -256,12 +234,12 @@ void twin_drop(twin_walk* w) {
 void twin_cut(twin_walk* w, std::int32_t raised, const fragment_values* head) {
   std::size_t at = index_of(w->cursor);
   fragment* cut = w->cursor->fr_next;
-  fragment* appended = head != nullptr ? append(*head) : nullptr;
+  fragment* appended = head != nullptr ? append_values(*head) : nullptr;
   cut->fr_first_line = raised;
   reorder_after_cut(&w->order, w->cursor, cut, appended);
 
   switch_rings(&w->literal);
-  if (head != nullptr) append(*head);
+  if (head != nullptr) append_values(*head);
   node_at(at + 1)->fr_first_line = raised;
   literal_sort_fragments();
   switch_rings(&w->literal);

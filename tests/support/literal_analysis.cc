@@ -160,24 +160,34 @@ void PrintTo(const fragment_values& v, std::ostream* os) {
       << v.is_new << " group " << v.group << "}";
 }
 
+fragment_values values_of(const fragment* f) {
+  fragment_values v;
+  v.is_new = f->fr_is_new;
+  v.start_pos = f->fr_start_pos;
+  v.end_pos = f->fr_end_pos;
+  v.path = f->fr_path;
+  v.name = f->fr_name;
+  v.first_line = f->fr_first_line;
+  v.last_line = f->fr_last_line;
+  v.total_lines = f->fr_total_lines;
+  v.part = f->fr_part;
+  v.part_count = f->fr_part_count;
+  v.group = f->fr_group;
+  return v;
+}
+
+fragment* append_values(const fragment_values& v) {
+  return new_fragment(v.is_new, v.start_pos, v.end_pos, v.path.c_str(),
+                      v.name.c_str(), v.first_line, v.last_line, v.total_lines,
+                      v.part, v.part_count);
+}
+
 std::vector<fragment_values> ring_values() {
   std::vector<fragment_values> values;
   if (frag_head == nullptr) return values;
   const fragment* f = frag_head;
   do {
-    fragment_values v;
-    v.is_new = f->fr_is_new;
-    v.start_pos = f->fr_start_pos;
-    v.end_pos = f->fr_end_pos;
-    v.path = f->fr_path;
-    v.name = f->fr_name;
-    v.first_line = f->fr_first_line;
-    v.last_line = f->fr_last_line;
-    v.total_lines = f->fr_total_lines;
-    v.part = f->fr_part;
-    v.part_count = f->fr_part_count;
-    v.group = f->fr_group;
-    values.push_back(v);
+    values.push_back(values_of(f));
     f = f->fr_next;
   } while (f != frag_head);
   return values;
@@ -190,10 +200,7 @@ void clear_ring() {
 void build_ring(const std::vector<fragment_values>& values) {
   clear_ring();
   for (const fragment_values& v : values) {
-    fragment* f = new_fragment(v.is_new, v.start_pos, v.end_pos, v.path.c_str(),
-                               v.name.c_str(), v.first_line, v.last_line,
-                               v.total_lines, v.part, v.part_count);
-    f->fr_group = v.group;
+    append_values(v)->fr_group = v.group;
   }
 }
 

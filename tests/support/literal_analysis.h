@@ -34,6 +34,13 @@ struct fragment_values {
 // One line per fragment, for failure messages.
 void PrintTo(const fragment_values& v, std::ostream* os);
 
+// The values of one fragment.
+fragment_values values_of(const fragment* f);
+
+// Appends a fragment of these values with new_fragment; fr_group is left as
+// new_fragment sets it.
+fragment* append_values(const fragment_values& v);
+
 // The contents of the ring, position by position from the head.
 std::vector<fragment_values> ring_values();
 
