@@ -168,18 +168,6 @@ gen_options many_features() {
   return o;
 }
 
-// Logs whose other lines are few and plain: for hand-built cases.
-gen_options quiet() {
-  gen_options o = gen_clean_options();
-  o.ctrl_z_prob = 0;
-  o.trailing_ctrl_z_prob = 0;
-  o.inside_other_prob = 0;
-  o.long_other_prob = 0;
-  o.other_ratio = 0;
-  o.line_ends = {gen_line_end::lf};
-  return o;
-}
-
 gen_posting posting(std::size_t file, int part, std::int32_t first,
                     std::int32_t last) {
   gen_posting p;
@@ -187,23 +175,6 @@ gen_posting posting(std::size_t file, int part, std::int32_t first,
   p.part = part;
   p.lines = {first, last};
   return p;
-}
-
-gen_corpus hand_corpus(std::vector<gen_ish_file> files,
-                       std::vector<std::vector<gen_posting>> logs) {
-  gen_corpus c;
-  c.seed = 7;
-  c.options = quiet();
-  c.files = std::move(files);
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    gen_log g;
-    g.name = "L000" + std::to_string(i + 1) + ".LOG";
-    g.seed = 100 + i;
-    g.ends = gen_line_end::lf;
-    g.postings = std::move(logs[i]);
-    c.logs.push_back(std::move(g));
-  }
-  return c;
 }
 
 std::string scratch_dir(const std::string& leaf) {
@@ -439,7 +410,7 @@ TEST(scan_model, fragments_of_hand_built_logs) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    gen_corpus c = hand_corpus({a, b, p}, {k.postings});
+    gen_corpus c = gen_hand_corpus({a, b, p}, {k.postings});
     c.logs[0].unterminated = k.unterminated;
     std::vector<gen_fragment> got = gen_scan_file(c, gen_log_file(c, 0));
     ASSERT_EQ(got.size(), k.fragments.size());
@@ -470,8 +441,8 @@ TEST(run_model, clean_corpora_come_out_whole) {
 // A whole file that one log ends and the next log begins.
 TEST(run_model, spread_posting_finishes_in_one_run_or_in_two) {
   gen_ish_file a = gen_make_file("A.LZH", {300}, 20, false, 1);
-  gen_corpus c =
-      hand_corpus({a}, {{posting(0, 0, 1, 150)}, {posting(0, 0, 148, 300)}});
+  gen_corpus c = gen_hand_corpus(
+      {a}, {{posting(0, 0, 1, 150)}, {posting(0, 0, 148, 300)}});
   EXPECT_TRUE(fully_covered(c, 0));
 
   gen_dir dir = gen_initial_dir(c);
@@ -509,9 +480,9 @@ TEST(run_model, fragment_within_another_hides_an_overlap) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     gen_corpus c =
-        hand_corpus({a, b}, {{posting(0, 0, 1, 100), posting(1, 0, 1, 40)},
-                             k.second_log,
-                             {posting(0, 0, 90, 200)}});
+        gen_hand_corpus({a, b}, {{posting(0, 0, 1, 100), posting(1, 0, 1, 40)},
+                                 k.second_log,
+                                 {posting(0, 0, 90, 200)}});
     EXPECT_TRUE(gen_lines_covered(c, 0));
     EXPECT_EQ(fully_covered(c, 0), k.whole);
     EXPECT_TRUE(fully_covered(c, 1));
@@ -526,7 +497,7 @@ TEST(run_model, fragment_within_another_hides_an_overlap) {
 TEST(run_model, part_cut_short_finishes_a_wrong_file) {
   gen_ish_file a = gen_make_file("A.LZH", {60, 80}, 10, false, 1);
   gen_corpus c =
-      hand_corpus({a}, {{posting(0, 1, 1, 80), posting(0, 0, 1, 31)}});
+      gen_hand_corpus({a}, {{posting(0, 1, 1, 80), posting(0, 0, 1, 31)}});
   gen_dir dir = gen_initial_dir(c);
   gen_run_result r = gen_simulate_run(c, dir, gen_log_names(c));
   EXPECT_EQ(r.results,
@@ -543,7 +514,7 @@ TEST(run_model, part_cut_short_finishes_a_wrong_file) {
 
 TEST(run_model, leftover_is_carried_over_and_deleted) {
   gen_ish_file a = gen_make_file("SUB\\A.LZH", {200}, 20, false, 1);
-  gen_corpus c = hand_corpus({a}, {{posting(0, 0, 101, 200)}});
+  gen_corpus c = gen_hand_corpus({a}, {{posting(0, 0, 101, 200)}});
   gen_leftover l;
   l.name = "A.%00";
   l.file = 0;

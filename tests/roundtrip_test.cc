@@ -265,18 +265,6 @@ bool posted_in_whole_parts(const gen_corpus& c, std::size_t file) {
   return true;
 }
 
-// Logs with few plain other lines, for hand-built cases.
-gen_options quiet() {
-  gen_options o = gen_clean_options();
-  o.ctrl_z_prob = 0;
-  o.trailing_ctrl_z_prob = 0;
-  o.inside_other_prob = 0;
-  o.long_other_prob = 0;
-  o.other_ratio = 0;
-  o.line_ends = {gen_line_end::lf};
-  return o;
-}
-
 // Lines first to last of a part (0-based) posted once; corrupted names a
 // line altered in this copy.
 gen_posting posting(std::size_t file, int part, std::int32_t first,
@@ -287,25 +275,6 @@ gen_posting posting(std::size_t file, int part, std::int32_t first,
   p.lines = {first, last};
   p.corrupted = corrupted;
   return p;
-}
-
-// A corpus of these files and logs L0001.LOG, L0002.LOG, ... holding the
-// postings in order.
-gen_corpus hand_corpus(std::vector<gen_ish_file> files,
-                       std::vector<std::vector<gen_posting>> logs) {
-  gen_corpus c;
-  c.seed = 7;
-  c.options = quiet();
-  c.files = std::move(files);
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    gen_log g;
-    g.name = "L000" + std::to_string(i + 1) + ".LOG";
-    g.seed = 100 + i;
-    g.ends = gen_line_end::lf;
-    g.postings = std::move(logs[i]);
-    c.logs.push_back(std::move(g));
-  }
-  return c;
 }
 
 // Lines first to last of a part of a corpus file; the variant alters the
@@ -580,7 +549,7 @@ TEST(roundtrip_shapes, where_the_rules_break_a_property) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    const gen_corpus c = hand_corpus(k.files, k.logs);
+    const gen_corpus c = gen_hand_corpus(k.files, k.logs);
     file_texts all, per_log;
     for (const auto& [name, pieces] : k.all) all[name] = text_of(c, pieces);
     for (const auto& [name, pieces] : k.per_log)

@@ -634,6 +634,34 @@ gen_options gen_clean_options() {
   return o;
 }
 
+gen_options gen_quiet_options() {
+  gen_options o = gen_clean_options();
+  o.ctrl_z_prob = 0;
+  o.trailing_ctrl_z_prob = 0;
+  o.inside_other_prob = 0;
+  o.long_other_prob = 0;
+  o.other_ratio = 0;
+  o.line_ends = {gen_line_end::lf};
+  return o;
+}
+
+gen_corpus gen_hand_corpus(std::vector<gen_ish_file> files,
+                           std::vector<std::vector<gen_posting>> logs) {
+  gen_corpus c;
+  c.seed = 7;
+  c.options = gen_quiet_options();
+  c.files = std::move(files);
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    gen_log g;
+    g.name = "L000" + std::to_string(i + 1) + ".LOG";
+    g.seed = 100 + i;
+    g.ends = gen_line_end::lf;
+    g.postings = std::move(logs[i]);
+    c.logs.push_back(std::move(g));
+  }
+  return c;
+}
+
 gen_ish_file gen_make_file(const std::string& name,
                            const std::vector<std::int32_t>& part_lines,
                            std::int32_t separator_every, bool banner_first,

@@ -69,6 +69,10 @@ struct gen_options {
 // ends, Ctrl-Z bytes and other lines vary.
 gen_options gen_clean_options();
 
+// gen_clean_options with few plain other lines, LF line ends and no Ctrl-Z:
+// for hand-built cases.
+gen_options gen_quiet_options();
+
 // One ish file as the program must write it out.
 struct gen_ish_file {
   std::string name;                      // announced name, "GAME12.LZH"
@@ -123,6 +127,11 @@ struct gen_corpus {
   std::vector<gen_log> logs;
   std::vector<gen_leftover> leftovers;
 };
+
+// A corpus of quiet logs L0001.LOG, L0002.LOG, ... holding these postings
+// of these files, in order.
+gen_corpus gen_hand_corpus(std::vector<gen_ish_file> files,
+                           std::vector<std::vector<gen_posting>> logs);
 
 // The corpus of a seed; the same seed and options give the same corpus.
 gen_corpus generate_corpus(std::uint64_t seed, const gen_options& options);
