@@ -77,19 +77,7 @@ INSTANTIATE_TEST_SUITE_P(scenarios, crash,
 // unless it ended before. True when it was killed.
 bool kill_binary_after(const std::string& dir,
                        const std::vector<std::string>& args, long delay_us) {
-  std::vector<std::string> words{VELKOR_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(125);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = start_velkor(dir, args);
   timespec pause{0, delay_us * 1000};
   nanosleep(&pause, nullptr);
   kill(pid, SIGKILL);

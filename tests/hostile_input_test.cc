@@ -239,25 +239,6 @@ TEST(hostile_input, a_log_that_shrinks_or_vanishes_before_extraction) {
   }
 }
 
-// Starts the binary in dir without waiting for it.
-pid_t start_binary(const std::string& dir,
-                   const std::vector<std::string>& args) {
-  std::vector<std::string> words{VELKOR_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(125);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 int wait_status(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -285,8 +266,8 @@ TEST(hostile_input, two_runs_at_once_in_one_directory_lose_nothing) {
     dir_files input = step_input(states[1], s.steps[1]);
     input["FEB2.LOG"] = input["FEB.LOG"];
     put_files(dir, input);
-    pid_t first = start_binary(dir, {"FEB"});
-    pid_t second = start_binary(dir, {"FEB2"});
+    pid_t first = start_velkor(dir, {"FEB"});
+    pid_t second = start_velkor(dir, {"FEB2"});
     int a = wait_status(first);
     int b = wait_status(second);
     EXPECT_TRUE((a == 0 || a == 1) && (b == 0 || b == 1)) << a << " " << b;

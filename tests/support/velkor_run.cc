@@ -79,6 +79,21 @@ run_result run_velkor(const std::string& dir,
   });
 }
 
+int start_velkor(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> words{VELKOR_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = make_argv(&words);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(125);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 run_result run_in_child(const std::string& dir,
                         const std::vector<std::string>& args,
                         void (*setup)(void*), void* context) {

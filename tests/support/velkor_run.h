@@ -18,6 +18,10 @@ struct run_result {
 run_result run_velkor(const std::string& dir,
                       const std::vector<std::string>& args);
 
+// Starts the built velkor binary with args in dir, its output thrown away,
+// and returns at once: the child's pid, for the caller to wait for or kill.
+int start_velkor(const std::string& dir, const std::vector<std::string>& args);
+
 // Runs velkor_main with args in a forked child whose working directory is
 // dir, after setup() (for instance arming a fault) has run in the child.
 run_result run_in_child(const std::string& dir,
