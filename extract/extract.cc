@@ -39,19 +39,35 @@ bool groups_stand_together() {
   return true;
 }
 
-// Copies every fragment of the group into out, in ring order: the run from
-// first when the groups stand together, else those of the whole ring.
-// Returns the group's last fragment. Tells through *carries_leftover
-// whether a leftover's lines went in.
-const fragment* copy_group(input_cache* inputs, output_file* out,
-                           const std::string& temp, fragment* first,
-                           bool together, bool* carries_leftover) {
-  std::int64_t group = first->fr_group;
-  const fragment* last = nullptr;
-  fragment* f = together ? first : frag_head;
+// The group's last fragment in ring order, found as copy_group finds it.
+const fragment* last_of_group(const fragment* first, bool together) {
+  const std::int64_t group = first->fr_group;
+  const fragment* last = first;
+  const fragment* f = together ? first : frag_head;
   do {
     if (f->fr_group == group) {
       last = f;
+    } else if (together) {
+      break;
+    }
+    f = f->fr_next;
+  } while (f != frag_head);
+  return last;
+}
+
+// finish_ish_file for the file temp, which out holds still unnamed when not
+// null (as close_output_for_naming leaves it).
+void finish(name_memo* memo, const std::string& temp, output_file* out);
+
+// Copies every fragment of the group into out, in ring order: the run from
+// first when the groups stand together, else those of the whole ring.
+// Tells through *carries_leftover whether a leftover's lines went in.
+void copy_group(input_cache* inputs, output_file* out, const std::string& temp,
+                fragment* first, bool together, bool* carries_leftover) {
+  std::int64_t group = first->fr_group;
+  fragment* f = together ? first : frag_head;
+  do {
+    if (f->fr_group == group) {
       if (f->fr_is_new == 0) *carries_leftover = true;
       input_file in;
       if (!open_cached_input(inputs, &in, f->fr_path)) {
@@ -69,7 +85,6 @@ const fragment* copy_group(input_cache* inputs, output_file* out,
     }
     f = f->fr_next;
   } while (f != frag_head);
-  return last;
 }
 
 }  // namespace
@@ -91,14 +106,18 @@ void extract_groups() {
       if (make_temp_name(&memo, g->fr_name, &temp) == 0) {
         fatal(k_msg_no_temp_name);
       }
+      // The ring does not change here, so whether the group is complete is
+      // known before it is copied. A complete file mostly ends under its
+      // final name: made without an entry, it is given that name at once
+      // instead of being renamed.
+      const bool complete = is_complete(g, last_of_group(g, together));
       output_file out;
-      if (!create_output(&out, temp.c_str())) {
-        fatal(k_msg_cant_create_temp, temp);
-      }
+      const bool made = complete ? create_unnamed_output(&out, temp.c_str())
+                                 : create_output(&out, temp.c_str());
+      if (!made) fatal(k_msg_cant_create_temp, temp);
       out_text("Extract");
       bool carries_leftover = false;
-      const fragment* last =
-          copy_group(&inputs, &out, temp, g, together, &carries_leftover);
+      copy_group(&inputs, &out, temp, g, together, &carries_leftover);
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
@@ -109,10 +128,11 @@ void extract_groups() {
         close_output(&out);
         fatal(k_msg_cant_write, temp);
       }
-      if (!close_output(&out)) fatal(k_msg_cant_write, temp);
-      if (is_complete(g, last)) {
-        finish_ish_file(&memo, temp);
+      if (complete) {
+        if (!close_output_for_naming(&out)) fatal(k_msg_cant_write, temp);
+        finish(&memo, temp, &out);
       } else {
+        if (!close_output(&out)) fatal(k_msg_cant_write, temp);
         out_text("Create temporary file (" + temp + ")\n");
       }
     }
@@ -129,6 +149,12 @@ void finish_ish_file(const std::string& temp) {
 }
 
 void finish_ish_file(name_memo* memo, const std::string& temp) {
+  finish(memo, temp, nullptr);
+}
+
+namespace {
+
+void finish(name_memo* memo, const std::string& temp, output_file* out) {
   path_parts parts = split_host_path(temp);
   known_final& known = memo->final[parts.dir + parts.name];
   parts.ext = ".ISH";
@@ -145,13 +171,25 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
     known.lowest = number < 0 ? 100 : number;
     if (number < 0) {
       out_text("Extract to " + temp + "\n");
+      if (out != nullptr &&
+          name_output(out, temp.c_str(), nullptr) == naming::lost) {
+        fatal(k_msg_cant_write, temp);
+      }
       return;
     }
   }
   out_text("Extract to " + final_path + "\n");
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
-  if (!rename_no_replace(temp.c_str(), final_path.c_str())) return;
+  bool renamed = false;
+  if (out == nullptr) {
+    renamed = rename_no_replace(temp.c_str(), final_path.c_str());
+  } else {
+    const naming named = name_output(out, temp.c_str(), final_path.c_str());
+    if (named == naming::lost) fatal(k_msg_cant_write, temp);
+    renamed = named == naming::as_final;
+  }
+  if (!renamed) return;
   if (number < 0) {
     known.ish_taken = true;
   } else {
@@ -159,3 +197,5 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
   }
   note_temp_freed(memo, temp);
 }
+
+}  // namespace

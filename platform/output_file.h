@@ -11,11 +11,22 @@ struct output_file {
   int fd = -1;
   std::size_t len = 0;  // bytes waiting in buf
   char* buf = nullptr;  // k_output_buffer_size bytes, owned
+  // A file made without an entry: the path it is given when nothing else
+  // names it; empty for a file made under its path.
+  std::string unnamed_path;
 };
 
 // Creates path exclusively (never through an entry that exists, links
 // included). False when the entry exists or cannot be created.
 bool create_output(output_file* file, const char* path);
+
+// create_output for a file that will likely end under another name: where
+// the system allows, the file gets no entry yet, and close_output gives it
+// path, or close_output_for_naming and name_output another name, so that a
+// file finished under its final name costs no rename. Fails where
+// create_output would (path names an entry, or no file can be made); counts
+// as one creation.
+bool create_unnamed_output(output_file* file, const char* path);
 
 // Writes n bytes; a newline becomes the host's line end. False on failure.
 bool write_output(output_file* file, const char* data, std::size_t n);
@@ -70,6 +81,22 @@ bool sync_output(output_file* file);
 // Flushes and closes. False when anything failed; the file is closed either
 // way.
 bool close_output(output_file* file);
+
+// close_output, except that a file still without an entry keeps its
+// descriptor when all went well, for name_output to name. On failure the file
+// is closed under its path, as close_output leaves it.
+bool close_output_for_naming(output_file* file);
+
+// How name_output ended.
+enum class naming { as_final, as_path, lost };
+
+// Gives the file that close_output_for_naming left the name final_path, as
+// rename_no_replace(path, final_path) would (never over an entry, counted as
+// a rename), or, when final_path is null or that fails, leaves it under path,
+// the path it was created for. A file that has an entry already is renamed.
+// lost: the file could be given no name (its data is gone), or its close
+// failed.
+naming name_output(output_file* file, const char* path, const char* final_path);
 
 // Renames from to to, failing when to exists. False on failure.
 bool rename_no_replace(const char* from, const char* to);

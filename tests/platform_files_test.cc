@@ -80,15 +80,19 @@ TEST_F(files_test, WritesEveryByteWhateverTheChunkSize) {
 }
 
 TEST_F(files_test, CreatesWithModeLessTheUmask) {
-  mode_t old = umask(027);
-  output_file out;
-  bool created = create_output(&out, "out");
-  umask(old);
-  ASSERT_TRUE(created);
-  ASSERT_TRUE(close_output(&out));
-  struct stat info;
-  ASSERT_EQ(stat("out", &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  for (bool unnamed : {false, true}) {
+    const char* path = unnamed ? "unnamed" : "out";
+    mode_t old = umask(027);
+    output_file out;
+    bool created =
+        unnamed ? create_unnamed_output(&out, path) : create_output(&out, path);
+    umask(old);
+    ASSERT_TRUE(created) << path;
+    ASSERT_TRUE(close_output(&out)) << path;
+    struct stat info;
+    ASSERT_EQ(stat(path, &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << path;
+  }
 }
 
 struct taken_case {
@@ -108,22 +112,28 @@ TEST_F(files_test, ExclusiveCreateRefusesEveryExistingEntry) {
        }},
   };
   for (const taken_case& c : cases) {
-    temp_dir inner = enter_temp_dir();
-    c.make();
-    output_file out;
-    EXPECT_FALSE(create_output(&out, "out")) << c.what;
-    EXPECT_EQ(errno, EEXIST) << c.what;
-    EXPECT_EQ(out.fd, -1) << c.what;
-    EXPECT_EQ(out.buf, nullptr) << c.what;
-    // Nothing written through a link, nothing made at its target.
-    if (is_symlink("out")) {
-      EXPECT_EQ(entry_exists("target"), std::string(c.what) != "dangling link")
+    for (bool unnamed : {false, true}) {
+      SCOPED_TRACE(unnamed ? "made without an entry" : "made with its entry");
+      temp_dir inner = enter_temp_dir();
+      c.make();
+      output_file out;
+      EXPECT_FALSE(unnamed ? create_unnamed_output(&out, "out")
+                           : create_output(&out, "out"))
           << c.what;
+      EXPECT_EQ(errno, EEXIST) << c.what;
+      EXPECT_EQ(out.fd, -1) << c.what;
+      EXPECT_EQ(out.buf, nullptr) << c.what;
+      // Nothing written through a link, nothing made at its target.
+      if (is_symlink("out")) {
+        EXPECT_EQ(entry_exists("target"),
+                  std::string(c.what) != "dangling link")
+            << c.what;
+      }
+      if (entry_exists("target")) {
+        EXPECT_EQ(read_file("target"), "old") << c.what;
+      }
+      leave_temp_dir(&inner);
     }
-    if (entry_exists("target")) {
-      EXPECT_EQ(read_file("target"), "old") << c.what;
-    }
-    leave_temp_dir(&inner);
   }
 }
 
@@ -147,6 +157,68 @@ TEST_F(files_test, RenameNeverReplacesATarget) {
   EXPECT_TRUE(rename_no_replace("from", "free"));
   EXPECT_FALSE(entry_exists("from"));
   EXPECT_EQ(read_file("free"), "new");
+}
+
+// How a file made by create_unnamed_output is finished, and the one entry
+// it must end under, holding every byte written.
+struct naming_case {
+  const char* what;
+  void (*before)();        // makes entries in the way, arms faults
+  const char* final_path;  // given to name_output; null: none
+  bool for_naming;         // closed by close_output_for_naming
+  bool close_ok;           // what that close returns
+  naming named;            // what name_output returns
+  const char* ends_under;
+};
+
+TEST_F(files_test, FileMadeWithoutAnEntryEndsUnderOneName) {
+  const naming_case cases[] = {
+      {"closed", [] {}, nullptr, false, true, naming::as_path, "out"},
+      {"given its final name", [] {}, "final", true, true, naming::as_final,
+       "final"},
+      {"given no final name", [] {}, nullptr, true, true, naming::as_path,
+       "out"},
+      {"final name taken", [] { write_file("final", "old"); }, "final", true,
+       true, naming::as_path, "out"},
+      {"final name a dangling link",
+       [] { ASSERT_EQ(symlink("nowhere", "final"), 0); }, "final", true, true,
+       naming::as_path, "out"},
+      {"naming fails", [] { set_fault(fault_op::rename, 1); }, "final", true,
+       true, naming::as_path, "out"},
+      {"closing fails", [] { set_fault(fault_op::close, 1); }, "final", true,
+       false, naming::as_path, "out"},
+  };
+  const std::string data = pattern_bytes(3 * k_output_buffer_size + 5);
+  for (const naming_case& c : cases) {
+    temp_dir inner = enter_temp_dir();
+    reset_faults();
+    c.before();
+    output_file out;
+    ASSERT_TRUE(create_unnamed_output(&out, "out")) << c.what;
+    ASSERT_TRUE(write_output(&out, data.data(), data.size())) << c.what;
+    if (c.for_naming) {
+      EXPECT_EQ(close_output_for_naming(&out), c.close_ok) << c.what;
+      if (c.close_ok) {
+        EXPECT_EQ(name_output(&out, "out", c.final_path), c.named) << c.what;
+      }
+    } else {
+      EXPECT_TRUE(close_output(&out)) << c.what;
+    }
+    EXPECT_EQ(out.fd, -1) << c.what;
+    EXPECT_EQ(out.buf, nullptr) << c.what;
+    EXPECT_EQ(read_file(c.ends_under), data) << c.what;
+    const std::string other =
+        std::string(c.ends_under) == "out" ? "final" : "out";
+    if (is_symlink("final")) {
+      EXPECT_FALSE(entry_exists("nowhere")) << c.what;
+    } else if (other == "final" && entry_exists("final")) {
+      EXPECT_EQ(read_file("final"), "old") << c.what;
+    } else {
+      EXPECT_FALSE(entry_exists(other)) << c.what;
+    }
+    leave_temp_dir(&inner);
+  }
+  reset_faults();
 }
 
 TEST_F(files_test, RemovesFilesAndSyncsTheDirectory) {

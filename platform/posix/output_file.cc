@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/dir_index.h"
 #include "platform/fault.h"
@@ -63,14 +66,8 @@ int rename_noreplace_call(const char* from, const char* to) {
 #endif
 }
 
-}  // namespace
-
-bool create_output(output_file* file, const char* path) {
-  *file = output_file{};
-  if (fault_hit(fault_op::create)) {
-    errno = EIO;
-    return false;
-  }
+// create_output past the seam.
+bool create_named(output_file* file, const char* path) {
   // Taken before the file exists, so that no failure leaves an empty file.
   char* buf = new (std::nothrow) char[k_output_buffer_size];
   if (buf == nullptr) {
@@ -94,6 +91,144 @@ bool create_output(output_file* file, const char* path) {
   file->fd = fd;
   file->buf = buf;
   return true;
+}
+
+// Whether files made without an entry can be linked in by their
+// descriptor's name under /proc: -1 until asked, then 0 or 1.
+int unnamed_usable = -1;
+
+bool unnamed_files_usable() {
+  if (unnamed_usable < 0) unnamed_usable = access("/proc/self/fd", X_OK) == 0;
+  return unnamed_usable == 1;
+}
+
+std::string directory_of(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+// Makes to a copy of the open file without an entry, for where linking it
+// in is refused; never replaces an entry.
+bool copy_in(int fd, const char* to) {
+  int out;
+  do {
+    out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) {
+    if (errno == EEXIST) note_entry_made(to);
+    return false;
+  }
+  note_entry_made(to);
+  char* buf = new (std::nothrow) char[k_output_buffer_size];
+  bool ok = buf != nullptr;
+  for (off_t at = 0; ok;) {
+    ssize_t got = pread(fd, buf, k_output_buffer_size, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    at += got;
+    for (ssize_t done = 0; ok && done < got;) {
+      ssize_t put =
+          write(out, buf + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      if (ok) done += put;
+    }
+  }
+  delete[] buf;
+  if (close(out) != 0) ok = false;
+  if (!ok) {
+    // A part of the file must not pass for the whole.
+    if (unlink(to) == 0) note_entry_gone(to);
+  }
+  return ok;
+}
+
+// Gives the open file without an entry the name to; never replaces an
+// entry.
+bool link_in(int fd, const char* to) {
+  char from[40];
+  std::snprintf(from, sizeof from, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) {
+    note_entry_made(to);
+    return true;
+  }
+  if (errno == EEXIST) {
+    note_entry_made(to);
+    return false;
+  }
+  // Linking by the descriptor's name is refused here: later files are made
+  // with their entry, and this one is copied out.
+  unnamed_usable = 0;
+  return copy_in(fd, to);
+}
+
+// Closes the descriptor and releases the rest.
+bool release(output_file* file) {
+  bool ok = close(file->fd) == 0;
+  delete[] file->buf;
+  *file = output_file{};
+  return ok;
+}
+
+}  // namespace
+
+bool create_output(output_file* file, const char* path) {
+  *file = output_file{};
+  if (fault_hit(fault_op::create)) {
+    errno = EIO;
+    return false;
+  }
+  return create_named(file, path);
+}
+
+bool create_unnamed_output(output_file* file, const char* path) {
+  *file = output_file{};
+  if (fault_hit(fault_op::create)) {
+    errno = EIO;
+    return false;
+  }
+#if defined(O_TMPFILE)
+  if (unnamed_files_usable()) {
+    // Refused as exclusive creation would refuse it, a dangling link
+    // included.
+    struct stat info;
+    if (fstatat(AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      note_entry_made(path);
+      errno = EEXIST;
+      return false;
+    }
+    if (errno == ENOENT) {
+      char* buf = new (std::nothrow) char[k_output_buffer_size];
+      if (buf == nullptr) {
+        errno = ENOMEM;
+        return false;
+      }
+      int fd;
+      do {
+        fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                  0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        file->fd = fd;
+        file->buf = buf;
+        file->unnamed_path = path;
+        return true;
+      }
+      // Not every file system makes such files; there files get their entry
+      // at once.
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        unnamed_usable = 0;
+      }
+      delete[] buf;
+    }
+  }
+#endif
+  return create_named(file, path);
 }
 
 bool write_output(output_file* file, const char* data, std::size_t n) {
@@ -145,12 +280,57 @@ bool close_output(output_file* file) {
     errno = EIO;
     ok = false;
   }
+  // A file without an entry would vanish with its descriptor.
+  if (!file->unnamed_path.empty() &&
+      !link_in(file->fd, file->unnamed_path.c_str())) {
+    ok = false;
+  }
   // Closed even after a failure, and never retried: on EINTR the descriptor
   // is gone already.
-  if (close(file->fd) != 0) ok = false;
-  delete[] file->buf;
-  *file = output_file{};
+  if (!release(file)) ok = false;
   return ok;
+}
+
+bool close_output_for_naming(output_file* file) {
+  if (file->unnamed_path.empty() || file->fd < 0) return close_output(file);
+  bool ok = flush_output(file);
+  if (fault_hit(fault_op::close)) {
+    errno = EIO;
+    ok = false;
+  }
+  if (!ok) {
+    // Left as close_output leaves a file that failed.
+    link_in(file->fd, file->unnamed_path.c_str());
+    release(file);
+    return false;
+  }
+  delete[] file->buf;
+  file->buf = nullptr;
+  return true;
+}
+
+naming name_output(output_file* file, const char* path,
+                   const char* final_path) {
+  if (file->unnamed_path.empty() || file->fd < 0) {
+    *file = output_file{};
+    if (final_path == nullptr) return naming::as_path;
+    return rename_no_replace(path, final_path) ? naming::as_final
+                                               : naming::as_path;
+  }
+  naming result = naming::as_path;
+  if (final_path != nullptr) {
+    if (fault_hit(fault_op::rename)) {
+      errno = EIO;
+    } else if (link_in(file->fd, final_path)) {
+      result = naming::as_final;
+    }
+  }
+  if (result == naming::as_path && !link_in(file->fd, path)) {
+    result = naming::lost;
+  }
+  // The close may be the first to tell of a failed write.
+  if (!release(file)) result = naming::lost;
+  return result;
 }
 
 bool rename_no_replace(const char* from, const char* to) {

@@ -159,6 +159,21 @@ bool close_output(output_file* file) {
   return ok;
 }
 
+// Here every file gets its entry when it is made.
+bool create_unnamed_output(output_file* file, const char* path) {
+  return create_output(file, path);
+}
+
+bool close_output_for_naming(output_file* file) { return close_output(file); }
+
+naming name_output(output_file* file, const char* path,
+                   const char* final_path) {
+  *file = output_file{};
+  if (final_path == nullptr) return naming::as_path;
+  return rename_no_replace(path, final_path) ? naming::as_final
+                                             : naming::as_path;
+}
+
 bool rename_no_replace(const char* from, const char* to) {
   if (fault_hit(fault_op::rename)) {
     errno = EIO;
