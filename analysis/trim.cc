@@ -180,6 +180,15 @@ struct pass_state {
   }
 };
 
+// Reading a fragment on from pos mostly goes to its end: one read of that
+// much, with the line's worth the reader looks ahead, costs less than
+// reads that grow from a page.
+void expect_rest(input_file* file, std::int64_t pos, std::int64_t end) {
+  if (end > pos) {
+    expect_input(file, static_cast<std::size_t>(end - pos) + k_line_limit + 1);
+  }
+}
+
 enum class step { advance, stay, dropped, stop };
 
 void print_marks(std::size_t n) {
@@ -205,6 +214,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   // the part already read for an earlier pair is not read again.
   const reached_point from = best_point(&s->reading, a, b->fr_first_line);
   if (!seek_input(fa, from.pos)) return step::stop;
+  expect_rest(fa, from.pos, a->fr_end_pos);
   print_marks(from.marks);
   std::size_t marks = from.marks;
   line_view a_view;
@@ -229,6 +239,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   if (!hold(&s->inputs, &s->later, b->fr_path)) return step::stop;
   input_file* fb = &s->later.file;
   if (!seek_input(fb, b->fr_start_pos)) return step::stop;
+  expect_rest(fb, b->fr_start_pos, b->fr_end_pos);
   bool differs = false;
   bool structure = false;
   std::size_t printed = marks;
