@@ -4,18 +4,12 @@
 #include <cstring>
 
 #include "analysis/order.h"
+#include "analysis/string_pool.h"
 #include "driver/fatal.h"
 
 fragment* frag_head = nullptr;
 
 namespace {
-
-char* copy_string(const char* s) {
-  std::size_t n = std::strlen(s) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy != nullptr) std::memcpy(copy, s, n);
-  return copy;
-}
 
 template <typename T>
 int sign_of(T a, T b) {
@@ -30,8 +24,8 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count) {
   auto* f = static_cast<fragment*>(std::malloc(sizeof(fragment)));
-  char* path_copy = f != nullptr ? copy_string(path) : nullptr;
-  char* name_copy = path_copy != nullptr ? copy_string(name) : nullptr;
+  char* path_copy = f != nullptr ? intern_string(path) : nullptr;
+  char* name_copy = path_copy != nullptr ? intern_string(name) : nullptr;
   if (name_copy == nullptr) fatal(k_msg_out_of_memory);
 
   // Link only once every allocation has succeeded.
@@ -68,8 +62,6 @@ void free_fragment(fragment* f) {
     f->fr_next->fr_prev = f->fr_prev;
     if (frag_head == f) frag_head = f->fr_next;
   }
-  std::free(f->fr_path);
-  std::free(f->fr_name);
   std::free(f);
 }
 
@@ -88,8 +80,11 @@ void swap_fragments(fragment* p, fragment* q) {
 }
 
 int cmp_name_parts(const fragment* a, const fragment* b) {
-  int c = std::strcmp(a->fr_name, b->fr_name);
-  if (c != 0) return c;
+  // Interned: one address for one name, which needs no comparison.
+  if (a->fr_name != b->fr_name) {
+    int c = std::strcmp(a->fr_name, b->fr_name);
+    if (c != 0) return c;
+  }
   return sign_of(a->fr_part_count, b->fr_part_count);
 }
 

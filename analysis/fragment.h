@@ -17,21 +17,22 @@ struct fragment {
   std::int16_t
       fr_is_new;          // 1 from a log file, 0 from a leftover temporary file
   std::int64_t fr_group;  // 0 none; never wraps
-  char* fr_path;          // owned
-  char* fr_name;          // owned
+  char* fr_path;          // interned (string_pool.h): shared, never written
+  char* fr_name;          // interned likewise
 };
 
 // The ring's head; null when the ring is empty.
 extern fragment* frag_head;
 
-// Appends a fragment at the ring's tail (fr_group 0). Out of memory is fatal.
+// Appends a fragment at the ring's tail (fr_group 0), its strings interned.
+// Out of memory is fatal.
 fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int64_t end_pos, const char* path, const char* name,
                        std::int32_t first_line, std::int32_t last_line,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count);
 
-// Unlinks f and frees it with its strings.
+// Unlinks f and frees it; its strings stay with the pool.
 void free_fragment(fragment* f);
 
 // Exchanges the contents of two ring positions; the links stay.

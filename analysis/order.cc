@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 #include <vector>
 
 // Why the exchange sort (for each i, for each j after it, exchange when i
@@ -89,23 +89,46 @@ int compare_flat(const flat_key& a, const flat_key& b) {
 }
 
 std::vector<flat_key> flat_keys(const std::vector<fragment*>& at) {
-  // Equal names get one rank; ranks follow strcmp.
-  std::unordered_map<std::string_view, std::uint32_t> rank;
-  std::vector<const char*> names;
-  for (const fragment* f : at) {
-    if (rank.emplace(f->fr_name, 0).second) names.push_back(f->fr_name);
+  // Names are interned, so the fragments are told apart by the address of
+  // their name, and strcmp only ranks the distinct ones. Two addresses of
+  // equal text (none, when interned) would still share a rank.
+  std::size_t n = at.size();
+  std::vector<std::pair<const char*, std::size_t>> by_address(n);
+  for (std::size_t i = 0; i < n; ++i) by_address[i] = {at[i]->fr_name, i};
+  std::sort(by_address.begin(), by_address.end(),
+            [](const auto& a, const auto& b) {
+              return std::less<const char*>{}(a.first, b.first);
+            });
+  // (name, its first place in by_address)
+  std::vector<std::pair<const char*, std::size_t>> names;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k == 0 || by_address[k].first != by_address[k - 1].first) {
+      names.emplace_back(by_address[k].first, k);
+    }
   }
-  std::sort(names.begin(), names.end(),
-            [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    rank[names[i]] = static_cast<std::uint32_t>(i);
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    return std::strcmp(a.first, b.first) < 0;
+  });
+  // rank_at[k]: the rank of by_address[k]'s name, set at each first place.
+  std::vector<std::uint32_t> rank_at(n);
+  std::uint32_t rank = 0;
+  for (std::size_t r = 0; r < names.size(); ++r) {
+    if (r > 0 && std::strcmp(names[r - 1].first, names[r].first) != 0) ++rank;
+    rank_at[names[r].second] = rank;
   }
-  std::vector<flat_key> keys(at.size());
-  for (std::size_t i = 0; i < at.size(); ++i) {
+  std::vector<std::uint32_t> rank_of(n);  // by ring index
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && by_address[k].first == by_address[k - 1].first) {
+      rank_at[k] = rank_at[k - 1];
+    }
+    rank_of[by_address[k].second] = rank_at[k];
+  }
+  std::vector<flat_key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const fragment* f = at[i];
     keys[i] = flat_key{
-        f->fr_group,      rank[f->fr_name], f->fr_first_line, f->fr_last_line,
-        f->fr_part_count, f->fr_part,       f->fr_is_new,     i};
+        f->fr_group,      rank_of[i], f->fr_first_line, f->fr_last_line,
+        f->fr_part_count, f->fr_part, f->fr_is_new,     i};
   }
   return keys;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <string>
 #include <utility>
 
 #include "analysis/fragment.h"
@@ -68,10 +67,11 @@ bool same_line(const line_view& a, const line_view& b) {
 
 // A file kept open while the next pairs read the same path: an earlier
 // fragment is often compared with several later ones in turn, and a later
-// fragment becomes the next earlier one.
+// fragment becomes the next earlier one. Paths here are the fragments'
+// interned ones, which outlive the pass: one text, one address.
 struct held_file {
   input_file file;
-  std::string path;
+  const char* path = nullptr;
 };
 
 bool holds(const held_file& held, const char* path) {
@@ -102,7 +102,7 @@ struct reached_point {
 // holds whatever fragment now stands there.
 struct earlier_reading {
   bool known = false;
-  std::string path;
+  const char* path = nullptr;  // interned
   std::int64_t start_pos = 0;
   std::int32_t first_line = 0;
   // Where the last pair's overlap began and where its comparison ended.
@@ -140,7 +140,7 @@ reached_point best_point(earlier_reading* r, const fragment* a,
 // What a pair's examination reads of one fragment: its lines from its start
 // up to its last one.
 struct span_key {
-  std::string path;
+  std::uintptr_t path = 0;  // the interned path's address
   std::int64_t start_pos = 0;
   std::int32_t first_line = 0;
   std::int32_t last_line = 0;
@@ -148,7 +148,8 @@ struct span_key {
 };
 
 span_key span_of(const fragment* f) {
-  return {f->fr_path, f->fr_start_pos, f->fr_first_line, f->fr_last_line};
+  return {reinterpret_cast<std::uintptr_t>(f->fr_path), f->fr_start_pos,
+          f->fr_first_line, f->fr_last_line};
 }
 
 struct pair_key {

@@ -2,6 +2,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/group.h"
+#include "analysis/string_pool.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"
 #include "driver/console_text.h"
@@ -11,8 +12,9 @@
 #include "platform/current_dir.h"
 #include "scan/collection.h"
 
-int velkor_main(int argc, char** argv) {
-  frag_head = nullptr;
+namespace {
+
+int run_phases(int argc, char** argv) {
   init_console();
   parse_args(argc, argv);
   lock_current_dir();
@@ -41,4 +43,18 @@ int velkor_main(int argc, char** argv) {
   delete_consumed();
   flush_console();
   return 0;
+}
+
+}  // namespace
+
+int velkor_main(int argc, char** argv) {
+  // Tests and the fuzz target run the program many times in one process:
+  // each run starts with an empty ring and pool, and when it returns no
+  // fragment is left to point into the pool it empties.
+  frag_head = nullptr;
+  reset_string_pool();
+  int status = run_phases(argc, argv);
+  while (frag_head != nullptr) free_fragment(frag_head);
+  reset_string_pool();
+  return status;
 }

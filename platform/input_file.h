@@ -49,7 +49,17 @@ void close_input(input_file* file);
 struct kept_input {
   std::string path;
   int fd = -1;
-  int users = 0;  // files reading through it now
+  int users = 0;                  // files reading through it now
+  const char* address = nullptr;  // where its path was last asked for
+};
+
+// A kept path as last asked for at an address. Only a hint: it is taken when
+// the text that lies at the address still equals the kept path, so a caller
+// may pass any string; one whose text stays at one address (an interned one)
+// is then found without hashing it.
+struct known_address {
+  const char* address = nullptr;  // null when free
+  std::list<kept_input>::iterator kept;
 };
 
 // Descriptors of one pass kept open between the fragments read from them,
@@ -64,6 +74,9 @@ struct input_cache {
       by_path;  // keys point into kept
   // By descriptor; kept.end() where the descriptor is not kept.
   std::vector<std::list<kept_input>::iterator> by_fd;
+  // By a hash of the address; each kept path is in the slot of its address
+  // or in none, and a slot names a kept path or none.
+  std::vector<known_address> by_address;
   // The buffer of the file given back last, with what it holds of that
   // kept descriptor's file, for the next opening of the same path.
   char* held_buf = nullptr;
@@ -81,7 +94,8 @@ struct input_cache {
 };
 
 // Opens path for reading as open_input does (and fails where it fails),
-// through a descriptor the cache keeps for the path when it has one. The
+// through a descriptor the cache keeps for the path when it has one. A path
+// asked for again at the same address is found with one comparison. The
 // file reads as one opened anew: at position 0, indicators clear, the same
 // bytes at every position; reads say where they read. What the last file
 // given back read through the same descriptor may serve it unread again.

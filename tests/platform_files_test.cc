@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,47 @@ TEST_F(cache_test, KeepsAtMostItsLimitAndClosesThemAll) {
   close_input_cache(&cache);
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_TRUE(cache.kept.empty());
+}
+
+// The cache may know a path again by the address it was asked for at, but
+// the text there decides: the same text at another address finds the same
+// descriptor, and other text at a known address its own file. Asked for
+// from a buffer rewritten with each path, from a copy that stays put, and
+// from a fresh copy; enough paths that the table of addresses grows, and
+// with a low limit that closes some of them on the way.
+TEST_F(cache_test, TheTextAtAnAddressDecidesNotTheAddress) {
+  constexpr std::size_t k_paths = 300;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < k_paths; ++i) {
+    paths.push_back("f" + std::to_string(i));
+    write_file(paths.back(), "in " + paths.back());
+  }
+  for (const std::size_t limit : {k_paths, std::size_t{7}}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    input_cache cache;
+    cache.limit = limit;
+    cache.limit_known = true;
+    char rewritten[16];
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t i = 0; i < k_paths; ++i) {
+        const std::string fresh = paths[i];
+        std::snprintf(rewritten, sizeof rewritten, "%s", paths[i].c_str());
+        const char* const ways[] = {rewritten, paths[i].c_str(), fresh.c_str()};
+        for (const char* path : ways) {
+          input_file in;
+          ASSERT_TRUE(open_cached_input(&cache, &in, path)) << path;
+          std::string text;
+          for (int c; (c = get_input(&in)) != -1;) {
+            text.push_back(static_cast<char>(c));
+          }
+          EXPECT_EQ(text, "in " + paths[i]) << round;
+          release_cached_input(&cache, &in);
+        }
+      }
+      EXPECT_EQ(cache.kept.size(), limit);
+    }
+    close_input_cache(&cache);
+  }
 }
 
 // Every opening counts for the fault seam, kept descriptor or not, and one

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -157,6 +158,59 @@ void drop_held(input_cache* cache) {
   cache->held_len = 0;
 }
 
+// The slots of by_address start this many, a power of two, and double to
+// stay at least twice as many as the kept paths.
+constexpr std::size_t k_first_address_slots = 64;
+
+std::size_t address_slot(const input_cache* cache, const char* address) {
+  const auto x =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+  return static_cast<std::size_t>((x * 0x9e3779b97f4a7c15u) >> 32) &
+         (cache->by_address.size() - 1);
+}
+
+// Takes a kept path's address out of by_address.
+void forget_address(input_cache* cache, std::list<kept_input>::iterator it) {
+  if (it->address == nullptr) return;
+  known_address& slot = cache->by_address[address_slot(cache, it->address)];
+  if (slot.address == it->address) slot = known_address{};
+  it->address = nullptr;
+}
+
+// Notes that the kept path was asked for at address, in place of what its
+// slot held.
+void remember_address(input_cache* cache, std::list<kept_input>::iterator it,
+                      const char* address) {
+  if (cache->by_address.size() < 2 * cache->kept.size()) {
+    std::size_t size = cache->by_address.empty() ? k_first_address_slots
+                                                 : cache->by_address.size();
+    while (size < 2 * cache->kept.size()) size *= 2;
+    for (kept_input& k : cache->kept) k.address = nullptr;
+    cache->by_address.assign(size, known_address{});
+  }
+  forget_address(cache, it);
+  known_address& slot = cache->by_address[address_slot(cache, address)];
+  if (slot.address != nullptr) slot.kept->address = nullptr;
+  slot = known_address{address, it};
+  it->address = address;
+}
+
+// The kept path equal to path; kept.end() when there is none.
+std::list<kept_input>::iterator find_kept(input_cache* cache,
+                                          const char* path) {
+  if (!cache->by_address.empty()) {
+    const known_address& slot = cache->by_address[address_slot(cache, path)];
+    if (slot.address == path &&
+        std::strcmp(slot.kept->path.c_str(), path) == 0) {
+      return slot.kept;
+    }
+  }
+  auto found = cache->by_path.find(std::string_view(path));
+  if (found == cache->by_path.end()) return cache->kept.end();
+  remember_address(cache, found->second, path);
+  return found->second;
+}
+
 // Closes the descriptor given back longest ago. False when every kept one
 // is in use.
 bool close_oldest(input_cache* cache) {
@@ -165,6 +219,7 @@ bool close_oldest(input_cache* cache) {
     if (cache->held_fd == it->fd) drop_held(cache);
     close(it->fd);
     cache->by_fd[static_cast<std::size_t>(it->fd)] = cache->kept.end();
+    forget_address(cache, it);
     cache->by_path.erase(it->path);
     cache->kept.erase(it);
     return true;
@@ -186,9 +241,9 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
     cache->limit = kept_limit();
     cache->limit_known = true;
   }
-  auto found = cache->by_path.find(std::string_view(path));
+  const auto found = find_kept(cache, path);
   char* buf = nullptr;
-  if (found != cache->by_path.end() && cache->held_fd == found->second->fd) {
+  if (found != cache->kept.end() && cache->held_fd == found->fd) {
     // What the last fragment read of this file may serve the next one.
     buf = cache->held_buf;
     file->held_pos = cache->held_pos;
@@ -205,9 +260,9 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   }
   int fd = -1;
   bool kept = false;
-  if (found != cache->by_path.end()) {
-    ++found->second->users;
-    fd = found->second->fd;
+  if (found != cache->kept.end()) {
+    ++found->users;
+    fd = found->fd;
     kept = true;
   } else {
     fd = open_for_reading(path, buf);
@@ -225,6 +280,7 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
         cache->by_fd.resize(slot + 1, cache->kept.end());
       }
       cache->by_fd[slot] = it;
+      remember_address(cache, it, path);
       kept = true;
     }
   }
@@ -264,6 +320,7 @@ void close_input_cache(input_cache* cache) {
   drop_held(cache);
   for (const kept_input& k : cache->kept) close(k.fd);
   cache->by_fd.clear();
+  cache->by_address.clear();
   cache->by_path.clear();
   cache->kept.clear();
 }
