@@ -23,9 +23,10 @@ bool create_output(output_file* file, const char* path);
 // create_output for a file that will likely end under another name: where
 // the system allows, the file gets no entry yet, and close_output gives it
 // path, or close_output_for_naming and name_output another name, so that a
-// file finished under its final name costs no rename. Fails where
-// create_output would (path names an entry, or no file can be made); counts
-// as one creation.
+// file finished under its final name costs no rename. Counts as one
+// creation. Without an entry yet, an entry at path made meanwhile is only
+// met when the file is given that name, which is then refused as exclusive
+// creation refuses it.
 bool create_unnamed_output(output_file* file, const char* path);
 
 // Writes n bytes; a newline becomes the host's line end. False on failure.

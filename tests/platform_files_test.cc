@@ -118,9 +118,15 @@ TEST_F(files_test, ExclusiveCreateRefusesEveryExistingEntry) {
       temp_dir inner = enter_temp_dir();
       c.make();
       output_file out;
-      EXPECT_FALSE(unnamed ? create_unnamed_output(&out, "out")
-                           : create_output(&out, "out"))
-          << c.what;
+      const bool created = unnamed ? create_unnamed_output(&out, "out")
+                                   : create_output(&out, "out");
+      if (created) {
+        // Only a file made without an entry gets here: the name is refused
+        // when it is given.
+        EXPECT_TRUE(unnamed) << c.what;
+        ASSERT_TRUE(write_output(&out, "new", 3)) << c.what;
+        EXPECT_FALSE(close_output(&out)) << c.what;
+      }
       EXPECT_EQ(errno, EEXIST) << c.what;
       EXPECT_EQ(out.fd, -1) << c.what;
       EXPECT_EQ(out.buf, nullptr) << c.what;

@@ -193,39 +193,32 @@ bool create_unnamed_output(output_file* file, const char* path) {
     return false;
   }
 #if defined(O_TMPFILE)
+  // No entry is looked for: the name is only taken when the file is
+  // closed, and linking it in then refuses an entry made meanwhile as
+  // exclusive creation would have.
   if (unnamed_files_usable()) {
-    // Refused as exclusive creation would refuse it, a dangling link
-    // included.
-    struct stat info;
-    if (fstatat(AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      note_entry_made(path);
-      errno = EEXIST;
+    char* buf = new (std::nothrow) char[k_output_buffer_size];
+    if (buf == nullptr) {
+      errno = ENOMEM;
       return false;
     }
-    if (errno == ENOENT) {
-      char* buf = new (std::nothrow) char[k_output_buffer_size];
-      if (buf == nullptr) {
-        errno = ENOMEM;
-        return false;
-      }
-      int fd;
-      do {
-        fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                  0666);
-      } while (fd < 0 && errno == EINTR);
-      if (fd >= 0) {
-        file->fd = fd;
-        file->buf = buf;
-        file->unnamed_path = path;
-        return true;
-      }
-      // Not every file system makes such files; there files get their entry
-      // at once.
-      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        unnamed_usable = 0;
-      }
-      delete[] buf;
+    int fd;
+    do {
+      fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      file->fd = fd;
+      file->buf = buf;
+      file->unnamed_path = path;
+      return true;
     }
+    // Not every file system makes such files; there files get their entry
+    // at once.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      unnamed_usable = 0;
+    }
+    delete[] buf;
   }
 #endif
   return create_named(file, path);
