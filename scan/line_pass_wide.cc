@@ -1,0 +1,180 @@
+#include "scan/line_pass.h"
+
+// The wide pass needs AVX2; built for it alone, chosen at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
+    !defined(VELKOR_PORTABLE_SCAN)
+#define VELKOR_WIDE_PASS 1
+#include <immintrin.h>
+#endif
+
+namespace line_pass {
+
+namespace {
+
+// Lines as long as this may be data lines; only the reader's exact test
+// tells.
+constexpr std::size_t k_short_data = 78;
+
+// 0: not yet asked; 1: the wide pass is used; 2: it is not.
+int wide_pass_choice = 0;
+
+bool wide_pass_allowed = true;
+
+#if defined(VELKOR_WIDE_PASS)
+
+#define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
+
+// The masks of one block: bit i stands for byte i.
+struct block_masks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t marks = 0;  // '<', '=', '-' and ','
+  bool ctrl_z = false;      // a Ctrl-Z lies in the block
+};
+
+VELKOR_WIDE_TARGET inline std::uint64_t mask_of(__m256i low, __m256i high) {
+  const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
+  return lo | (std::uint64_t{hi} << 32);
+}
+
+// The bytes a block is compared with, one to a lane.
+struct compared {
+  __m256i cr;
+  __m256i lf;
+  __m256i ctrl_z;
+  __m256i fold;  // or-ing it brings exactly ',', '-', '<' and '=' to mark
+  __m256i mark;
+};
+
+VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
+  // Held in a register: left to itself the compiler builds each constant
+  // anew in every round of the loop.
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+VELKOR_WIDE_TARGET inline compared compared_bytes() {
+  return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
+                  kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
+                  kept(_mm256_set1_epi8('='))};
+}
+
+VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
+                                               const compared& k) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  block_masks m;
+  m.cr = mask_of(_mm256_cmpeq_epi8(a, k.cr), _mm256_cmpeq_epi8(b, k.cr));
+  m.lf = mask_of(_mm256_cmpeq_epi8(a, k.lf), _mm256_cmpeq_epi8(b, k.lf));
+  m.marks = mask_of(_mm256_cmpeq_epi8(_mm256_or_si256(a, k.fold), k.mark),
+                    _mm256_cmpeq_epi8(_mm256_or_si256(b, k.fold), k.mark));
+  const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(a, k.ctrl_z),
+                                    _mm256_cmpeq_epi8(b, k.ctrl_z));
+  m.ctrl_z = _mm256_testz_si256(z, z) == 0;
+  return m;
+}
+
+// What became of a block.
+enum class block_end { passed, stopped, by_lines };
+
+// Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
+// no line starts in it like a template; a line that ends in it may be long
+// only where it began before it. by_lines, with at as it was, when the
+// block needs a look line by line.
+VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
+                                                     std::size_t block,
+                                                     const compared& k,
+                                                     pass_point* at) {
+  const block_masks m = masks_of(buf + block, k);
+  if (m.ctrl_z) return block_end::by_lines;
+  const std::uint64_t from = bits_from(at->start, block);
+  // Each line end is followed by a line start, or by the LF of a CR LF,
+  // which is no mark; at->start itself when a line end closed the block
+  // before.
+  const std::uint64_t starts =
+      ((m.cr | m.lf) << 1 | std::uint64_t{at->start == block}) & from;
+  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
+    if (may_begin_template(buf + block + i)) return block_end::by_lines;
+  }
+  // A line ends at each CR and at each LF that no CR comes right before.
+  // An LF at bit 0 after a CR in the block before lies before at->start.
+  const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
+  if (ends == 0) return block_end::passed;  // a line that goes on
+  // Only the first line can have begun before the block; the others are
+  // shorter than a block.
+  const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+  std::size_t count = at->count;
+  if (first - at->start >= k_short_data) {
+    const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
+    if (pieces == 0) return block_end::stopped;
+    count += pieces - 1;
+  }
+  const auto last =
+      block + k_block - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
+  at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
+  at->start = last + 1 + ((buf[last] == '\r') & (buf[last + 1] == '\n'));
+  return block_end::passed;
+}
+
+VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
+                                         std::size_t* start_at) {
+  pass_point point{*start_at, 0};
+  compared k = compared_bytes();
+  for (std::size_t block = point.start; len - block >= k_reach;
+       block += k_block) {
+    const block_end end = pass_whole_block(buf, block, k, &point);
+    if (end == block_end::stopped) break;
+    if (end == block_end::by_lines) {
+      // A copy, so that point itself can stay in registers.
+      pass_point by_lines = point;
+      const bool go_on = pass_block_by_lines(buf, len, block, &by_lines);
+      point = by_lines;
+      if (!go_on) break;
+    }
+    if (too_long(point, block)) break;
+  }
+  *start_at = point.start;
+  return point.count;
+}
+
+#endif
+
+}  // namespace
+
+std::size_t pass_over_wide(const char* buf, std::size_t len,
+                           std::size_t* start_at) {
+#if defined(VELKOR_WIDE_PASS)
+  return wide_pass(buf, len, start_at);
+#else
+  (void)buf;
+  (void)len;
+  (void)start_at;
+  return 0;
+#endif
+}
+
+bool wide_pass_supported() {
+#if defined(VELKOR_WIDE_PASS)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+bool wide_pass_used() {
+  if (wide_pass_choice == 0) {
+    wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
+  }
+  return wide_pass_choice == 1;
+}
+
+void allow_wide_pass(bool allowed) {
+  wide_pass_allowed = allowed;
+  wide_pass_choice = 0;
+}
+
+}  // namespace line_pass
