@@ -119,6 +119,36 @@ inline bool find_line_in_place(const char* p, std::size_t* size,
   return *size < k_most_stored && p[*size] != k_ctrl_z;
 }
 
+// For a line at p (k_in_place_reach bytes and one more readable) whose
+// first break is a Ctrl-Z at p[size]: stores what read_log_line would, the
+// Ctrl-Z bytes dropped, and returns the bytes the line spans with its line
+// end. 0, with nothing known stored, when the line is cut at the limit or
+// does not end in reach.
+std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
+                                  char* buffer, std::size_t* length) {
+  std::memcpy(buffer, p, size);
+  std::size_t stored = size;
+  for (std::size_t i = size + 1; i < k_in_place_reach;) {
+    const std::size_t plain = find_break(p + i, k_in_place_reach - i);
+    // The reader stops at the limit, even right before a line end.
+    if (stored + plain >= k_most_stored || i + plain == k_in_place_reach) {
+      return 0;
+    }
+    std::memcpy(buffer + stored, p + i, plain);
+    stored += plain;
+    i += plain;
+    const char c = p[i];
+    if (c != k_ctrl_z) {
+      buffer[stored++] = '\n';
+      buffer[stored] = '\0';
+      *length = stored;
+      return i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
+    }
+    ++i;
+  }
+  return 0;
+}
+
 // The slow way, for every line that cannot be seen in place.
 #if defined(__GNUC__)
 [[gnu::noinline]]
@@ -410,6 +440,13 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
       *length = size + 1;
       return buffer;
+    }
+    if (size < k_most_stored && p[size] == k_ctrl_z) {
+      const std::size_t taken = take_line_with_ctrl_z(p, size, buffer, length);
+      if (taken != 0) {
+        file->cur += taken;
+        return buffer;
+      }
     }
   }
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit - 1) : 0;
