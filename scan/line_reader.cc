@@ -17,6 +17,7 @@ using byte = unsigned char;
 constexpr char k_ctrl_z = 0x1A;
 
 using line_reader_inline::all_printable;
+using line_reader_inline::crlf_at;
 using line_reader_inline::is_line_end;
 using line_reader_inline::k_in_place_reach;
 using line_reader_inline::k_long_data;
@@ -103,14 +104,14 @@ inline std::size_t find_break_in_reach(const char* p) {
 // a line cut at the limit.
 inline bool find_line_in_place(const char* p, std::size_t* size,
                                bool* printable) {
-  // Data lines first: most lines are.
-  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
-    *size = k_short_data;
+  // Data lines first: most lines are, and most of those have 79 bytes.
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    *size = k_long_data;
     *printable = true;
     return true;
   }
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
-    *size = k_long_data;
+  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    *size = k_short_data;
     *printable = true;
     return true;
   }
@@ -437,7 +438,7 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       std::memcpy(buffer, p, size);
       buffer[size] = '\n';
       buffer[size + 1] = '\0';
-      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      file->cur += size + 1 + crlf_at(p + size);
       *length = size + 1;
       return buffer;
     }
@@ -503,7 +504,7 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
     return read_into_buffer(file, set, buffer, line, fields);
   }
   const std::size_t taken =
-      size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      size + 1 + crlf_at(p + size);
   if (may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }

@@ -263,10 +263,21 @@ std::string menu_line(std::mt19937* rng) {
       "<<<", "===", "---", ",,,", "<<", "==", "--", "-=-", "<=<", ",-,",
       "<<< A.LZH ( x ) [ 12 bytes ]", "=== <part 2/3> [ 3000 lines] ===",
       "--- A.LZH (16/300) ---", "-- More --", "== Files board =="};
-  const auto shape = (*rng)() % 8;
+  // Without a blank a banner still matches: 78 and 79 bytes of them look
+  // like data lines.
+  static const char* const k_printable_starts[] = {
+      "===<part2/3>[3000lines]===", "===<x>[5", "<<<A.LZH", "---A.LZH(16/300)",
+      "=-=", "<<=", "--<"};
+  const auto shape = (*rng)() % 9;
   std::string line;
   if (shape < 2) {
     line = k_starts[(*rng)() % std::size(k_starts)];
+  } else if (shape == 8) {
+    line = k_printable_starts[(*rng)() % std::size(k_printable_starts)];
+    const std::size_t size = 78 + (*rng)() % 2;
+    while (line.size() < size) {
+      line += static_cast<char>(0x21 + (*rng)() % 0x5E);
+    }
   } else if (shape == 2) {
     line = data_text(rng, 78 + (*rng)() % 2,
                      static_cast<unsigned>('A' + (*rng)() % 26));
@@ -303,10 +314,71 @@ std::string menu_log(std::mt19937* rng, std::size_t bytes) {
   return log;
 }
 
+// read_ish_line against reading each line and passing over the other ones.
+void compare_ish_readings(const std::string& path, unsigned seed) {
+  std::mt19937 rng(seed);
+  input_file slow;
+  input_file fast;
+  ASSERT_TRUE(open_input(&slow, path.c_str()));
+  ASSERT_TRUE(open_input(&fast, path.c_str()));
+  char slow_line[k_line_limit];
+  char fast_line[k_line_limit];
+  std::vector<std::int64_t> starts;
+  int seeks_left = 40;
+  for (int step = 0;; ++step) {
+    const std::int64_t at = position(&slow);
+    ASSERT_EQ(position(&fast), at);
+    starts.push_back(at);
+    const template_set set = k_sets[rng() % std::size(k_sets)];
+    std::size_t length = 0;
+    line_kind want_kind = line_kind::other;
+    while (want_kind == line_kind::other) {
+      read_log_line(slow_line, k_line_limit, &slow, &length);
+      if (slow.eof) break;
+      want_kind = classify_line(slow_line, length, set, nullptr);
+    }
+    line_view view;
+    line_fields got;
+    const line_kind got_kind =
+        read_ish_line(&fast, set, fast_line, &view, &got);
+    ASSERT_EQ(fast.eof, slow.eof) << "at " << at;
+    ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
+    if (slow.eof) break;
+    const std::string text(slow_line, length);
+    ASSERT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
+    ASSERT_EQ(joined(view), text) << "at " << at;
+    if (rng() % 50 == 0 && seeks_left > 0) {
+      --seeks_left;
+      const std::int64_t to = starts[rng() % starts.size()];
+      ASSERT_TRUE(seek_input(&slow, to));
+      ASSERT_TRUE(seek_input(&fast, to));
+    }
+    ASSERT_LT(step, 1 << 22) << "no end";
+  }
+  close_input(&slow);
+  close_input(&fast);
+}
+
+TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
+  for (const bool wide : pass_ways()) {
+    const pass_way way(wide);
+    for (unsigned seed = 11; seed <= 14; ++seed) {
+      std::mt19937 rng(seed);
+      const std::size_t bytes = seed % 2 == 0 ? 5000 : 200000;
+      write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
+                            random_log(&rng, bytes));
+      compare_ish_readings("log", seed);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
   }
+  std::size_t total_passed = 0;
+  std::size_t total_starts = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     // Less than the first read, so that the whole file stays buffered.
@@ -354,11 +426,13 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
           << "seed " << seed << " at " << at;
       passed += count[0];
     }
-    // The pass must have had work to do.
-    EXPECT_GT(passed, starts.size()) << "seed " << seed;
+    total_passed += passed;
+    total_starts += starts.size();
     for (input_file& f : file) close_input(&f);
     close_input(&lines);
   }
+  // The pass must have had work to do: runs of lines from most starts.
+  EXPECT_GT(total_passed, 2 * total_starts);
 }
 
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
