@@ -5,6 +5,8 @@
     !defined(VELKOR_PORTABLE_SCAN)
 #define VELKOR_WIDE_PASS 1
 #include <immintrin.h>
+
+#include <cstring>
 #endif
 
 namespace line_pass {
@@ -76,6 +78,16 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
   return m;
 }
 
+// 1 when p[0] and p[1] are CR LF, else 0.
+inline std::size_t crlf_at(const char* p) {
+  static constexpr char k_crlf[2] = {'\r', '\n'};
+  std::uint16_t pair = 0;
+  std::uint16_t crlf = 0;
+  std::memcpy(&pair, p, 2);
+  std::memcpy(&crlf, k_crlf, 2);
+  return pair == crlf;
+}
+
 // What became of a block.
 enum class block_end { passed, stopped, by_lines };
 
@@ -89,7 +101,11 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
                                                      pass_point* at) {
   const block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::by_lines;
-  const std::uint64_t from = bits_from(at->start, block);
+  // bits_from without a branch: the pass is mostly at or just past the
+  // block's start.
+  const std::size_t passed = at->start > block ? at->start - block : 0;
+  const std::uint64_t from =
+      passed < k_block ? ~std::uint64_t{0} << passed : 0;
   // Each line end is followed by a line start, or by the LF of a CR LF,
   // which is no mark; at->start itself when a line end closed the block
   // before.
@@ -115,7 +131,7 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   const auto last =
       block + k_block - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
-  at->start = last + 1 + ((buf[last] == '\r') & (buf[last + 1] == '\n'));
+  at->start = last + 1 + crlf_at(buf + last);
   return block_end::passed;
 }
 
