@@ -17,6 +17,9 @@ namespace {
 // tells.
 constexpr std::size_t k_short_data = 78;
 
+// The most bytes the reader stores of a line; longer ones come in pieces.
+constexpr std::size_t k_most_stored = 254;
+
 // 0: not yet asked; 1: the wide pass is used; 2: it is not.
 int wide_pass_choice = 0;
 
@@ -47,6 +50,8 @@ struct compared {
   __m256i ctrl_z;
   __m256i fold;  // or-ing it brings exactly ',', '-', '<' and '=' to mark
   __m256i mark;
+  __m256i blank;
+  __m256i tab;
 };
 
 VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
@@ -59,7 +64,8 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
                   kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
-                  kept(_mm256_set1_epi8('='))};
+                  kept(_mm256_set1_epi8('=')), _mm256_set1_epi8(' '),
+                  _mm256_set1_epi8('\t')};
 }
 
 VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
@@ -86,6 +92,33 @@ inline std::size_t crlf_at(const char* p) {
   std::memcpy(&pair, p, 2);
   std::memcpy(&crlf, k_crlf, 2);
   return pair == crlf;
+}
+
+// Lanes of p[0, 32) that hold a blank, tab, newline or NUL.
+VELKOR_WIDE_TARGET inline __m256i stops_of(const char* p, const compared& k) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.blank),
+                      _mm256_cmpeq_epi8(v, k.tab)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.lf),
+                      _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+}
+
+// False when the line at p, 78 bytes or more and shorter than the limit,
+// is no data line for sure: a first byte no data line has, or a blank, tab,
+// newline or NUL among its first 78 bytes. Otherwise only the exact test
+// tells.
+VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
+                                                const compared& k) {
+  const auto first = static_cast<unsigned char>(p[0]);
+  if ((first < 0x21 || first > 0x7C) && first != 0xA1 && first != 0xA3) {
+    return false;
+  }
+  // Three loads cover the 78 bytes.
+  const __m256i hit = _mm256_or_si256(
+      _mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
+      stops_of(p + k_short_data - 32, k));
+  return _mm256_testz_si256(hit, hit) != 0;
 }
 
 // What became of a block.
@@ -123,7 +156,9 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
   std::size_t count = at->count;
-  if (first - at->start >= k_short_data) {
+  if (first - at->start >= k_short_data &&
+      (first - at->start >= k_most_stored ||
+       may_be_data_line(buf + at->start, k))) {
     const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
     if (pieces == 0) return block_end::stopped;
     count += pieces - 1;
