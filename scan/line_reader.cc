@@ -167,6 +167,27 @@ read_into_buffer(input_file* file, template_set set, char* buffer,
   return classify_line(buffer, length, set, fields);
 }
 
+// read_into_buffer for a line at the file's position that find_line_in_place
+// found to have a Ctrl-Z at p[size] first: taken in place when it can be,
+// as read_log_line would.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
+                      std::size_t size, line_view* line, line_fields* fields) {
+  std::size_t length = 0;
+  const std::size_t taken =
+      take_line_with_ctrl_z(file->buf + file->cur, size, buffer, &length);
+  if (taken == 0) return read_into_buffer(file, set, buffer, line, fields);
+  file->cur += taken;
+  line->text = buffer;
+  line->size = length - 1;
+  line->newline = true;
+  line->has_nul = std::strlen(buffer) != length;
+  return classify_line(buffer, length, set, fields);
+}
+
 // A line seen in place whose first byte may begin a template: the
 // templates read it as a string, so it goes into buffer.
 #if defined(__GNUC__)
@@ -501,6 +522,9 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   // Whether no byte before the end is below 0x21: no blank and no NUL.
   bool printable = true;
   if (!find_line_in_place(p, &size, &printable)) {
+    if (size < k_most_stored && p[size] == k_ctrl_z) {
+      return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+    }
     return read_into_buffer(file, set, buffer, line, fields);
   }
   const std::size_t taken =

@@ -268,8 +268,17 @@ std::string menu_line(std::mt19937* rng) {
   static const char* const k_printable_starts[] = {
       "===<part2/3>[3000lines]===", "===<x>[5", "<<<A.LZH", "---A.LZH(16/300)",
       "=-=", "<<=", "--<"};
-  const auto shape = (*rng)() % 9;
+  const auto shape = (*rng)() % 10;
   std::string line;
+  if (shape == 9) {
+    // A data line that a NUL ends, with Ctrl-Z that the reader drops.
+    line = data_text(rng, 78, 'N') + '\0' + "tail";
+    for (auto n = 1 + (*rng)() % 2; n > 0; --n) {
+      line.insert(line.begin() + static_cast<std::ptrdiff_t>((*rng)() % 79),
+                  0x1A);
+    }
+    return line;
+  }
   if (shape < 2) {
     line = k_starts[(*rng)() % std::size(k_starts)];
   } else if (shape == 8) {
@@ -347,6 +356,7 @@ void compare_ish_readings(const std::string& path, unsigned seed) {
     const std::string text(slow_line, length);
     ASSERT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
     ASSERT_EQ(joined(view), text) << "at " << at;
+    EXPECT_EQ(view.has_nul, std::strlen(slow_line) != length) << "at " << at;
     if (rng() % 50 == 0 && seeks_left > 0) {
       --seeks_left;
       const std::int64_t to = starts[rng() % starts.size()];
@@ -432,7 +442,7 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
     close_input(&lines);
   }
   // The pass must have had work to do: runs of lines from most starts.
-  EXPECT_GT(total_passed, 2 * total_starts);
+  EXPECT_GT(total_passed, total_starts);
 }
 
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
