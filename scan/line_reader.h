@@ -94,7 +94,23 @@ inline bool all_printable(const char* p, std::size_t size) {
 #endif
 }
 
-inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+// The bytes that end a line, LF and CR: one load tells.
+struct line_end_table {
+  bool of[256];
+};
+
+constexpr line_end_table make_line_end_table() {
+  line_end_table table{};
+  table.of[static_cast<unsigned char>('\n')] = true;
+  table.of[static_cast<unsigned char>('\r')] = true;
+  return table;
+}
+
+inline constexpr line_end_table k_line_ends = make_line_end_table();
+
+inline bool is_line_end(char c) {
+  return k_line_ends.of[static_cast<unsigned char>(c)];
+}
 
 // 1 when p[0] and p[1] are CR LF, else 0; both may be read.
 inline std::size_t crlf_at(const char* p) {
