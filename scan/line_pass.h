@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/input_file.h"
+
 namespace line_pass {
 
 // What the pass needs beyond the start of a block: the block, the byte
@@ -57,6 +59,14 @@ bool pass_block_by_lines(const char* buf, std::size_t len, std::size_t block,
 // line where a mask shows it needs more; only when wide_pass_used().
 std::size_t pass_over_wide(const char* buf, std::size_t len,
                            std::size_t* start_at);
+
+// Takes the data lines seen in place from the file's position on, each as
+// read_ish_line would, asking the position after each into *end as
+// tell_input does. Returns how many; sets *failed when a query failed, the
+// file then just after the line it was asked for. Only when
+// wide_pass_used().
+std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
+                                 bool* failed);
 
 // Whether the processor can run pass_over_wide. False where it is not built.
 bool wide_pass_supported();

@@ -7,6 +7,8 @@
 #include <immintrin.h>
 
 #include <cstring>
+
+#include "scan/line_reader.h"
 #endif
 
 namespace line_pass {
@@ -170,6 +172,46 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   return block_end::passed;
 }
 
+VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// all_printable in three loads.
+VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
+                                                  std::size_t size) {
+  const __m256i lowest = _mm256_min_epu8(
+      _mm256_min_epu8(load32(p), load32(p + 32)), load32(p + size - 32));
+  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(0x21), lowest);
+  return _mm256_testz_si256(below, below) != 0;
+}
+
+// data_line_at with all_printable_wide.
+VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
+                                                     std::size_t avail,
+                                                     std::size_t* taken) {
+  using namespace line_reader_inline;
+  if (avail <= k_in_place_reach) return 0;
+  std::size_t size = 0;
+  if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+    size = k_long_data;
+  } else if (is_line_end(p[k_short_data]) &&
+             all_printable_wide(p, k_short_data)) {
+    size = k_short_data;
+  } else {
+    return 0;
+  }
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
+  if (start != data_start::any_size) {
+    if (start == data_start::never) return 0;
+    if (start == data_start::short_only && size != k_short_data) return 0;
+    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
+      return 0;
+    }
+  }
+  *taken = size + 1 + crlf_at(p + size);
+  return size;
+}
+
 VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                          std::size_t* start_at) {
   pass_point point{*start_at, 0};
@@ -191,6 +233,22 @@ VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   return point.count;
 }
 
+VELKOR_WIDE_TARGET std::size_t take_lines(input_file* file, std::int64_t* end,
+                                          bool* failed) {
+  std::size_t lines = 0;
+  std::size_t taken = 0;
+  while (data_line_wide(file->buf + file->cur, file->len - file->cur,
+                        &taken) != 0) {
+    file->cur += taken;
+    ++lines;
+    if (!tell_input(file, end)) {
+      *failed = true;
+      break;
+    }
+  }
+  return lines;
+}
+
 #endif
 
 }  // namespace
@@ -203,6 +261,18 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
   (void)buf;
   (void)len;
   (void)start_at;
+  return 0;
+#endif
+}
+
+std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
+                                 bool* failed) {
+#if defined(VELKOR_WIDE_PASS)
+  return take_lines(file, end, failed);
+#else
+  (void)file;
+  (void)end;
+  (void)failed;
   return 0;
 #endif
 }

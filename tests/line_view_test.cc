@@ -383,6 +383,60 @@ TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
   }
 }
 
+TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  for (unsigned seed = 21; seed <= 24; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
+    write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
+                          random_log(&rng, bytes));
+    input_file wide;
+    input_file slow;
+    ASSERT_TRUE(open_input(&wide, "log"));
+    ASSERT_TRUE(open_input(&slow, "log"));
+    char line[k_line_limit];
+    for (int step = 0;; ++step) {
+      const std::int64_t at = position(&slow);
+      ASSERT_EQ(position(&wide), at);
+      std::int64_t end = -1;
+      bool failed = false;
+      const std::size_t lines =
+          line_pass::take_data_lines_wide(&wide, &end, &failed);
+      ASSERT_FALSE(failed);
+      // Each one is a data line as read on its own, and the line after the
+      // run is not one seen in place.
+      for (std::size_t i = 0; i < lines; ++i) {
+        std::size_t taken = 0;
+        ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        std::size_t length = 0;
+        read_log_line(line, k_line_limit, &slow, &length);
+        ASSERT_FALSE(slow.eof) << "at " << at;
+        ASSERT_EQ(classify_line(line, length, template_set::continuation,
+                                nullptr),
+                  line_kind::data)
+            << "at " << at << ": " << line;
+      }
+      ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
+      if (lines != 0) {
+        ASSERT_EQ(end, position(&slow)) << "at " << at;
+      }
+      std::size_t taken = 0;
+      ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+      // On past the line that ended the run, in both.
+      std::size_t length = 0;
+      read_log_line(line, k_line_limit, &slow, &length);
+      read_log_line(line, k_line_limit, &wide, &length);
+      ASSERT_EQ(wide.eof, slow.eof);
+      if (slow.eof) break;
+      ASSERT_LT(step, 1 << 22) << "no end";
+    }
+    close_input(&wide);
+    close_input(&slow);
+  }
+}
+
 TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
