@@ -1,6 +1,7 @@
 #pragma once
-// The pass over other lines: what its two ways share. Internal to the line
-// reader; tests reach the switch below.
+// The pass over other lines and the runs of data lines: what their plain
+// and wide ways share. Internal to the reader and the scanner; tests reach
+// the switch below.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,11 +72,11 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
 // Whether the processor can run pass_over_wide. False where it is not built.
 bool wide_pass_supported();
 
-// Whether the pass over other lines uses pass_over_wide.
+// Whether the wide ways are used: pass_over_wide and take_data_lines_wide.
 bool wide_pass_used();
 
-// Lets the pass use pass_over_wide where the processor can (the default),
-// or not; tests run both ways.
+// Lets the wide ways be used where the processor can (the default), or not;
+// tests run both ways.
 void allow_wide_pass(bool allowed);
 
 }  // namespace line_pass

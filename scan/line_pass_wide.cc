@@ -1,12 +1,10 @@
 #include "scan/line_pass.h"
 
-// The wide pass needs AVX2; built for it alone, chosen at run time.
+// The wide ways need AVX2: built for it alone, chosen at run time.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
     !defined(VELKOR_PORTABLE_SCAN)
 #define VELKOR_WIDE_PASS 1
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "scan/line_reader.h"
 #endif
@@ -15,21 +13,21 @@ namespace line_pass {
 
 namespace {
 
-// Lines as long as this may be data lines; only the reader's exact test
-// tells.
-constexpr std::size_t k_short_data = 78;
-
-// The most bytes the reader stores of a line; longer ones come in pieces.
-constexpr std::size_t k_most_stored = 254;
-
-// 0: not yet asked; 1: the wide pass is used; 2: it is not.
+// 0: not yet asked; 1: the wide ways are used; 2: they are not.
 int wide_pass_choice = 0;
 
+// What allow_wide_pass was last told.
 bool wide_pass_allowed = true;
 
 #if defined(VELKOR_WIDE_PASS)
 
 #define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
+
+using line_reader_inline::crlf_at;
+using line_reader_inline::k_short_data;
+
+// The most bytes the reader stores of a line; longer ones come in pieces.
+constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 // The masks of one block: bit i stands for byte i.
 struct block_masks {
@@ -39,6 +37,7 @@ struct block_masks {
   bool ctrl_z = false;      // a Ctrl-Z lies in the block
 };
 
+// One bit per lane of two compares, low first.
 VELKOR_WIDE_TARGET inline std::uint64_t mask_of(__m256i low, __m256i high) {
   const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
   const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
@@ -63,6 +62,7 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
   return v;
 }
 
+// The compared bytes, each held in a register.
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
                   kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
@@ -70,6 +70,7 @@ VELKOR_WIDE_TARGET inline compared compared_bytes() {
                   _mm256_set1_epi8('\t')};
 }
 
+// The masks of the block at p.
 VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
                                                const compared& k) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -84,16 +85,6 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
                                     _mm256_cmpeq_epi8(b, k.ctrl_z));
   m.ctrl_z = _mm256_testz_si256(z, z) == 0;
   return m;
-}
-
-// 1 when p[0] and p[1] are CR LF, else 0.
-inline std::size_t crlf_at(const char* p) {
-  static constexpr char k_crlf[2] = {'\r', '\n'};
-  std::uint16_t pair = 0;
-  std::uint16_t crlf = 0;
-  std::memcpy(&pair, p, 2);
-  std::memcpy(&crlf, k_crlf, 2);
-  return pair == crlf;
 }
 
 // Lanes of p[0, 32) that hold a blank, tab, newline or NUL.
@@ -136,8 +127,7 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
                                                      pass_point* at) {
   const block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::by_lines;
-  // bits_from without a branch: the pass is mostly at or just past the
-  // block's start.
+  // As bits_from(at->start, block).
   const std::size_t passed = at->start > block ? at->start - block : 0;
   const std::uint64_t from =
       passed < k_block ? ~std::uint64_t{0} << passed : 0;
@@ -172,6 +162,7 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   return block_end::passed;
 }
 
+// p[0, 32), anywhere.
 VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -212,6 +203,7 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
   return size;
 }
 
+// pass_over_wide itself.
 VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                          std::size_t* start_at) {
   pass_point point{*start_at, 0};
@@ -233,6 +225,7 @@ VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   return point.count;
 }
 
+// take_data_lines_wide itself.
 VELKOR_WIDE_TARGET std::size_t take_lines(input_file* file, std::int64_t* end,
                                           bool* failed) {
   std::size_t lines = 0;

@@ -99,6 +99,7 @@ struct line_end_table {
   bool of[256];
 };
 
+// The table, built at compile time.
 constexpr line_end_table make_line_end_table() {
   line_end_table table{};
   table.of[static_cast<unsigned char>('\n')] = true;
@@ -108,6 +109,7 @@ constexpr line_end_table make_line_end_table() {
 
 inline constexpr line_end_table k_line_ends = make_line_end_table();
 
+// True for LF and CR.
 inline bool is_line_end(char c) {
   return k_line_ends.of[static_cast<unsigned char>(c)];
 }
@@ -130,10 +132,13 @@ enum class data_start : unsigned char {
   template_mark,  // a data line unless the next two bytes are the same
 };
 
+// What each first byte says.
 struct data_start_table {
   data_start of[256];
 };
 
+// The table, built at compile time from the data line's rule of its first
+// byte (is_data_line_of_printables) and the template marks.
 constexpr data_start_table make_data_start_table() {
   data_start_table table{};
   for (unsigned c = 0; c < 256; ++c) {
