@@ -36,8 +36,18 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   for (std::int64_t n = f->fr_first_line; n <= f->fr_last_line; ++n) {
     std::int64_t noted = 0;
     if (!tell_input(in, &noted)) return 0;
-    const line_kind kind =
-        read_ish_line(in, template_set::copy, line, &view, nullptr);
+    // Most lines are data lines seen in place: written as they lie.
+    std::size_t taken = 0;
+    if (const std::size_t size = data_line_in_place(in, &taken); size != 0) {
+      const char* text = in->buf + in->cur;
+      in->cur += taken;
+      if (in->eof) return 0;
+      if (!write_output_line_padded(out, text, size)) return 0;
+      if (noted == f->fr_end_pos) return 1;
+      continue;
+    }
+    const line_kind kind = read_ish_line_out_of_line(in, template_set::copy,
+                                                     line, &view, nullptr);
     if (in->eof) return 0;
     if (kind == line_kind::separator || kind == line_kind::labelled_separator) {
       out_char('.');

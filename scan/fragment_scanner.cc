@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "scan/line_class.h"
+#include "scan/line_pass.h"
 #include "scan/line_reader.h"
 
 namespace {
@@ -173,9 +174,25 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   line_fields fields;
   bool mismatch = false;
   for (;;) {
+    // Runs of data lines seen in place only count and move the end.
+    if (line_pass::wide_pass_used()) {
+      bool failed = false;
+      const std::size_t lines =
+          line_pass::take_data_lines_wide(file, &s.end_pos, &failed);
+      if (failed) return 0;
+      // Fewer than a buffer holds.
+      s.count = add32(s.count, static_cast<std::int32_t>(lines));
+    } else {
+      std::size_t taken = 0;
+      while (data_line_in_place(file, &taken) != 0) {
+        file->cur += taken;
+        s.count = add32(s.count, 1);
+        if (!tell_input(file, &s.end_pos)) return 0;
+      }
+    }
     // Other lines change nothing here: the reader passes over them.
-    line_kind kind =
-        read_ish_line(file, template_set::continuation, line, &view, &fields);
+    line_kind kind = read_ish_line_out_of_line(file, template_set::continuation,
+                                               line, &view, &fields);
     if (file->error) return 0;
     if (file->eof) break;
     s.count = add32(s.count, 1);

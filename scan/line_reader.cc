@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scan/line_pass.h"
+
 #if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define VELKOR_READ_SSE2 1
@@ -15,10 +17,12 @@ using byte = unsigned char;
 constexpr char k_ctrl_z = 0x1A;
 
 using line_reader_inline::all_printable;
+using line_reader_inline::crlf_at;
 using line_reader_inline::is_line_end;
 using line_reader_inline::k_in_place_reach;
 using line_reader_inline::k_long_data;
 using line_reader_inline::k_short_data;
+using line_pass::may_begin_template;
 constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
@@ -94,33 +98,56 @@ inline std::size_t find_break_in_reach(const char* p) {
 #endif
 }
 
-// Only a line that begins with "<<<", "===" or "---" can match a
-// template; p[1] and p[2] may be its line end.
-inline bool may_begin_template(const char* p) {
-  const char c = p[0];
-  return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
-}
-
 // Finds where the line at p ends, p having k_in_place_reach bytes: its
 // size before the line end, and whether all its bytes are above 0x20.
 // False when read_log_line would do more than take it whole: a Ctrl-Z, or
 // a line cut at the limit.
 inline bool find_line_in_place(const char* p, std::size_t* size,
                                bool* printable) {
-  // Data lines first: most lines are.
-  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
-    *size = k_short_data;
+  // Data lines first: most lines are, and most of those have 79 bytes.
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    *size = k_long_data;
     *printable = true;
     return true;
   }
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
-    *size = k_long_data;
+  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    *size = k_short_data;
     *printable = true;
     return true;
   }
   *size = find_break_in_reach(p);
   *printable = false;
   return *size < k_most_stored && p[*size] != k_ctrl_z;
+}
+
+// For a line at p (k_in_place_reach bytes and one more readable) whose
+// first break is a Ctrl-Z at p[size]: stores what read_log_line would, the
+// Ctrl-Z bytes dropped, and returns the bytes the line spans with its line
+// end. 0, with nothing known stored, when the line is cut at the limit or
+// does not end in reach.
+std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
+                                  char* buffer, std::size_t* length) {
+  std::memcpy(buffer, p, size);
+  std::size_t stored = size;
+  for (std::size_t i = size + 1; i < k_in_place_reach;) {
+    const std::size_t plain = find_break(p + i, k_in_place_reach - i);
+    // The reader stops at the limit, even right before a line end.
+    if (stored + plain >= k_most_stored || i + plain == k_in_place_reach) {
+      return 0;
+    }
+    std::memcpy(buffer + stored, p + i, plain);
+    stored += plain;
+    i += plain;
+    const char c = p[i];
+    if (c != k_ctrl_z) {
+      buffer[stored++] = '\n';
+      buffer[stored] = '\0';
+      *length = stored;
+      return i + 1 + ((c == '\r') & (p[i + 1] == '\n'));
+    }
+    ++i;
+  }
+  return 0;
 }
 
 // The slow way, for every line that cannot be seen in place.
@@ -136,6 +163,27 @@ read_into_buffer(input_file* file, template_set set, char* buffer,
   line->text = buffer;
   line->size = newline ? length - 1 : length;
   line->newline = newline;
+  line->has_nul = std::strlen(buffer) != length;
+  return classify_line(buffer, length, set, fields);
+}
+
+// read_into_buffer for a line at the file's position that find_line_in_place
+// found to have a Ctrl-Z at p[size] first: taken in place when it can be,
+// as read_log_line would.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
+                      std::size_t size, line_view* line, line_fields* fields) {
+  std::size_t length = 0;
+  const std::size_t taken =
+      take_line_with_ctrl_z(file->buf + file->cur, size, buffer, &length);
+  if (taken == 0) return read_into_buffer(file, set, buffer, line, fields);
+  file->cur += taken;
+  line->text = buffer;
+  line->size = length - 1;
+  line->newline = true;
   line->has_nul = std::strlen(buffer) != length;
   return classify_line(buffer, length, set, fields);
 }
@@ -160,10 +208,6 @@ read_template_line(input_file* file, template_set set, char* buffer,
   return classify_line(buffer, size + 1, set, fields);
 }
 
-// What skip_other_lines needs beyond the start of a block: the block, the
-// byte after a CR at its end and the first bytes of the next line.
-constexpr std::size_t k_skip_reach = 64 + 16;
-
 // Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
 // Ctrl-Z is one.
 inline std::uint64_t low_mask64(const char* p) {
@@ -184,14 +228,8 @@ inline std::uint64_t low_mask64(const char* p) {
 
 }  // namespace
 
-namespace {
-
-// True when a line of size bytes, 78 or more, that does not begin a
-// template, is an other line and read whole.
-// How many lines the reader makes of the line p[0, size) (its line end
-// after it, no Ctrl-Z in it) when each is an other line in every set, else
-// 0. A line longer than the limit comes in pieces, each classified alone.
-std::size_t other_pieces(const char* p, std::size_t size) {
+// A line longer than the limit comes in pieces, each classified alone.
+std::size_t line_pass::other_pieces(const char* p, std::size_t size) {
   std::size_t pieces = 0;
   for (std::size_t off = 0;; off += k_most_stored) {
     const std::size_t piece =
@@ -199,12 +237,18 @@ std::size_t other_pieces(const char* p, std::size_t size) {
     const char* q = p + off;
     // q[1] and q[2] are the line end where the piece is that short.
     if (may_begin_template(q)) return 0;
-    if (piece >= k_short_data && is_data_span(q, piece)) return 0;
+    // Past 79 bytes only a NUL at 78 or 79 can end a data line.
+    const bool may_be_data =
+        piece >= k_short_data &&
+        (piece <= k_long_data || q[k_short_data] == 0 || q[k_long_data] == 0);
+    if (may_be_data && is_data_span(q, piece)) return 0;
     ++pieces;
     // A piece of the full limit leaves the line end to a piece of its own.
     if (off + piece == size && piece < k_most_stored) return pieces;
   }
 }
+
+namespace {
 
 // For a line with Ctrl-Z in it, which the reader drops: true when the
 // bytes it keeps make one other line, shorter than 78 bytes (longer ones are
@@ -254,9 +298,6 @@ bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
   return true;
 }
 
-// Lines longer than this are left to the reader.
-constexpr std::size_t k_longest_passed = 4096;
-
 // Runs of other lines passed over lately. The scanner goes back when a
 // fragment ends or is given up and passes over the same run again, often
 // many times; a run remembered is crossed at once.
@@ -283,69 +324,97 @@ skipped_run* run_slot(std::int64_t from) {
   return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
 }
 
-// The bits of a block at buf[block] from buf[start] on.
-inline std::uint64_t bits_from(std::size_t start, std::size_t block) {
-  if (start <= block) return ~std::uint64_t{0};
-  return start - block < 64 ? ~std::uint64_t{0} << (start - block) : 0;
-}
-
 // Bit c set for the bytes that end a line: LF and CR. Every byte whose bit
 // is looked up is at most 0x1A.
 constexpr std::uint32_t k_line_end_bits = (1u << '\n') | (1u << '\r');
 
+// pass_block_by_lines itself, kept inline for the loop below.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline bool
+pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
+                    line_pass::pass_point* point) {
+  using line_pass::bits_from;
+  std::size_t start = point->start;
+  // Every byte up to 0x1A marks a place where a line may end; a line ends
+  // at each LF, CR or CR LF, and a Ctrl-Z stops the pass. Bytes before
+  // start were passed already: the LF of a CR LF that ended the last block,
+  // or the bytes of a line that held a Ctrl-Z.
+  std::uint64_t low = low_mask64(buf + block) & bits_from(start, block);
+  bool go_on = true;
+  while (low != 0) {
+    const std::size_t at = block + lowest_bit(low);
+    low &= low - 1;
+    const auto c = static_cast<byte>(buf[at]);
+    std::size_t pieces = 1;
+    if (((k_line_end_bits >> c) & 1) != 0) {
+      if (at - start >= k_short_data) {
+        pieces = line_pass::other_pieces(buf + start, at - start);
+        if (pieces == 0) {
+          go_on = false;
+          break;
+        }
+      }
+      start = at + 1;
+      if (c == '\r' && buf[start] == '\n') {
+        ++start;
+        // The LF's bit is the lowest one left, unless it lies in the next
+        // block.
+        low &= low - 1;
+      }
+    } else if (c == k_ctrl_z) {
+      std::size_t taken = 0;
+      // The margin keeps the look at the next line inside the buffer.
+      if (!short_other_line_with_ctrl_z(buf + start, len - start - 16,
+                                        &taken)) {
+        go_on = false;
+        break;
+      }
+      start += taken;
+      low &= bits_from(start, block);
+    } else {
+      continue;  // a tab, a NUL: text of the line
+    }
+    point->count += pieces;
+    if (may_begin_template(buf + start)) {
+      go_on = false;
+      break;
+    }
+  }
+  point->start = start;
+  return go_on;
+}
+
 // Passes over other lines from buf[start] within the buffer, as
 // skip_other_lines promises; *start is left at the first line not passed.
 std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
-  std::size_t start = *start_at;
-  std::size_t count = 0;
-  if (len - start < k_skip_reach || may_begin_template(buf + start)) return 0;
-  // Blocks of 64 bytes: every byte up to 0x1A marks a place where a line
-  // may end; a line ends at each LF, CR or CR LF, and a Ctrl-Z stops the
-  // pass.
-  for (std::size_t block = start; len - block >= k_skip_reach; block += 64) {
-    // Bytes before start were passed already: the LF of a CR LF that ended
-    // the last block, or the bytes of a line that held a Ctrl-Z.
-    std::uint64_t low = low_mask64(buf + block) & bits_from(start, block);
-    while (low != 0) {
-      const std::size_t at = block + lowest_bit(low);
-      low &= low - 1;
-      const auto c = static_cast<byte>(buf[at]);
-      std::size_t pieces = 1;
-      if (((k_line_end_bits >> c) & 1) != 0) {
-        if (at - start >= k_short_data) {
-          pieces = other_pieces(buf + start, at - start);
-          if (pieces == 0) goto done;
-        }
-        start = at + 1;
-        if (c == '\r' && buf[start] == '\n') {
-          ++start;
-          // The LF's bit is the lowest one left, unless it lies in the next
-          // block.
-          low &= low - 1;
-        }
-      } else if (c == k_ctrl_z) {
-        std::size_t taken = 0;
-        // The margin keeps the look at the next line inside the buffer.
-        if (!short_other_line_with_ctrl_z(buf + start, len - start - 16,
-                                          &taken)) {
-          goto done;
-        }
-        start += taken;
-        low &= bits_from(start, block);
-      } else {
-        continue;  // a tab, a NUL: text of the line
-      }
-      count += pieces;
-      if (may_begin_template(buf + start)) goto done;
-    }
-    if (start < block + 64 && block + 64 - start >= k_longest_passed) break;
+  using line_pass::k_block;
+  using line_pass::k_reach;
+  if (len - *start_at < k_reach || may_begin_template(buf + *start_at)) {
+    return 0;
   }
-done:
-  *start_at = start;
-  return count;
+  if (line_pass::wide_pass_used()) {
+    return line_pass::pass_over_wide(buf, len, start_at);
+  }
+  line_pass::pass_point point{*start_at, 0};
+  for (std::size_t block = point.start; len - block >= k_reach;
+       block += k_block) {
+    if (!pass_lines_of_block(buf, len, block, &point)) break;
+    if (line_pass::too_long(point, block)) break;
+  }
+  *start_at = point.start;
+  return point.count;
 }
 
 }  // namespace
+
+bool line_pass::pass_block_by_lines(const char* buf, std::size_t len,
+                                    std::size_t block, pass_point* at) {
+  // A line start that a wide pass leaves to the block it lies in.
+  if (may_begin_template(buf + at->start)) return false;
+  return pass_lines_of_block(buf, len, block, at);
+}
 
 std::size_t skip_other_lines(input_file* file) {
   // Openings are numbered on first use, so that nothing remembered of one
@@ -367,7 +436,7 @@ std::size_t skip_other_lines(input_file* file) {
   const char* p = file->buf + start;
   // Most calls come right before a data line: leave lines that end at 78
   // or 79 bytes to the reader.
-  if (file->len - start >= k_skip_reach && !is_line_end(p[k_short_data]) &&
+  if (file->len - start >= line_pass::k_reach && !is_line_end(p[k_short_data]) &&
       !is_line_end(p[k_long_data])) {
     count += pass_over(file->buf, file->len, &start);
   }
@@ -390,9 +459,16 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       std::memcpy(buffer, p, size);
       buffer[size] = '\n';
       buffer[size + 1] = '\0';
-      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      file->cur += size + 1 + crlf_at(p + size);
       *length = size + 1;
       return buffer;
+    }
+    if (size < k_most_stored && p[size] == k_ctrl_z) {
+      const std::size_t taken = take_line_with_ctrl_z(p, size, buffer, length);
+      if (taken != 0) {
+        file->cur += taken;
+        return buffer;
+      }
     }
   }
   std::size_t room = limit > 0 ? static_cast<std::size_t>(limit - 1) : 0;
@@ -446,10 +522,13 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   // Whether no byte before the end is below 0x21: no blank and no NUL.
   bool printable = true;
   if (!find_line_in_place(p, &size, &printable)) {
+    if (size < k_most_stored && p[size] == k_ctrl_z) {
+      return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+    }
     return read_into_buffer(file, set, buffer, line, fields);
   }
   const std::size_t taken =
-      size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
+      size + 1 + crlf_at(p + size);
   if (may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }

@@ -2,6 +2,8 @@
 // Reads one line of a log or temporary file, whatever its line ends.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -92,35 +94,113 @@ inline bool all_printable(const char* p, std::size_t size) {
 #endif
 }
 
-inline bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+// The bytes that end a line, LF and CR: one load tells.
+struct line_end_table {
+  bool of[256];
+};
+
+// The table, built at compile time.
+constexpr line_end_table make_line_end_table() {
+  line_end_table table{};
+  table.of[static_cast<unsigned char>('\n')] = true;
+  table.of[static_cast<unsigned char>('\r')] = true;
+  return table;
+}
+
+inline constexpr line_end_table k_line_ends = make_line_end_table();
+
+// True for LF and CR.
+inline bool is_line_end(char c) {
+  return k_line_ends.of[static_cast<unsigned char>(c)];
+}
+
+// 1 when p[0] and p[1] are CR LF, else 0; both may be read.
+inline std::size_t crlf_at(const char* p) {
+  static constexpr char k_crlf[2] = {'\r', '\n'};
+  std::uint16_t pair = 0;
+  std::uint16_t crlf = 0;
+  std::memcpy(&pair, p, 2);
+  std::memcpy(&crlf, k_crlf, 2);
+  return pair == crlf;
+}
+
+// What the first byte of a line of 78 or 79 bytes above 0x20 says of it.
+enum class data_start : unsigned char {
+  never,          // no data line
+  any_size,       // a data line
+  short_only,     // a data line when 78 bytes long
+  template_mark,  // a data line unless the next two bytes are the same
+};
+
+// What each first byte says.
+struct data_start_table {
+  data_start of[256];
+};
+
+// The table, built at compile time from the data line's rule of its first
+// byte (is_data_line_of_printables) and the template marks.
+constexpr data_start_table make_data_start_table() {
+  data_start_table table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c == '<' || c == '=' || c == '-') {
+      table.of[c] = data_start::template_mark;
+    } else if (c >= 0x21 && c <= 0x7C) {
+      table.of[c] = data_start::any_size;
+    } else if (c == 0xA1 || c == 0xA3) {
+      table.of[c] = data_start::short_only;
+    } else {
+      table.of[c] = data_start::never;
+    }
+  }
+  return table;
+}
+
+inline constexpr data_start_table k_data_starts = make_data_start_table();
 
 }  // namespace line_reader_inline
+
+// The size of the data line without low bytes that the file's buffer holds
+// whole at its position, as read_ish_line would take it in place; 0 for any
+// other line. Sets *taken to the bytes it spans with its line end.
+inline std::size_t data_line_in_place(const input_file* file,
+                                      std::size_t* taken) {
+  using namespace line_reader_inline;
+  if (file->len - file->cur <= k_in_place_reach) return 0;
+  const char* p = file->buf + file->cur;
+  // The longer size first: most data lines have it. A line of one size
+  // never passes the test of the other.
+  std::size_t size = 0;
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    size = k_long_data;
+  } else if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    size = k_short_data;
+  } else {
+    return 0;
+  }
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
+  if (start != data_start::any_size) {
+    if (start == data_start::never) return 0;
+    if (start == data_start::short_only && size != k_short_data) return 0;
+    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
+      return 0;
+    }
+  }
+  *taken = size + 1 + crlf_at(p + size);
+  return size;
+}
 
 inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields) {
   // Most ish lines are data lines of 78 or 79 bytes without low bytes, seen
   // in place; anything else takes the whole way.
-  using namespace line_reader_inline;
-  if (file->len - file->cur > k_in_place_reach) {
-    const char* p = file->buf + file->cur;
-    std::size_t size = 0;
-    if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
-      size = k_short_data;
-    } else if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
-      size = k_long_data;
-    }
-    const char c = p[0];
-    const bool template_start =
-        (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
-    if (size != 0 && !template_start &&
-        is_data_line_of_printables(static_cast<unsigned char>(c), size)) {
-      file->cur += size + 1 + ((p[size] == '\r') & (p[size + 1] == '\n'));
-      line->text = p;
-      line->size = size;
-      line->newline = true;
-      line->has_nul = false;
-      return line_kind::data;
-    }
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_in_place(file, &taken); size != 0) {
+    line->text = file->buf + file->cur;
+    line->size = size;
+    line->newline = true;
+    line->has_nul = false;
+    file->cur += taken;
+    return line_kind::data;
   }
   return read_ish_line_out_of_line(file, set, buffer, line, fields);
 }

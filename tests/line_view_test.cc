@@ -9,6 +9,7 @@
 
 #include "platform/input_file.h"
 #include "scan/line_class.h"
+#include "scan/line_pass.h"
 #include "scan/line_reader.h"
 #include "support/temp_dir.h"
 
@@ -219,15 +220,283 @@ void compare_readings(const std::string& path, unsigned seed) {
   close_input(&fast);
 }
 
+// The ways the pass over other lines can go: in whole blocks where the
+// processor allows it, and line by line.
+std::vector<bool> pass_ways() {
+  std::vector<bool> ways{false};
+  if (line_pass::wide_pass_supported()) ways.push_back(true);
+  return ways;
+}
+
+// Sets the way of the pass for a scope, and back to the default after.
+struct pass_way {
+  explicit pass_way(bool wide) { line_pass::allow_wide_pass(wide); }
+  ~pass_way() { line_pass::allow_wide_pass(true); }
+  pass_way(const pass_way&) = delete;
+  pass_way& operator=(const pass_way&) = delete;
+};
+
 TEST_F(line_view_test, agrees_with_reading_and_classifying_each_line) {
-  for (unsigned seed = 1; seed <= 6; ++seed) {
-    std::mt19937 rng(seed);
-    // Several buffers' worth, so that lines straddle every refill.
-    const std::size_t bytes = seed % 2 == 0 ? 3000 : 3 * k_input_buffer_room;
-    write_file("log", random_log(&rng, bytes));
-    compare_readings("log", seed);
-    if (HasFailure()) return;
+  for (const bool wide : pass_ways()) {
+    const pass_way way(wide);
+    ASSERT_EQ(line_pass::wide_pass_used(), wide);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      std::mt19937 rng(seed);
+      // Several buffers' worth, so that lines straddle every refill.
+      const std::size_t bytes = seed % 2 == 0 ? 3000 : 3 * k_input_buffer_room;
+      write_file("log", random_log(&rng, bytes));
+      compare_readings("log", seed);
+      if (HasFailure()) return;
+    }
   }
+}
+
+// One line of a menu for the pass in bulk, without its line end: lengths
+// around a block, the data sizes and the line limit, template-like starts,
+// and the bytes the pass must notice anywhere in it.
+std::string menu_line(std::mt19937* rng) {
+  static const std::size_t k_sizes[] = {0,  1,  2,  3,   15,  31,  32,  33,
+                                        62, 63, 64, 65,  66,  76,  77,  78,
+                                        79, 80, 81, 127, 128, 129, 252, 253,
+                                        254, 255, 256, 300, 508, 509};
+  static const char* const k_starts[] = {
+      "<<<", "===", "---", ",,,", "<<", "==", "--", "-=-", "<=<", ",-,",
+      "<<< A.LZH ( x ) [ 12 bytes ]", "=== <part 2/3> [ 3000 lines] ===",
+      "--- A.LZH (16/300) ---", "-- More --", "== Files board =="};
+  // Without a blank a banner still matches: 78 and 79 bytes of them look
+  // like data lines.
+  static const char* const k_printable_starts[] = {
+      "===<part2/3>[3000lines]===", "===<x>[5", "<<<A.LZH", "---A.LZH(16/300)",
+      "=-=", "<<=", "--<"};
+  const auto shape = (*rng)() % 10;
+  std::string line;
+  if (shape == 9) {
+    // A data line that a NUL ends, with Ctrl-Z that the reader drops.
+    line = data_text(rng, 78, 'N') + '\0' + "tail";
+    for (auto n = 1 + (*rng)() % 2; n > 0; --n) {
+      line.insert(line.begin() + static_cast<std::ptrdiff_t>((*rng)() % 79),
+                  0x1A);
+    }
+    return line;
+  }
+  if (shape < 2) {
+    line = k_starts[(*rng)() % std::size(k_starts)];
+  } else if (shape == 8) {
+    line = k_printable_starts[(*rng)() % std::size(k_printable_starts)];
+    const std::size_t size = 78 + (*rng)() % 2;
+    while (line.size() < size) {
+      line += static_cast<char>(0x21 + (*rng)() % 0x5E);
+    }
+  } else if (shape == 2) {
+    line = data_text(rng, 78 + (*rng)() % 2,
+                     static_cast<unsigned>('A' + (*rng)() % 26));
+  } else {
+    line = "Menu";
+    const std::size_t size = k_sizes[(*rng)() % std::size(k_sizes)];
+    while (line.size() < size) {
+      line += static_cast<char>(0x20 + (*rng)() % 0x5F);
+    }
+    line.resize(size);
+  }
+  // Bytes that stop or do not stop the pass, at either end or inside.
+  static const char k_odd[] = {'\0', '\t', 0x1A, 0x1A, '\f', 0x7F, '\xA1'};
+  for (auto n = (*rng)() % 4 == 0 ? 1 + (*rng)() % 3 : 0; n > 0; --n) {
+    const char odd = k_odd[(*rng)() % std::size(k_odd)];
+    const std::size_t at = line.empty() ? 0 : (*rng)() % (line.size() + 1);
+    line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), odd);
+  }
+  return line;
+}
+
+// Mostly menus, all line ends mixed, with a lead that moves every line
+// across the block boundaries.
+std::string menu_log(std::mt19937* rng, std::size_t bytes) {
+  static const char* const k_ends[] = {"\n", "\r\n", "\r", "\r\r\n",
+                                       "\n\r", "\x1A\n", "\r\x1A\n"};
+  std::string log(static_cast<std::size_t>((*rng)() % 64), 'p');
+  log += "\r\n";
+  while (log.size() < bytes) {
+    log += menu_line(rng);
+    const auto pick = (*rng)() % 16;
+    log += k_ends[pick < 4 ? 0 : pick < 8 ? 1 : pick < 12 ? 2 : pick - 9];
+  }
+  return log;
+}
+
+// read_ish_line against reading each line and passing over the other ones.
+void compare_ish_readings(const std::string& path, unsigned seed) {
+  std::mt19937 rng(seed);
+  input_file slow;
+  input_file fast;
+  ASSERT_TRUE(open_input(&slow, path.c_str()));
+  ASSERT_TRUE(open_input(&fast, path.c_str()));
+  char slow_line[k_line_limit];
+  char fast_line[k_line_limit];
+  std::vector<std::int64_t> starts;
+  int seeks_left = 40;
+  for (int step = 0;; ++step) {
+    const std::int64_t at = position(&slow);
+    ASSERT_EQ(position(&fast), at);
+    starts.push_back(at);
+    const template_set set = k_sets[rng() % std::size(k_sets)];
+    std::size_t length = 0;
+    line_kind want_kind = line_kind::other;
+    while (want_kind == line_kind::other) {
+      read_log_line(slow_line, k_line_limit, &slow, &length);
+      if (slow.eof) break;
+      want_kind = classify_line(slow_line, length, set, nullptr);
+    }
+    line_view view;
+    line_fields got;
+    const line_kind got_kind =
+        read_ish_line(&fast, set, fast_line, &view, &got);
+    ASSERT_EQ(fast.eof, slow.eof) << "at " << at;
+    ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
+    if (slow.eof) break;
+    const std::string text(slow_line, length);
+    ASSERT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
+    ASSERT_EQ(joined(view), text) << "at " << at;
+    EXPECT_EQ(view.has_nul, std::strlen(slow_line) != length) << "at " << at;
+    if (rng() % 50 == 0 && seeks_left > 0) {
+      --seeks_left;
+      const std::int64_t to = starts[rng() % starts.size()];
+      ASSERT_TRUE(seek_input(&slow, to));
+      ASSERT_TRUE(seek_input(&fast, to));
+    }
+    ASSERT_LT(step, 1 << 22) << "no end";
+  }
+  close_input(&slow);
+  close_input(&fast);
+}
+
+TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
+  for (const bool wide : pass_ways()) {
+    const pass_way way(wide);
+    for (unsigned seed = 11; seed <= 14; ++seed) {
+      std::mt19937 rng(seed);
+      const std::size_t bytes = seed % 2 == 0 ? 5000 : 200000;
+      write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
+                            random_log(&rng, bytes));
+      compare_ish_readings("log", seed);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  for (unsigned seed = 21; seed <= 24; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
+    write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
+                          random_log(&rng, bytes));
+    input_file wide;
+    input_file slow;
+    ASSERT_TRUE(open_input(&wide, "log"));
+    ASSERT_TRUE(open_input(&slow, "log"));
+    char line[k_line_limit];
+    for (int step = 0;; ++step) {
+      const std::int64_t at = position(&slow);
+      ASSERT_EQ(position(&wide), at);
+      std::int64_t end = -1;
+      bool failed = false;
+      const std::size_t lines =
+          line_pass::take_data_lines_wide(&wide, &end, &failed);
+      ASSERT_FALSE(failed);
+      // Each one is a data line as read on its own, and the line after the
+      // run is not one seen in place.
+      for (std::size_t i = 0; i < lines; ++i) {
+        std::size_t taken = 0;
+        ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        std::size_t length = 0;
+        read_log_line(line, k_line_limit, &slow, &length);
+        ASSERT_FALSE(slow.eof) << "at " << at;
+        ASSERT_EQ(classify_line(line, length, template_set::continuation,
+                                nullptr),
+                  line_kind::data)
+            << "at " << at << ": " << line;
+      }
+      ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
+      if (lines != 0) {
+        ASSERT_EQ(end, position(&slow)) << "at " << at;
+      }
+      std::size_t taken = 0;
+      ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+      // On past the line that ended the run, in both.
+      std::size_t length = 0;
+      read_log_line(line, k_line_limit, &slow, &length);
+      read_log_line(line, k_line_limit, &wide, &length);
+      ASSERT_EQ(wide.eof, slow.eof);
+      if (slow.eof) break;
+      ASSERT_LT(step, 1 << 22) << "no end";
+    }
+    close_input(&wide);
+    close_input(&slow);
+  }
+}
+
+TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::size_t total_passed = 0;
+  std::size_t total_starts = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    // Less than the first read, so that the whole file stays buffered.
+    const std::string log = menu_log(&rng, 4000 + rng() % 20000);
+    write_file("menu.log", log);
+    // The line starts, as the reader finds them.
+    std::vector<std::int64_t> starts;
+    input_file lines;
+    ASSERT_TRUE(open_input(&lines, "menu.log"));
+    char line[k_line_limit];
+    std::size_t length = 0;
+    for (;;) {
+      starts.push_back(position(&lines));
+      read_log_line(line, k_line_limit, &lines, &length);
+      if (lines.eof) break;
+    }
+    input_file file[2];
+    for (input_file& f : file) {
+      ASSERT_TRUE(open_input(&f, "menu.log"));
+      ASSERT_TRUE(fill_input(&f));
+      ASSERT_EQ(f.len, log.size());
+    }
+    std::size_t passed = 0;
+    for (const std::int64_t at : starts) {
+      std::size_t count[2] = {0, 0};
+      for (const bool wide : {false, true}) {
+        const pass_way way(wide);
+        ASSERT_TRUE(seek_input(&file[wide], at));
+        count[wide] = skip_other_lines(&file[wide]);
+      }
+      ASSERT_EQ(count[1], count[0]) << "seed " << seed << " at " << at;
+      ASSERT_EQ(position(&file[1]), position(&file[0]))
+          << "seed " << seed << " at " << at;
+      // Each line passed over is an other line in every set, read whole.
+      ASSERT_TRUE(seek_input(&lines, at));
+      for (std::size_t i = 0; i < count[0]; ++i) {
+        read_log_line(line, k_line_limit, &lines, &length);
+        ASSERT_FALSE(lines.eof) << "seed " << seed << " at " << at;
+        for (template_set set : k_sets) {
+          ASSERT_EQ(classify_line(line, length, set, nullptr), line_kind::other)
+              << "seed " << seed << " at " << at << ": " << line;
+        }
+      }
+      ASSERT_EQ(position(&lines), position(&file[0]))
+          << "seed " << seed << " at " << at;
+      passed += count[0];
+    }
+    total_passed += passed;
+    total_starts += starts.size();
+    for (input_file& f : file) close_input(&f);
+    close_input(&lines);
+  }
+  // The pass must have had work to do: runs of lines from most starts.
+  EXPECT_GT(total_passed, total_starts);
 }
 
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {

@@ -1,0 +1,82 @@
+#pragma once
+// The pass over other lines and the runs of data lines: what their plain
+// and wide ways share. Internal to the reader and the scanner; tests reach
+// the switch below.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/input_file.h"
+
+namespace line_pass {
+
+// What the pass needs beyond the start of a block: the block, the byte
+// after a CR at its end and the first bytes of the next line.
+inline constexpr std::size_t k_block = 64;
+inline constexpr std::size_t k_reach = k_block + 16;
+
+// Lines longer than this are left to the reader.
+inline constexpr std::size_t k_longest_passed = 4096;
+
+// Where the pass stands: the start of the line it is in, and the lines
+// passed so far.
+struct pass_point {
+  std::size_t start = 0;
+  std::size_t count = 0;
+};
+
+// Only a line that begins with "<<<", "===" or "---" can match a
+// template; p[1] and p[2] may be its line end.
+inline bool may_begin_template(const char* p) {
+  const char c = p[0];
+  return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
+}
+
+// The bits of a block at buf[block] from buf[start] on.
+inline std::uint64_t bits_from(std::size_t start, std::size_t block) {
+  if (start <= block) return ~std::uint64_t{0};
+  return start - block < k_block ? ~std::uint64_t{0} << (start - block) : 0;
+}
+
+// True when a pass that has gone as far as at, in the block at buf[block],
+// has come to a line too long to pass.
+inline bool too_long(const pass_point& at, std::size_t block) {
+  return at.start < block + k_block &&
+         block + k_block - at.start >= k_longest_passed;
+}
+
+// How many lines the reader makes of the line p[0, size), 78 bytes or more
+// (its line end after it, no Ctrl-Z in it, not beginning like a template),
+// when each is an other line in every set, else 0.
+std::size_t other_pieces(const char* p, std::size_t size);
+
+// Passes over the lines of the block at buf[block] (k_reach bytes of which
+// lie in buf[0, len)) one by one from at->start, which has been passed as a
+// line start. False when the pass stops; at is then where it stopped.
+bool pass_block_by_lines(const char* buf, std::size_t len, std::size_t block,
+                         pass_point* at);
+
+// The pass over whole blocks with 32-byte masks, taking a block line by
+// line where a mask shows it needs more; only when wide_pass_used().
+std::size_t pass_over_wide(const char* buf, std::size_t len,
+                           std::size_t* start_at);
+
+// Takes the data lines seen in place from the file's position on, each as
+// read_ish_line would, asking the position after each into *end as
+// tell_input does. Returns how many; sets *failed when a query failed, the
+// file then just after the line it was asked for. Only when
+// wide_pass_used().
+std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
+                                 bool* failed);
+
+// Whether the processor can run pass_over_wide. False where it is not built.
+bool wide_pass_supported();
+
+// Whether the wide ways are used: pass_over_wide and take_data_lines_wide.
+bool wide_pass_used();
+
+// Lets the wide ways be used where the processor can (the default), or not;
+// tests run both ways.
+void allow_wide_pass(bool allowed);
+
+}  // namespace line_pass

@@ -1,0 +1,294 @@
+#include "scan/line_pass.h"
+
+// The wide ways need AVX2: built for it alone, chosen at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
+    !defined(VELKOR_PORTABLE_SCAN)
+#define VELKOR_WIDE_PASS 1
+#include <immintrin.h>
+
+#include "scan/line_reader.h"
+#endif
+
+namespace line_pass {
+
+namespace {
+
+// 0: not yet asked; 1: the wide ways are used; 2: they are not.
+int wide_pass_choice = 0;
+
+// What allow_wide_pass was last told.
+bool wide_pass_allowed = true;
+
+#if defined(VELKOR_WIDE_PASS)
+
+#define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
+
+using line_reader_inline::crlf_at;
+using line_reader_inline::k_short_data;
+
+// The most bytes the reader stores of a line; longer ones come in pieces.
+constexpr std::size_t k_most_stored = k_line_limit - 1;
+
+// The masks of one block: bit i stands for byte i.
+struct block_masks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t marks = 0;  // '<', '=', '-' and ','
+  bool ctrl_z = false;      // a Ctrl-Z lies in the block
+};
+
+// One bit per lane of two compares, low first.
+VELKOR_WIDE_TARGET inline std::uint64_t mask_of(__m256i low, __m256i high) {
+  const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
+  return lo | (std::uint64_t{hi} << 32);
+}
+
+// The bytes a block is compared with, one to a lane.
+struct compared {
+  __m256i cr;
+  __m256i lf;
+  __m256i ctrl_z;
+  __m256i fold;  // or-ing it brings exactly ',', '-', '<' and '=' to mark
+  __m256i mark;
+  __m256i blank;
+  __m256i tab;
+};
+
+VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
+  // Held in a register: left to itself the compiler builds each constant
+  // anew in every round of the loop.
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// The compared bytes, each held in a register.
+VELKOR_WIDE_TARGET inline compared compared_bytes() {
+  return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
+                  kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
+                  kept(_mm256_set1_epi8('=')), _mm256_set1_epi8(' '),
+                  _mm256_set1_epi8('\t')};
+}
+
+// The masks of the block at p.
+VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
+                                               const compared& k) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  block_masks m;
+  m.cr = mask_of(_mm256_cmpeq_epi8(a, k.cr), _mm256_cmpeq_epi8(b, k.cr));
+  m.lf = mask_of(_mm256_cmpeq_epi8(a, k.lf), _mm256_cmpeq_epi8(b, k.lf));
+  m.marks = mask_of(_mm256_cmpeq_epi8(_mm256_or_si256(a, k.fold), k.mark),
+                    _mm256_cmpeq_epi8(_mm256_or_si256(b, k.fold), k.mark));
+  const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(a, k.ctrl_z),
+                                    _mm256_cmpeq_epi8(b, k.ctrl_z));
+  m.ctrl_z = _mm256_testz_si256(z, z) == 0;
+  return m;
+}
+
+// Lanes of p[0, 32) that hold a blank, tab, newline or NUL.
+VELKOR_WIDE_TARGET inline __m256i stops_of(const char* p, const compared& k) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.blank),
+                      _mm256_cmpeq_epi8(v, k.tab)),
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.lf),
+                      _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+}
+
+// False when the line at p, 78 bytes or more and shorter than the limit,
+// is no data line for sure: a first byte no data line has, or a blank, tab,
+// newline or NUL among its first 78 bytes. Otherwise only the exact test
+// tells.
+VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
+                                                const compared& k) {
+  const auto first = static_cast<unsigned char>(p[0]);
+  if ((first < 0x21 || first > 0x7C) && first != 0xA1 && first != 0xA3) {
+    return false;
+  }
+  // Three loads cover the 78 bytes.
+  const __m256i hit = _mm256_or_si256(
+      _mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
+      stops_of(p + k_short_data - 32, k));
+  return _mm256_testz_si256(hit, hit) != 0;
+}
+
+// What became of a block.
+enum class block_end { passed, stopped, by_lines };
+
+// Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
+// no line starts in it like a template; a line that ends in it may be long
+// only where it began before it. by_lines, with at as it was, when the
+// block needs a look line by line.
+VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
+                                                     std::size_t block,
+                                                     const compared& k,
+                                                     pass_point* at) {
+  const block_masks m = masks_of(buf + block, k);
+  if (m.ctrl_z) return block_end::by_lines;
+  // As bits_from(at->start, block).
+  const std::size_t passed = at->start > block ? at->start - block : 0;
+  const std::uint64_t from =
+      passed < k_block ? ~std::uint64_t{0} << passed : 0;
+  // Each line end is followed by a line start, or by the LF of a CR LF,
+  // which is no mark; at->start itself when a line end closed the block
+  // before.
+  const std::uint64_t starts =
+      ((m.cr | m.lf) << 1 | std::uint64_t{at->start == block}) & from;
+  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
+    if (may_begin_template(buf + block + i)) return block_end::by_lines;
+  }
+  // A line ends at each CR and at each LF that no CR comes right before.
+  // An LF at bit 0 after a CR in the block before lies before at->start.
+  const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
+  if (ends == 0) return block_end::passed;  // a line that goes on
+  // Only the first line can have begun before the block; the others are
+  // shorter than a block.
+  const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+  std::size_t count = at->count;
+  if (first - at->start >= k_short_data &&
+      (first - at->start >= k_most_stored ||
+       may_be_data_line(buf + at->start, k))) {
+    const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
+    if (pieces == 0) return block_end::stopped;
+    count += pieces - 1;
+  }
+  const auto last =
+      block + k_block - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
+  at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
+  at->start = last + 1 + crlf_at(buf + last);
+  return block_end::passed;
+}
+
+// p[0, 32), anywhere.
+VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// all_printable in three loads.
+VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
+                                                  std::size_t size) {
+  const __m256i lowest = _mm256_min_epu8(
+      _mm256_min_epu8(load32(p), load32(p + 32)), load32(p + size - 32));
+  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(0x21), lowest);
+  return _mm256_testz_si256(below, below) != 0;
+}
+
+// data_line_at with all_printable_wide.
+VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
+                                                     std::size_t avail,
+                                                     std::size_t* taken) {
+  using namespace line_reader_inline;
+  if (avail <= k_in_place_reach) return 0;
+  std::size_t size = 0;
+  if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+    size = k_long_data;
+  } else if (is_line_end(p[k_short_data]) &&
+             all_printable_wide(p, k_short_data)) {
+    size = k_short_data;
+  } else {
+    return 0;
+  }
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
+  if (start != data_start::any_size) {
+    if (start == data_start::never) return 0;
+    if (start == data_start::short_only && size != k_short_data) return 0;
+    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
+      return 0;
+    }
+  }
+  *taken = size + 1 + crlf_at(p + size);
+  return size;
+}
+
+// pass_over_wide itself.
+VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
+                                         std::size_t* start_at) {
+  pass_point point{*start_at, 0};
+  compared k = compared_bytes();
+  for (std::size_t block = point.start; len - block >= k_reach;
+       block += k_block) {
+    const block_end end = pass_whole_block(buf, block, k, &point);
+    if (end == block_end::stopped) break;
+    if (end == block_end::by_lines) {
+      // A copy, so that point itself can stay in registers.
+      pass_point by_lines = point;
+      const bool go_on = pass_block_by_lines(buf, len, block, &by_lines);
+      point = by_lines;
+      if (!go_on) break;
+    }
+    if (too_long(point, block)) break;
+  }
+  *start_at = point.start;
+  return point.count;
+}
+
+// take_data_lines_wide itself.
+VELKOR_WIDE_TARGET std::size_t take_lines(input_file* file, std::int64_t* end,
+                                          bool* failed) {
+  std::size_t lines = 0;
+  std::size_t taken = 0;
+  while (data_line_wide(file->buf + file->cur, file->len - file->cur,
+                        &taken) != 0) {
+    file->cur += taken;
+    ++lines;
+    if (!tell_input(file, end)) {
+      *failed = true;
+      break;
+    }
+  }
+  return lines;
+}
+
+#endif
+
+}  // namespace
+
+std::size_t pass_over_wide(const char* buf, std::size_t len,
+                           std::size_t* start_at) {
+#if defined(VELKOR_WIDE_PASS)
+  return wide_pass(buf, len, start_at);
+#else
+  (void)buf;
+  (void)len;
+  (void)start_at;
+  return 0;
+#endif
+}
+
+std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
+                                 bool* failed) {
+#if defined(VELKOR_WIDE_PASS)
+  return take_lines(file, end, failed);
+#else
+  (void)file;
+  (void)end;
+  (void)failed;
+  return 0;
+#endif
+}
+
+bool wide_pass_supported() {
+#if defined(VELKOR_WIDE_PASS)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+bool wide_pass_used() {
+  if (wide_pass_choice == 0) {
+    wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
+  }
+  return wide_pass_choice == 1;
+}
+
+void allow_wide_pass(bool allowed) {
+  wide_pass_allowed = allowed;
+  wide_pass_choice = 0;
+}
+
+}  // namespace line_pass
