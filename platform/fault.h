@@ -33,17 +33,21 @@ inline constexpr int k_ops = static_cast<int>(fault_op::kinds);
 inline long call_counts[k_ops] = {};
 // The call number of each kind that fails; 0 when none does.
 inline long targets[k_ops] = {};
-// Calls of every kind since the last reset.
-inline long call_total = 0;
 inline fault_observer watcher = nullptr;
+// True while a fault is armed or an observer set: only then does a call
+// need more than its count.
+inline bool watched = false;
 }  // namespace fault_state
+
+// fault_hit for a call that is watched.
+bool fault_hit_watched(int op_index);
 
 // Called by each platform operation: counts the call and tells whether it
 // must fail. Inline: the reader asks for its position at nearly every line.
 inline bool fault_hit(fault_op op) {
   using namespace fault_state;
   const int i = static_cast<int>(op);
-  ++call_total;
-  if (watcher != nullptr) watcher(op, call_total);
-  return ++call_counts[i] == targets[i];
+  if (watched) return fault_hit_watched(i);
+  ++call_counts[i];
+  return false;
 }
