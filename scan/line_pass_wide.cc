@@ -66,7 +66,7 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
                   kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
-                  kept(_mm256_set1_epi8('=')), _mm256_set1_epi8(' '),
+                  kept(_mm256_set1_epi8('=')),  _mm256_set1_epi8(' '),
                   _mm256_set1_epi8('\t')};
 }
 
@@ -108,9 +108,9 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
     return false;
   }
   // Three loads cover the 78 bytes.
-  const __m256i hit = _mm256_or_si256(
-      _mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
-      stops_of(p + k_short_data - 32, k));
+  const __m256i hit =
+      _mm256_or_si256(_mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
+                      stops_of(p + k_short_data - 32, k));
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
@@ -129,8 +129,7 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   if (m.ctrl_z) return block_end::by_lines;
   // As bits_from(at->start, block).
   const std::size_t passed = at->start > block ? at->start - block : 0;
-  const std::uint64_t from =
-      passed < k_block ? ~std::uint64_t{0} << passed : 0;
+  const std::uint64_t from = passed < k_block ? ~std::uint64_t{0} << passed : 0;
   // Each line end is followed by a line start, or by the LF of a CR LF,
   // which is no mark; at->start itself when a line end closed the block
   // before.
@@ -191,16 +190,7 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
   } else {
     return 0;
   }
-  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
-  if (start != data_start::any_size) {
-    if (start == data_start::never) return 0;
-    if (start == data_start::short_only && size != k_short_data) return 0;
-    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
-      return 0;
-    }
-  }
-  *taken = size + 1 + crlf_at(p + size);
-  return size;
+  return data_line_by_start(p, size, taken);
 }
 
 // pass_over_wide itself.
@@ -230,8 +220,8 @@ VELKOR_WIDE_TARGET std::size_t take_lines(input_file* file, std::int64_t* end,
                                           bool* failed) {
   std::size_t lines = 0;
   std::size_t taken = 0;
-  while (data_line_wide(file->buf + file->cur, file->len - file->cur,
-                        &taken) != 0) {
+  while (data_line_wide(file->buf + file->cur, file->len - file->cur, &taken) !=
+         0) {
     file->cur += taken;
     ++lines;
     if (!tell_input(file, end)) {

@@ -157,6 +157,23 @@ constexpr data_start_table make_data_start_table() {
 
 inline constexpr data_start_table k_data_starts = make_data_start_table();
 
+// For a line of size bytes (78 or 79), all above 0x20, at p with its line
+// end after it: size when its first bytes make it a data line, else 0.
+// Sets *taken to the bytes it spans with its line end.
+inline std::size_t data_line_by_start(const char* p, std::size_t size,
+                                      std::size_t* taken) {
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
+  if (start != data_start::any_size) {
+    if (start == data_start::never) return 0;
+    if (start == data_start::short_only && size != k_short_data) return 0;
+    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
+      return 0;
+    }
+  }
+  *taken = size + 1 + crlf_at(p + size);
+  return size;
+}
+
 }  // namespace line_reader_inline
 
 // The size of the data line without low bytes that the file's buffer holds
@@ -177,16 +194,7 @@ inline std::size_t data_line_in_place(const input_file* file,
   } else {
     return 0;
   }
-  const data_start start = k_data_starts.of[static_cast<unsigned char>(p[0])];
-  if (start != data_start::any_size) {
-    if (start == data_start::never) return 0;
-    if (start == data_start::short_only && size != k_short_data) return 0;
-    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
-      return 0;
-    }
-  }
-  *taken = size + 1 + crlf_at(p + size);
-  return size;
+  return data_line_by_start(p, size, taken);
 }
 
 inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,

@@ -66,20 +66,32 @@ int rename_noreplace_call(const char* from, const char* to) {
 #endif
 }
 
+// A file's buffer; null (errno set) when there is no memory for it.
+char* new_buffer() {
+  char* buf = new (std::nothrow) char[k_output_buffer_size];
+  if (buf == nullptr) errno = ENOMEM;
+  return buf;
+}
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// O_EXCL refuses every existing entry, a dangling link included, and
+// O_NOFOLLOW says so once more.
+constexpr int k_exclusive =
+    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+
 // create_output past the seam.
 bool create_named(output_file* file, const char* path) {
   // Taken before the file exists, so that no failure leaves an empty file.
-  char* buf = new (std::nothrow) char[k_output_buffer_size];
-  if (buf == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  // O_EXCL refuses every existing entry, a dangling link included, and
-  // O_NOFOLLOW says so once more.
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (fd < 0 && errno == EINTR);
+  char* buf = new_buffer();
+  if (buf == nullptr) return false;
+  int fd = open_retrying(path, k_exclusive);
   if (fd < 0) {
     int saved = errno;
     delete[] buf;
@@ -112,16 +124,13 @@ std::string directory_of(const char* path) {
 // Makes to a copy of the open file without an entry, for where linking it
 // in is refused; never replaces an entry.
 bool copy_in(int fd, const char* to) {
-  int out;
-  do {
-    out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (out < 0 && errno == EINTR);
+  int out = open_retrying(to, k_exclusive);
   if (out < 0) {
     if (errno == EEXIST) note_entry_made(to);
     return false;
   }
   note_entry_made(to);
-  char* buf = new (std::nothrow) char[k_output_buffer_size];
+  char* buf = new_buffer();
   bool ok = buf != nullptr;
   for (off_t at = 0; ok;) {
     ssize_t got = pread(fd, buf, k_output_buffer_size, at);
@@ -197,16 +206,10 @@ bool create_unnamed_output(output_file* file, const char* path) {
   // closed, and linking it in then refuses an entry made meanwhile as
   // exclusive creation would have.
   if (unnamed_files_usable()) {
-    char* buf = new (std::nothrow) char[k_output_buffer_size];
-    if (buf == nullptr) {
-      errno = ENOMEM;
-      return false;
-    }
-    int fd;
-    do {
-      fd = open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                0666);
-    } while (fd < 0 && errno == EINTR);
+    char* buf = new_buffer();
+    if (buf == nullptr) return false;
+    const int fd = open_retrying(directory_of(path).c_str(),
+                                 O_TMPFILE | O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
       file->fd = fd;
       file->buf = buf;
