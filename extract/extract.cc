@@ -55,8 +55,8 @@ const fragment* last_of_group(const fragment* first, bool together) {
   return last;
 }
 
-// finish_ish_file for the file temp, which out holds still unnamed when not
-// null (as close_output_for_naming leaves it).
+// finish_ish_file for the file temp, which out holds as
+// close_output_for_naming left it.
 void finish(name_memo* memo, const std::string& temp, output_file* out);
 
 // Copies every fragment of the group into out, in ring order: the run from
@@ -149,7 +149,9 @@ void finish_ish_file(const std::string& temp) {
 }
 
 void finish_ish_file(name_memo* memo, const std::string& temp) {
-  finish(memo, temp, nullptr);
+  // A file closed under its path: naming it is a rename.
+  output_file closed;
+  finish(memo, temp, &closed);
 }
 
 namespace {
@@ -171,8 +173,7 @@ void finish(name_memo* memo, const std::string& temp, output_file* out) {
     known.lowest = number < 0 ? 100 : number;
     if (number < 0) {
       out_text("Extract to " + temp + "\n");
-      if (out != nullptr &&
-          name_output(out, temp.c_str(), nullptr) == naming::lost) {
+      if (name_output(out, temp.c_str(), nullptr) == naming::lost) {
         fatal(k_msg_cant_write, temp);
       }
       return;
@@ -181,15 +182,9 @@ void finish(name_memo* memo, const std::string& temp, output_file* out) {
   out_text("Extract to " + final_path + "\n");
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
-  bool renamed = false;
-  if (out == nullptr) {
-    renamed = rename_no_replace(temp.c_str(), final_path.c_str());
-  } else {
-    const naming named = name_output(out, temp.c_str(), final_path.c_str());
-    if (named == naming::lost) fatal(k_msg_cant_write, temp);
-    renamed = named == naming::as_final;
-  }
-  if (!renamed) return;
+  const naming named = name_output(out, temp.c_str(), final_path.c_str());
+  if (named == naming::lost) fatal(k_msg_cant_write, temp);
+  if (named != naming::as_final) return;
   if (number < 0) {
     known.ish_taken = true;
   } else {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,13 +139,7 @@ bool copy_in(int fd, const char* to) {
       break;
     }
     at += got;
-    for (ssize_t done = 0; ok && done < got;) {
-      ssize_t put =
-          write(out, buf + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      ok = put > 0;
-      if (ok) done += put;
-    }
+    ok = write_all(out, buf, static_cast<std::size_t>(got));
   }
   delete[] buf;
   if (close(out) != 0) ok = false;
@@ -265,17 +258,28 @@ bool sync_output(output_file* file) {
   return fsync(file->fd) == 0;
 }
 
+namespace {
+
+// What closing a file checks before its descriptor goes: the flush and the
+// close's own failure.
+bool flush_for_close(output_file* file) {
+  bool ok = flush_output(file);
+  if (fault_hit(fault_op::close)) {
+    errno = EIO;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool close_output(output_file* file) {
   if (file->fd < 0) {
     delete[] file->buf;
     *file = output_file{};
     return true;
   }
-  bool ok = flush_output(file);
-  if (fault_hit(fault_op::close)) {
-    errno = EIO;
-    ok = false;
-  }
+  bool ok = flush_for_close(file);
   // A file without an entry would vanish with its descriptor.
   if (!file->unnamed_path.empty() &&
       !link_in(file->fd, file->unnamed_path.c_str())) {
@@ -289,12 +293,7 @@ bool close_output(output_file* file) {
 
 bool close_output_for_naming(output_file* file) {
   if (file->unnamed_path.empty() || file->fd < 0) return close_output(file);
-  bool ok = flush_output(file);
-  if (fault_hit(fault_op::close)) {
-    errno = EIO;
-    ok = false;
-  }
-  if (!ok) {
+  if (!flush_for_close(file)) {
     // Left as close_output leaves a file that failed.
     link_in(file->fd, file->unnamed_path.c_str());
     release(file);
