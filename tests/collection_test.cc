@@ -333,7 +333,7 @@ TEST(collection_fatal, unreadable_files_end_the_run) {
       {"read at the end of the log", false, fault_op::read, 2, "L.LOG"},
       {"read at the end of the leftover", false, fault_op::read, 5, "A.%00"},
       {"position query", false, fault_op::tell, 1, "L.LOG"},
-      {"position query in a fragment", false, fault_op::tell, 200, "L.LOG"},
+      {"position query in a fragment", false, fault_op::tell, 5, "L.LOG"},
       {"position setting", false, fault_op::seek, 1, "L.LOG"},
   };
   for (const fatal_case& c : cases) {

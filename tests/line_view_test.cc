@@ -437,6 +437,77 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
   }
 }
 
+// Taking a run by count and copying it: the same lines, stopping at the
+// count or the room, and the copy is each line's text and a newline.
+TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  for (unsigned seed = 31; seed <= 34; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
+    write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
+                          random_log(&rng, bytes));
+    input_file wide;
+    input_file slow;
+    ASSERT_TRUE(open_input(&wide, "log"));
+    ASSERT_TRUE(open_input(&slow, "log"));
+    char line[k_line_limit];
+    std::vector<char> copied(4096);
+    for (int step = 0;; ++step) {
+      const std::int64_t at = position(&slow);
+      ASSERT_EQ(position(&wide), at);
+      const std::size_t most = rng() % 6;
+      const bool copy = step % 2 == 1;
+      // Room for 0 to 3 lines, and a little over.
+      const std::size_t room =
+          rng() % 4 * line_pass::k_copied_line_room + rng() % 8;
+      std::size_t written = 0;
+      const std::size_t lines =
+          copy ? line_pass::copy_data_lines_wide(&wide, most, copied.data(),
+                                                 room, &written)
+               : line_pass::skip_data_lines_wide(&wide, most);
+      ASSERT_LE(lines, most);
+      if (copy) {
+        ASSERT_LE(lines, room / line_pass::k_copied_line_room);
+      }
+      std::string expected;
+      for (std::size_t i = 0; i < lines; ++i) {
+        std::size_t taken = 0;
+        ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        std::size_t length = 0;
+        read_log_line(line, k_line_limit, &slow, &length);
+        ASSERT_FALSE(slow.eof) << "at " << at;
+        ASSERT_EQ(classify_line(line, length, template_set::copy, nullptr),
+                  line_kind::data)
+            << "at " << at << ": " << line;
+        expected.append(line, length);
+      }
+      ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
+      if (copy) {
+        ASSERT_EQ(std::string(copied.data(), written), expected)
+            << "at " << at;
+      }
+      // A run cut short by neither the count nor the room ends at a line
+      // not seen in place.
+      std::size_t taken = 0;
+      if (lines < most && (!copy || room - written >=
+                                        line_pass::k_copied_line_room)) {
+        ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+      }
+      // On past the next line, in both.
+      std::size_t length = 0;
+      read_log_line(line, k_line_limit, &slow, &length);
+      read_log_line(line, k_line_limit, &wide, &length);
+      ASSERT_EQ(wide.eof, slow.eof);
+      if (slow.eof) break;
+      ASSERT_LT(step, 1 << 22) << "no end";
+    }
+    close_input(&wide);
+    close_input(&slow);
+  }
+}
+
 TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
