@@ -1,13 +1,6 @@
 #include "scan/line_pass.h"
 
-// The wide ways need AVX2: built for it alone, chosen at run time.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
-    !defined(VELKOR_PORTABLE_SCAN)
-#define VELKOR_WIDE_PASS 1
-#include <immintrin.h>
-
-#include "scan/line_reader.h"
-#endif
+#include "scan/data_line_wide.h"
 
 namespace line_pass {
 
@@ -20,8 +13,6 @@ int wide_pass_choice = 0;
 bool wide_pass_allowed = true;
 
 #if defined(VELKOR_WIDE_PASS)
-
-#define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
 
 using line_reader_inline::crlf_at;
 using line_reader_inline::k_short_data;
@@ -161,38 +152,6 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   return block_end::passed;
 }
 
-// p[0, 32), anywhere.
-VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// all_printable in three loads.
-VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
-                                                  std::size_t size) {
-  const __m256i lowest = _mm256_min_epu8(
-      _mm256_min_epu8(load32(p), load32(p + 32)), load32(p + size - 32));
-  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(0x21), lowest);
-  return _mm256_testz_si256(below, below) != 0;
-}
-
-// data_line_at with all_printable_wide.
-VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
-                                                     std::size_t avail,
-                                                     std::size_t* taken) {
-  using namespace line_reader_inline;
-  if (avail <= k_in_place_reach) return 0;
-  std::size_t size = 0;
-  if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
-    size = k_long_data;
-  } else if (is_line_end(p[k_short_data]) &&
-             all_printable_wide(p, k_short_data)) {
-    size = k_short_data;
-  } else {
-    return 0;
-  }
-  return data_line_by_start(p, size, taken);
-}
-
 // pass_over_wide itself.
 VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                          std::size_t* start_at) {
@@ -215,55 +174,6 @@ VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   return point.count;
 }
 
-// Takes up to most data lines in place from buf[*cur], moving *cur past
-// them; the loop keeps the position in a register.
-VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
-                                                 std::size_t len,
-                                                 std::size_t* cur,
-                                                 std::size_t most) {
-  std::size_t at = *cur;
-  std::size_t lines = 0;
-  std::size_t taken = 0;
-  while (lines < most && data_line_wide(buf + at, len - at, &taken) != 0) {
-    at += taken;
-    ++lines;
-  }
-  *cur = at;
-  return lines;
-}
-
-// copy_data_lines_wide itself: each line's text goes in three 32-byte
-// pieces, the newline over what the third brought beyond it.
-VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
-                                          char* to, std::size_t room,
-                                          std::size_t* written) {
-  const char* buf = file->buf;
-  const std::size_t len = file->len;
-  std::size_t at = file->cur;
-  std::size_t out = 0;
-  std::size_t lines = 0;
-  std::size_t taken = 0;
-  while (lines < most && room - out >= k_copied_line_room) {
-    const std::size_t size = data_line_wide(buf + at, len - at, &taken);
-    if (size == 0) break;
-    const char* p = buf + at;
-    char* q = to + out;
-    const __m256i a = load32(p);
-    const __m256i b = load32(p + 32);
-    const __m256i c = load32(p + 64);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), a);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), c);
-    q[size] = '\n';
-    out += size + 1;
-    at += taken;
-    ++lines;
-  }
-  file->cur = at;
-  *written = out;
-  return lines;
-}
-
 #endif
 
 }  // namespace
@@ -276,46 +186,6 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
   (void)buf;
   (void)len;
   (void)start_at;
-  return 0;
-#endif
-}
-
-std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
-                                 bool* failed) {
-#if defined(VELKOR_WIDE_PASS)
-  const std::size_t lines =
-      skip_lines(file->buf, file->len, &file->cur, ~std::size_t{0});
-  // Only the position after the last one is wanted.
-  if (lines != 0 && !tell_input(file, end)) *failed = true;
-  return lines;
-#else
-  (void)file;
-  (void)end;
-  (void)failed;
-  return 0;
-#endif
-}
-
-std::size_t skip_data_lines_wide(input_file* file, std::size_t most) {
-#if defined(VELKOR_WIDE_PASS)
-  return skip_lines(file->buf, file->len, &file->cur, most);
-#else
-  (void)file;
-  (void)most;
-  return 0;
-#endif
-}
-
-std::size_t copy_data_lines_wide(input_file* file, std::size_t most, char* to,
-                                 std::size_t room, std::size_t* written) {
-#if defined(VELKOR_WIDE_PASS)
-  return copy_lines(file, most, to, room, written);
-#else
-  (void)file;
-  (void)most;
-  (void)to;
-  (void)room;
-  *written = 0;
   return 0;
 #endif
 }
