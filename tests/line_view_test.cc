@@ -598,20 +598,32 @@ TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
       "=\x1A== <part 2/3> [ 3000 lines] ===",
       data.substr(0, 40) + "\x1A" + data.substr(40),
       "\x1A\x1A" + data.substr(0, 78),
+      // Short enough to end in the block it begins in.
+      "<<\x1A<",
+      "-\x1A-\x1A-",
+      "\x1A==\x1A=",
   };
-  for (const std::string& line : hidden) {
-    std::string menu;
-    for (int i = 0; i < 12; ++i)
-      menu += "Menu line " + std::to_string(i) + "\r\n";
-    std::string tail;
-    for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
-    write_file("z.log", menu + line + "\r\n" + tail + std::string(300, 'x'));
-    input_file file;
-    ASSERT_TRUE(open_input(&file, "z.log"));
-    ASSERT_TRUE(fill_input(&file));
-    EXPECT_EQ(skip_other_lines(&file), 12u) << line;
-    EXPECT_EQ(position(&file), static_cast<std::int64_t>(menu.size())) << line;
-    close_input(&file);
+  // A first line of 64 lengths puts each at every place in a block of the
+  // pass; it is long enough that the pass does not leave it to the reader
+  // as a possible data line.
+  for (std::size_t lead = 0; lead < 64; ++lead) {
+    for (const std::string& line : hidden) {
+      std::string menu(100 + lead, 'l');
+      menu += "\n";
+      for (int i = 0; i < 12; ++i)
+        menu += "Menu line " + std::to_string(i) + "\r\n";
+      std::string tail;
+      for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
+      write_file("z.log",
+                 menu + line + "\r\n" + tail + std::string(300, 'x'));
+      input_file file;
+      ASSERT_TRUE(open_input(&file, "z.log"));
+      ASSERT_TRUE(fill_input(&file));
+      EXPECT_EQ(skip_other_lines(&file), 13u) << lead << ": " << line;
+      EXPECT_EQ(position(&file), static_cast<std::int64_t>(menu.size()))
+          << lead << ": " << line;
+      close_input(&file);
+    }
   }
 }
 
