@@ -123,23 +123,83 @@ inline bool find_line_in_place(const char* p, std::size_t* size,
 // For a line at p (k_in_place_reach bytes and one more readable) whose
 // first break is a Ctrl-Z at p[size]: stores what read_log_line would, the
 // Ctrl-Z bytes dropped, and returns the bytes the line spans with its line
-// end. 0, with nothing known stored, when the line is cut at the limit or
+// end; *plain tells whether every byte stored before the newline is above
+// 0x20. 0, with nothing known stored, when the line is cut at the limit or
 // does not end in reach.
 std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
-                                  char* buffer, std::size_t* length) {
+                                  char* buffer, std::size_t* length,
+                                  bool* plain) {
+#if defined(VELKOR_READ_SSE2)
+  // Pieces go in 16-byte stores, each over what the one before brought
+  // beyond its piece. A line too long for a store to stay in buffer is
+  // left to the reader.
+  constexpr std::size_t k_room = static_cast<std::size_t>(k_line_limit);
+  if (size + 16 > k_room) return 0;
+  const __m128i top = _mm_set1_epi8(0x20);
+  auto low_of = [&top](__m128i v) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
+  };
+  unsigned low_seen = 0;
+  // The first piece holds no break: its end was found before.
+  for (std::size_t i = 0; i < size; i += 16) {
+    const __m128i v = load16(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
+    const unsigned lanes =
+        size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1u;
+    low_seen |= low_of(v) & lanes;
+  }
+  std::size_t from = size + 1;
+  std::size_t stored = size;
+  for (;;) {
+    if (from + 16 > k_in_place_reach || stored + 16 > k_room) return 0;
+    const __m128i v = load16(p + from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + stored), v);
+    // Every break is a low byte, and most pieces have none.
+    const unsigned low = low_of(v);
+    const unsigned breaks = low == 0 ? 0 : break_mask(v);
+    if (breaks == 0) {
+      low_seen |= low;
+      from += 16;
+      stored += 16;
+      // The reader stops at the limit, even right before a line end.
+      if (stored >= k_most_stored) return 0;
+      continue;
+    }
+    const std::size_t at = lowest_bit(breaks);
+    low_seen |= low & ((1u << at) - 1u);
+    from += at;
+    stored += at;
+    if (stored >= k_most_stored) return 0;
+    const char c = p[from];
+    if (c == k_ctrl_z) {
+      ++from;
+      continue;
+    }
+    buffer[stored++] = '\n';
+    buffer[stored] = '\0';
+    *length = stored;
+    *plain = low_seen == 0;
+    return from + 1 + ((c == '\r') & (p[from + 1] == '\n'));
+  }
+#else
   std::memcpy(buffer, p, size);
   std::size_t stored = size;
   for (std::size_t i = size + 1; i < k_in_place_reach;) {
-    const std::size_t plain = find_break(p + i, k_in_place_reach - i);
+    const std::size_t piece = find_break(p + i, k_in_place_reach - i);
     // The reader stops at the limit, even right before a line end.
-    if (stored + plain >= k_most_stored || i + plain == k_in_place_reach) {
+    if (stored + piece >= k_most_stored || i + piece == k_in_place_reach) {
       return 0;
     }
-    std::memcpy(buffer + stored, p + i, plain);
-    stored += plain;
-    i += plain;
+    std::memcpy(buffer + stored, p + i, piece);
+    stored += piece;
+    i += piece;
     const char c = p[i];
     if (c != k_ctrl_z) {
+      *plain = true;
+      for (std::size_t j = 0; j < stored; ++j) {
+        if (static_cast<byte>(buffer[j]) <= 0x20) *plain = false;
+      }
       buffer[stored++] = '\n';
       buffer[stored] = '\0';
       *length = stored;
@@ -148,6 +208,7 @@ std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
     ++i;
   }
   return 0;
+#endif
 }
 
 // The slow way, for every line that cannot be seen in place.
@@ -177,13 +238,23 @@ line_kind
 read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
                       std::size_t size, line_view* line, line_fields* fields) {
   std::size_t length = 0;
-  const std::size_t taken =
-      take_line_with_ctrl_z(file->buf + file->cur, size, buffer, &length);
+  bool plain = false;
+  const std::size_t taken = take_line_with_ctrl_z(file->buf + file->cur, size,
+                                                  buffer, &length, &plain);
   if (taken == 0) return read_into_buffer(file, set, buffer, line, fields);
   file->cur += taken;
   line->text = buffer;
   line->size = length - 1;
   line->newline = true;
+  // Mostly a data line with a Ctrl-Z in it: decided as a line seen in
+  // place is.
+  if (plain && !may_begin_template(buffer)) {
+    line->has_nul = false;
+    return is_data_line_of_printables(static_cast<byte>(buffer[0]),
+                                      length - 1)
+               ? line_kind::data
+               : line_kind::other;
+  }
   line->has_nul = std::strlen(buffer) != length;
   return classify_line(buffer, length, set, fields);
 }
@@ -464,7 +535,9 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       return buffer;
     }
     if (size < k_most_stored && p[size] == k_ctrl_z) {
-      const std::size_t taken = take_line_with_ctrl_z(p, size, buffer, length);
+      bool plain = false;
+      const std::size_t taken =
+          take_line_with_ctrl_z(p, size, buffer, length, &plain);
       if (taken != 0) {
         file->cur += taken;
         return buffer;
