@@ -1,5 +1,3 @@
-#include <cstdint>
-
 #include "scan/data_line_wide.h"
 #include "scan/line_pass.h"
 
@@ -50,7 +48,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   while (at < at_end && q <= q_last && lines < most) {
     const char* p = buf + at;
     // data_line_wide without its check of what is buffered, done above: a
-    // low byte at 78 rules out 79 bytes, and is the line end of 78.
+    // line end at 78 rules out 79 bytes.
     const std::size_t size =
         is_line_end(p[k_short_data]) ? k_short_data : k_long_data;
     if (!is_line_end(p[size]) || !all_printable_wide(p, size) ||

@@ -465,9 +465,8 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
           rng() % 4 * line_pass::k_copied_line_room + rng() % 8;
       // No line may begin at bound or after: at the position, within a
       // few lines, or anywhere.
-      const std::size_t bound = rng() % 3 == 0
-                                    ? wide.len
-                                    : wide.cur + rng() % 300;
+      const std::size_t bound =
+          rng() % 3 == 0 ? wide.len : wide.cur + rng() % 300;
       const std::int64_t bound_pos =
           wide.buf_pos + static_cast<std::int64_t>(bound);
       std::size_t written = 0;
