@@ -1,9 +1,11 @@
 #include "extract/copy.h"
 
 #include <cstring>
+#include <limits>
 
 #include "platform/console.h"
 #include "scan/line_class.h"
+#include "scan/line_pass.h"
 #include "scan/line_reader.h"
 
 namespace {
@@ -20,6 +22,35 @@ bool write_line(output_file* out, const line_view& line) {
   return write_output_line_padded(out, line.text, line.size);
 }
 
+// Copies the data lines seen in place from the input's position on straight
+// into the output's buffer, each as written one by one, at most most of
+// them and none that begins at end_pos or after it. Returns how many.
+std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
+                      std::int64_t most) {
+  char* to = nullptr;
+  const std::size_t room = output_room(out, &to);
+  // Each line taken leaves room to spare, so nothing is written out here:
+  // the output is written out where one by one would write it out.
+  if (room < line_pass::k_copied_line_room) return 0;
+  // The line that begins at end_pos is left to the caller, which stops
+  // after it; a position behind the input's never comes again.
+  std::size_t bound = in->len;
+  const std::int64_t here = in->buf_pos + static_cast<std::int64_t>(in->cur);
+  if (end_pos >= here &&
+      end_pos - in->buf_pos < static_cast<std::int64_t>(in->len)) {
+    bound = static_cast<std::size_t>(end_pos - in->buf_pos);
+  }
+  constexpr std::size_t k_any = std::numeric_limits<std::size_t>::max();
+  const std::size_t lines_left = static_cast<std::uint64_t>(most) < k_any
+                                     ? static_cast<std::size_t>(most)
+                                     : k_any;
+  std::size_t written = 0;
+  const std::size_t lines = line_pass::copy_data_lines_wide(
+      in, lines_left, bound, to, room, &written);
+  output_added(out, written);
+  return static_cast<std::int64_t>(lines);
+}
+
 }  // namespace
 
 int copy_fragment(output_file* out, input_file* in, const fragment* f) {
@@ -30,6 +61,7 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     expect_input(in, static_cast<std::size_t>(f->fr_end_pos - f->fr_start_pos) +
                          k_line_limit + 1);
   }
+  const bool runs = line_pass::wide_pass_used();
   char line[k_line_limit];
   line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.
@@ -43,18 +75,24 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
       in->cur += taken;
       if (in->eof) return 0;
       if (!write_output_line_padded(out, text, size)) return 0;
-      if (noted == f->fr_end_pos) return 1;
-      continue;
+    } else {
+      const line_kind kind = read_ish_line_out_of_line(in, template_set::copy,
+                                                       line, &view, nullptr);
+      if (in->eof) return 0;
+      if (kind == line_kind::separator ||
+          kind == line_kind::labelled_separator) {
+        out_char('.');
+      }
+      // The line is written as a string: a NUL ends it, as it ended its
+      // class.
+      if (!write_line(out, view)) return 0;
     }
-    const line_kind kind = read_ish_line_out_of_line(in, template_set::copy,
-                                                     line, &view, nullptr);
-    if (in->eof) return 0;
-    if (kind == line_kind::separator || kind == line_kind::labelled_separator) {
-      out_char('.');
-    }
-    // The line is written as a string: a NUL ends it, as it ended its class.
-    if (!write_line(out, view)) return 0;
     if (noted == f->fr_end_pos) return 1;
+    // The data lines after it in one go, each one line number. They read
+    // nothing, so the file's indicators stay as tested above.
+    if (runs && n < f->fr_last_line) {
+      n += copy_run(out, in, f->fr_end_pos, f->fr_last_line - n);
+    }
   }
   return 1;
 }

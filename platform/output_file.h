@@ -73,6 +73,24 @@ inline bool write_output_line_padded(output_file* file, const char* data,
   return write_output_line(file, data, n);
 }
 
+// The free bytes of the buffer, at *to, for text whose newlines stay as they
+// are; 0 where text mode changes a newline. Bytes put there count once
+// added with output_added.
+inline std::size_t output_room(output_file* file, char** to) {
+#if !defined(_WIN32)
+  *to = file->buf + file->len;
+  return k_output_buffer_size - file->len;
+#else
+  (void)file;
+  *to = nullptr;
+  return 0;
+#endif
+}
+
+// Counts n bytes put at output_room as written, as write_output of them
+// would when n is below the room: nothing is written out yet.
+inline void output_added(output_file* file, std::size_t n) { file->len += n; }
+
 // Writes out what is buffered. False on failure.
 bool flush_output(output_file* file);
 

@@ -27,19 +27,34 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
 // copy_data_lines_wide itself: each line's text goes in three 32-byte
 // pieces, the newline over what the third brought beyond it.
 VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
-                                          char* to, std::size_t room,
+                                          std::size_t bound, char* to,
+                                          std::size_t room,
                                           std::size_t* written) {
+  using namespace line_reader_inline;
   const char* buf = file->buf;
-  const std::size_t len = file->len;
   std::size_t at = file->cur;
-  std::size_t out = 0;
+  // A line is seen in place only with more than k_in_place_reach bytes
+  // buffered from its start on.
+  if (file->len <= k_in_place_reach || room < k_copied_line_room) {
+    *written = 0;
+    return 0;
+  }
+  const std::size_t in_place_end = file->len - k_in_place_reach;
+  const std::size_t at_end = bound < in_place_end ? bound : in_place_end;
+  char* q = to;
+  char* const q_last = to + (room - k_copied_line_room);
   std::size_t lines = 0;
   std::size_t taken = 0;
-  while (lines < most && room - out >= k_copied_line_room) {
-    const std::size_t size = data_line_wide(buf + at, len - at, &taken);
-    if (size == 0) break;
+  while (at < at_end && q <= q_last && lines < most) {
     const char* p = buf + at;
-    char* q = to + out;
+    // data_line_wide without its check of what is buffered, done above: a
+    // line end at 78 rules out 79 bytes.
+    const std::size_t size =
+        is_line_end(p[k_short_data]) ? k_short_data : k_long_data;
+    if (!is_line_end(p[size]) || !all_printable_wide(p, size) ||
+        data_line_by_start(p, size, &taken) == 0) {
+      break;
+    }
     const __m256i a = load32(p);
     const __m256i b = load32(p + 32);
     const __m256i c = load32(p + 64);
@@ -47,12 +62,12 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), c);
     q[size] = '\n';
-    out += size + 1;
+    q += size + 1;
     at += taken;
     ++lines;
   }
   file->cur = at;
-  *written = out;
+  *written = static_cast<std::size_t>(q - to);
   return lines;
 }
 
@@ -86,13 +101,15 @@ std::size_t skip_data_lines_wide(input_file* file, std::size_t most) {
 #endif
 }
 
-std::size_t copy_data_lines_wide(input_file* file, std::size_t most, char* to,
-                                 std::size_t room, std::size_t* written) {
+std::size_t copy_data_lines_wide(input_file* file, std::size_t most,
+                                 std::size_t bound, char* to, std::size_t room,
+                                 std::size_t* written) {
 #if defined(VELKOR_WIDE_PASS)
-  return copy_lines(file, most, to, room, written);
+  return copy_lines(file, most, bound, to, room, written);
 #else
   (void)file;
   (void)most;
+  (void)bound;
   (void)to;
   (void)room;
   *written = 0;

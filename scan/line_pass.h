@@ -76,12 +76,14 @@ std::size_t skip_data_lines_wide(input_file* file, std::size_t most);
 // The room copy_data_lines_wide needs at to + *written for one more line.
 inline constexpr std::size_t k_copied_line_room = 96;
 
-// skip_data_lines_wide, writing each line taken to to as its text and a
-// newline, while room - *written holds k_copied_line_room; sets *written to
-// the bytes that make the lines (bytes beyond them may be overwritten).
-// Only when wide_pass_used().
-std::size_t copy_data_lines_wide(input_file* file, std::size_t most, char* to,
-                                 std::size_t room, std::size_t* written);
+// skip_data_lines_wide for the lines that begin before file->buf + bound,
+// writing each line taken to to as its text and a newline, while
+// room - *written holds k_copied_line_room; sets *written to the bytes that
+// make the lines (bytes beyond them may be overwritten). Only when
+// wide_pass_used().
+std::size_t copy_data_lines_wide(input_file* file, std::size_t most,
+                                 std::size_t bound, char* to, std::size_t room,
+                                 std::size_t* written);
 
 // Whether the processor can run pass_over_wide. False where it is not built.
 bool wide_pass_supported();

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "platform/fault.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "scan/line_pass.h"
+#include "support/literal_copy.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,6 +38,22 @@ std::string sep(int n, int total) {
 std::int64_t size_of(const std::string& text) {
   return static_cast<std::int64_t>(text.size());
 }
+
+// The ways a run of data lines can be taken: one by one, and in wide loads
+// where the processor allows it.
+std::vector<bool> run_ways() {
+  std::vector<bool> ways{false};
+  if (line_pass::wide_pass_supported()) ways.push_back(true);
+  return ways;
+}
+
+// Sets the way for a scope, and back to the default after.
+struct run_way {
+  explicit run_way(bool wide) { line_pass::allow_wide_pass(wide); }
+  ~run_way() { line_pass::allow_wide_pass(true); }
+  run_way(const run_way&) = delete;
+  run_way& operator=(const run_way&) = delete;
+};
 
 struct copy_case {
   const char* what;
@@ -100,7 +121,38 @@ TEST_F(copy_fragment_test, copies_one_ish_line_per_line_number) {
       "--- DEMO.LZH part 1/3 (2/40) ---\n"
       "<<< see below\n"
       "<<< DEMO.LZH part 1/3 ( t ) [ 5 x ]\n";
-  const std::vector<copy_case> cases = {
+  // Runs of data lines, enough of them to be seen in place.
+  std::string run;
+  for (int i = 0; i < 20; ++i) run += data(static_cast<char>('A' + i));
+  std::string mixed_ends;
+  std::string mixed_written;
+  for (int i = 0; i < 20; ++i) {
+    const std::string text(i % 3 == 0 ? 78 : 79, static_cast<char>('a' + i));
+    mixed_ends += text + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\r" : "\n");
+    mixed_written += text + "\n";
+  }
+  std::string long_run;
+  std::string long_written;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text(i % 5 == 0 ? 78 : 79,
+                           static_cast<char>('0' + i % 10));
+    long_run += text + (i % 2 == 0 ? "\r\n" : "\n");
+    long_written += text + "\n";
+  }
+  std::vector<copy_case> cases = {
+      {"a run stops after the line that begins at the end position", run, 0,
+       5 * 80, 1, 100, 1, run.substr(0, 6 * 80), ""},
+      {"an end position inside a data line stops nothing", run, 0, 5 * 80 + 1,
+       1, 10, 1, run.substr(0, 10 * 80), ""},
+      {"an end position before the start stops nothing", k_menu + run,
+       size_of(k_menu), 3, 1, 12, 1, run.substr(0, 12 * 80), ""},
+      {"a run ends at a separator, which writes a dot",
+       run.substr(0, 8 * 80) + sep(9, 20) + run, 0, 99999, 1, 15, 1,
+       run.substr(0, 8 * 80) + sep(9, 20) + run.substr(0, 6 * 80), "."},
+      {"runs over CR, LF and CR LF line ends", mixed_ends + k_menu, 0,
+       size_of(mixed_ends), 1, 20, 1, mixed_written, ""},
+      {"a run longer than the output's buffer", long_run, 0, size_of(long_run),
+       1, 1000, 1, long_written, ""},
       {"last line below the first writes nothing", k_header + data('A'), 0,
        size_of(k_header + data('A')), 5, 4, 1, "", ""},
       {"a menu line between data lines is passed over, not counted",
@@ -141,12 +193,26 @@ TEST_F(copy_fragment_test, copies_one_ish_line_per_line_number) {
        std::string(79, 'N') + std::string(1, '\0') + "tail\n", 0, 85, 1, 1, 1,
        std::string(79, 'N'), ""},
   };
-  for (const copy_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    copy_outcome got = copy(c);
-    EXPECT_EQ(got.result, c.result);
-    EXPECT_EQ(got.written, c.written);
-    EXPECT_EQ(got.marks, c.marks);
+  // The last line a data line near the end of the first read, which asks
+  // for the fragment's bytes and a line's worth more.
+  std::string long_file;
+  for (int i = 0; i < 300; ++i)
+    long_file += data(static_cast<char>('A' + i % 26));
+  for (int lines = 95; lines <= 105; ++lines) {
+    cases.push_back({"a last data line around the end of what is read",
+                     long_file, 0, lines * 80, 1, lines, 1,
+                     long_file.substr(0, static_cast<std::size_t>(lines) * 80),
+                     ""});
+  }
+  for (const bool wide : run_ways()) {
+    const run_way way(wide);
+    for (const copy_case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (wide ? ", wide" : ""));
+      copy_outcome got = copy(c);
+      EXPECT_EQ(got.result, c.result);
+      EXPECT_EQ(got.written, c.written);
+      EXPECT_EQ(got.marks, c.marks);
+    }
   }
 }
 
@@ -173,6 +239,148 @@ TEST_F(copy_fragment_test, a_failed_file_operation_fails_the_copy) {
     copy_outcome got = copy(whole);
     EXPECT_EQ(got.result, 0);
     EXPECT_LT(got.written.size(), big.size());
+  }
+}
+
+// A log in which runs of data lines meet everything that ends or cuts a
+// run, and where its lines begin.
+struct mixed_log {
+  std::string text;
+  std::vector<std::int64_t> starts;
+};
+
+// Runs of data lines of both sizes and every line end, between separators,
+// headers, banners, menu lines, lines that nearly are data lines, and lines
+// with a blank, a Ctrl-Z or a NUL inside.
+mixed_log make_mixed_log(std::mt19937* rng, std::size_t bytes) {
+  static const char* const k_ends[] = {"\n", "\r\n", "\r"};
+  auto printable = [rng](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      text.push_back(static_cast<char>(0x21 + (*rng)() % 0x5C));
+    }
+    return text;
+  };
+  mixed_log log;
+  int number = 1;
+  while (log.text.size() < bytes) {
+    std::string line;
+    const auto pick = (*rng)() % 100;
+    if (pick < 80) {
+      line = printable((*rng)() % 4 == 0 ? 78 : 79);
+      // First bytes that a data line may or may not begin with.
+      const auto first = (*rng)() % 40;
+      if (first == 0) line.replace(0, 3, "---");
+      if (first == 1) line.replace(0, 2, "==");
+      if (first == 2) line[0] = static_cast<char>(0xA1);
+      if (first == 3) line[0] = '~';
+    } else if (pick < 86) {
+      line = "--- DEMO.LZH (" + std::to_string(number++) + "/900) ---";
+    } else if (pick < 88) {
+      line = "<<< DEMO.LZH ( test ) [ 1200 bytes ]";
+    } else if (pick < 89) {
+      line = "=== <part 1/3> [ 40 lines] ===";
+    } else if (pick < 93) {
+      line = printable((*rng)() % 300);
+    } else {
+      line = printable(77 + (*rng)() % 4);
+      static const char k_inside[] = {' ', '\x1a', '\0', '\t'};
+      line[(*rng)() % line.size()] = k_inside[(*rng)() % 4];
+    }
+    log.starts.push_back(static_cast<std::int64_t>(log.text.size()));
+    log.text += line + k_ends[(*rng)() % 3];
+  }
+  return log;
+}
+
+// A fragment of the log: from a line start or any byte, of any count of
+// line numbers, with an end position at a line start soon after, next to
+// one, anywhere, or nowhere in the file.
+fragment random_fragment(std::mt19937* rng, const mixed_log& log) {
+  const std::size_t line = (*rng)() % log.starts.size();
+  fragment f{};
+  f.fr_start_pos = (*rng)() % 8 == 0
+                       ? static_cast<std::int64_t>((*rng)() % log.text.size())
+                       : log.starts[line];
+  f.fr_first_line = static_cast<std::int32_t>((*rng)() % 1000) - 10;
+  const auto count_kind = (*rng)() % 10;
+  f.fr_last_line =
+      count_kind == 0 ? f.fr_first_line - 1
+      : count_kind == 1
+          ? std::numeric_limits<std::int32_t>::max()
+          : f.fr_first_line + static_cast<std::int32_t>((*rng)() % 400);
+  const std::size_t later =
+      std::min(log.starts.size() - 1, line + (*rng)() % 400);
+  switch ((*rng)() % 6) {
+    case 0:
+    case 1:
+      f.fr_end_pos = log.starts[later];
+      break;
+    case 2:
+      f.fr_end_pos = log.starts[later] + ((*rng)() % 2 == 0 ? 1 : -1);
+      break;
+    case 3:
+      f.fr_end_pos = f.fr_start_pos;
+      break;
+    case 4:
+      f.fr_end_pos = static_cast<std::int64_t>((*rng)() % log.text.size());
+      break;
+    default:
+      f.fr_end_pos = (*rng)() % 2 == 0
+                         ? -1
+                         : static_cast<std::int64_t>(log.text.size()) + 80;
+  }
+  f.fr_total_lines = f.fr_last_line;
+  f.fr_part = -1;
+  f.fr_part_count = -1;
+  f.fr_is_new = 1;
+  return f;
+}
+
+class copy_compare_test : public temp_dir_test {};
+
+// Fragment after fragment into one output file, as a group is written: the
+// output's buffer fills at every place in a line, and the input is moved
+// inside and beyond what it holds.
+TEST_F(copy_compare_test, copies_what_the_literal_copy_writes) {
+  for (const bool wide : run_ways()) {
+    const run_way way(wide);
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " wide " << wide);
+      std::mt19937 rng(seed);
+      const mixed_log log =
+          make_mixed_log(&rng, seed % 2 == 0 ? 20000 : 400000);
+      write_file("IN.LOG", log.text);
+      std::FILE* literal_in = std::fopen("IN.LOG", "rb");
+      ASSERT_NE(literal_in, nullptr);
+      input_file in;
+      output_file out;
+      ASSERT_TRUE(open_input(&in, "IN.LOG"));
+      ASSERT_TRUE(create_output(&out, "OUT.%00"));
+      std::string want;
+      std::string want_marks;
+      std::vector<int> want_results;
+      std::vector<int> got_results;
+      std::vector<fragment> fragments;
+      for (int i = 0; i < 60; ++i)
+        fragments.push_back(random_fragment(&rng, log));
+      testing::internal::CaptureStdout();
+      for (const fragment& f : fragments) {
+        got_results.push_back(copy_fragment(&out, &in, &f));
+        want_results.push_back(
+            literal_copy_fragment(literal_in, &f, &want, &want_marks));
+      }
+      const std::string marks = testing::internal::GetCapturedStdout();
+      std::fclose(literal_in);
+      close_input(&in);
+      ASSERT_TRUE(close_output(&out));
+      EXPECT_EQ(got_results, want_results);
+      EXPECT_EQ(marks, want_marks);
+      const std::string written = read_file("OUT.%00");
+      ASSERT_EQ(written.size(), want.size());
+      EXPECT_TRUE(written == want);
+      unlink("OUT.%00");
+    }
   }
 }
 

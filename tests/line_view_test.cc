@@ -438,7 +438,8 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
 }
 
 // Taking a run by count and copying it: the same lines, stopping at the
-// count or the room, and the copy is each line's text and a newline.
+// count, or for a copy at the room or the bound, and the copy is each
+// line's text and a newline.
 TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
@@ -462,10 +463,16 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
       // Room for 0 to 3 lines, and a little over.
       const std::size_t room =
           rng() % 4 * line_pass::k_copied_line_room + rng() % 8;
+      // No line may begin at bound or after: at the position, within a
+      // few lines, or anywhere.
+      const std::size_t bound =
+          rng() % 3 == 0 ? wide.len : wide.cur + rng() % 300;
+      const std::int64_t bound_pos =
+          wide.buf_pos + static_cast<std::int64_t>(bound);
       std::size_t written = 0;
       const std::size_t lines =
-          copy ? line_pass::copy_data_lines_wide(&wide, most, copied.data(),
-                                                 room, &written)
+          copy ? line_pass::copy_data_lines_wide(&wide, most, bound,
+                                                 copied.data(), room, &written)
                : line_pass::skip_data_lines_wide(&wide, most);
       ASSERT_LE(lines, most);
       if (copy) {
@@ -473,6 +480,9 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
       }
       std::string expected;
       for (std::size_t i = 0; i < lines; ++i) {
+        if (copy) {
+          ASSERT_LT(position(&slow), bound_pos) << "at " << at;
+        }
         std::size_t taken = 0;
         ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
         std::size_t length = 0;
@@ -488,11 +498,12 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
         ASSERT_EQ(std::string(copied.data(), written), expected)
             << "at " << at;
       }
-      // A run cut short by neither the count nor the room ends at a line
-      // not seen in place.
+      // A run cut short by neither the count, the room nor the bound ends
+      // at a line not seen in place.
       std::size_t taken = 0;
-      if (lines < most && (!copy || room - written >=
-                                        line_pass::k_copied_line_room)) {
+      if (lines < most &&
+          (!copy || (room - written >= line_pass::k_copied_line_room &&
+                     position(&slow) < bound_pos))) {
         ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
       }
       // On past the next line, in both.
