@@ -1,5 +1,6 @@
 #include "analysis/trim.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -11,12 +12,20 @@
 #include "platform/console.h"
 #include "platform/input_file.h"
 #include "scan/line_class.h"
+#include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/same_lines_wide.h"
 
 namespace {
 
 std::int32_t next32(std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + 1u);
+}
+
+// n + lines, wrapping as next32 does line by line.
+std::int32_t add32(std::int32_t n, std::size_t lines) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) +
+                                   static_cast<std::uint32_t>(lines));
 }
 
 std::int32_t previous32(std::int32_t n) {
@@ -192,6 +201,25 @@ void expect_rest(input_file* file, std::int64_t pos, std::int64_t end) {
 
 enum class step { advance, stay, dropped, stop };
 
+// Whether the comparison takes the pair of lines numbered a_number in a and
+// b_number in b.
+bool in_comparison(const fragment* a, const fragment* b, std::int32_t a_number,
+                   std::int32_t b_number) {
+  return b_number <= b->fr_last_line && a_number <= a->fr_last_line &&
+         b_number <= a->fr_last_line;
+}
+
+// How many pairs the comparison takes on from there when nothing stops it,
+// as long as the numbers do not wrap; in_comparison must hold.
+std::size_t pairs_left(const fragment* a, const fragment* b,
+                       std::int32_t a_number, std::int32_t b_number) {
+  const std::int64_t a_last = a->fr_last_line;
+  const std::int64_t left =
+      std::min({std::int64_t{b->fr_last_line} - b_number, a_last - a_number,
+                a_last - b_number});
+  return static_cast<std::size_t>(left) + 1;
+}
+
 void print_marks(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out_char('.');
 }
@@ -222,7 +250,17 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   line_view b_view;
   line_kind kind = line_kind::other;
   std::int32_t a_number = from.line;
+  const bool wide = line_pass::wide_pass_used();
   while (a_number < b->fr_first_line) {
+    // Data lines print nothing and only count.
+    if (wide) {
+      a_number = add32(
+          a_number,
+          line_pass::skip_data_lines_wide(
+              fa, static_cast<std::size_t>(std::int64_t{b->fr_first_line} -
+                                           a_number)));
+      if (a_number == b->fr_first_line) break;
+    }
     kind = read_ish_line(fa, template_set::copy, s->a_line, &a_view, nullptr);
     if (fa->eof) return step::stop;
     a_number = next32(a_number);
@@ -248,8 +286,20 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   const std::int32_t a_overlap = a_number;
   std::int32_t b_number = b->fr_first_line;
   std::int64_t b_line_end = b->fr_start_pos;
-  while (b_number <= b->fr_last_line) {
-    if (a_number > a->fr_last_line || b_number > a->fr_last_line) break;
+  while (in_comparison(a, b, a_number, b_number)) {
+    // A run of data lines in both prints nothing and leaves the structure
+    // flag; b's line end is the one after its last line.
+    if (wide) {
+      const std::size_t pairs = line_pass::take_data_line_pairs_wide(
+          fb, fa, pairs_left(a, b, a_number, b_number), &differs);
+      if (pairs != 0) {
+        if (!tell_input(fb, &b_line_end)) return step::stop;
+        compared += static_cast<std::int64_t>(pairs);
+        a_number = add32(a_number, pairs);
+        b_number = add32(b_number, pairs);
+        if (!in_comparison(a, b, a_number, b_number)) break;
+      }
+    }
     // b's line first: when a's next line is the same, it is of the same
     // class and need not be classified. A mark waits until both are read,
     // as a stop after either prints none.

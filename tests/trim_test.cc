@@ -17,6 +17,7 @@
 #include "analysis/fragment.h"
 #include "platform/console.h"
 #include "platform/fault.h"
+#include "scan/line_pass.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/velkor_run.h"
@@ -91,10 +92,18 @@ std::string corrupted(const std::string& line) {
   return bad;
 }
 
-std::vector<std::string> with_line_corrupted(std::vector<std::string> lines,
-                                             int n) {
+// A data line one byte short, still a data line.
+std::string shortened(const std::string& line) {
+  std::string bad = line;
+  bad.erase(10, 1);
+  return bad;
+}
+
+std::vector<std::string> with_line_corrupted(
+    std::vector<std::string> lines, int n,
+    std::string (*corrupt)(const std::string&) = corrupted) {
   lines[static_cast<std::size_t>(n - 1)] =
-      corrupted(lines[static_cast<std::size_t>(n - 1)]);
+      corrupt(lines[static_cast<std::size_t>(n - 1)]);
   return lines;
 }
 
@@ -122,6 +131,13 @@ const std::vector<std::string>& lines_a() {
 const std::vector<std::string>& sparse_a() {
   static const std::vector<std::string> lines =
       ish_file_lines("A.LZH", 150, 101);
+  return lines;
+}
+
+// Lines of L.LZH, 3000 of them, separators at 1000, 2000 and 3000 alone.
+const std::vector<std::string>& long_l() {
+  static const std::vector<std::string> lines =
+      ish_file_lines("L.LZH", 3000, 1000, 9);
   return lines;
 }
 
@@ -189,12 +205,16 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
     c.marks = dots(6);
     cases.push_back(c);
   }
-  {
+  for (const auto& [what, corrupt] :
+       std::vector<std::pair<std::string, std::string (*)(const std::string&)>>{
+           {"differing overlap of data lines only: lines 50-100 of the second "
+            "are dropped",
+            corrupted},
+           {"a data line one byte short in the overlap differs", shortened}}) {
     run_pos rb;
-    trim_case c = overlap_case(
-        "differing overlap of data lines only: lines "
-        "50-100 of the second are dropped",
-        d + "c3-", sparse_a(), with_line_corrupted(sparse_a(), 70), &rb);
+    trim_case c = overlap_case(what, d + "c3-", sparse_a(),
+                               with_line_corrupted(sparse_a(), 70, corrupt),
+                               &rb);
     c.marks = "";
     cases.push_back(c);
   }
@@ -208,6 +228,46 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
     c.expected = {c.expected[0], head_to(fb, rb, 100), cut_after(fb, rb, 100)};
     // The pair, then A against the head again (3 + 3 each time).
     c.marks = dots(12);
+    cases.push_back(c);
+  }
+  // Overlaps of thousands of lines, more than one read of a file brings:
+  // runs of data lines meet the ends of both buffers, at other lines in
+  // each file.
+  for (const auto& [what, a_eol, b_eol] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"a long identical overlap, CR LF against LF", "\r\n", "\n"},
+           {"a long identical overlap, bare CR against CR LF", "\r", "\r\n"}}) {
+    trim_case c;
+    c.what = what;
+    fixture_file a{d + "c15-JAN.LOG", menu_text(3, a_eol)},
+        b{d + "c15-FEB.LOG", menu_text(2, b_eol)};
+    run_pos ra, rb;
+    a.ish(&ra, long_l(), 1, 2500, a_eol);
+    a.other(menu_text(1, a_eol));
+    b.ish(&rb, long_l(), 100, 3000, b_eol);
+    fragment_values fa = frag_of(a, ra, "L.LZH", 1, -1, -1, 3000);
+    fragment_values fb = frag_of(b, rb, "L.LZH", 1, -1, -1, 3000);
+    c.files = {a, b};
+    c.ring = {fb, fa};
+    c.expected = {fa, cut_after(fb, rb, 2500)};
+    c.marks = dots(2);  // B's 1000 and 2000
+    cases.push_back(c);
+  }
+  for (int bad : {101, 1650, 1700, 2499, 2500}) {
+    trim_case c;
+    c.what = "a long overlap that differs in line " + std::to_string(bad) +
+             ": a head is split off";
+    fixture_file a{d + "c16-JAN.LOG", ""}, b{d + "c16-FEB.LOG", ""};
+    run_pos ra, rb;
+    a.ish(&ra, long_l(), 1, 2500, "\r\n");
+    b.ish(&rb, with_line_corrupted(long_l(), bad), 100, 3000);
+    fragment_values fa = frag_of(a, ra, "L.LZH", 1, -1, -1, 3000);
+    fragment_values fb = frag_of(b, rb, "L.LZH", 1, -1, -1, 3000);
+    c.files = {a, b};
+    c.ring = {fb, fa};
+    c.expected = {fa, head_to(fb, rb, 2500), cut_after(fb, rb, 2500)};
+    // The pair, then the earlier one against the head.
+    c.marks = dots(4);
     cases.push_back(c);
   }
   {
@@ -441,6 +501,12 @@ class trim_test : public ::testing::Test {
     }
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // The table's cases, each trimmed and checked.
+  void check_table();
+  // The rounds of the tests below that compare with the literal trimming.
+  void check_random_logs();
+  void check_one_meeting_many();
+  void check_long_runs();
 
   std::string dir_ = make_scratch_dir();
 };
@@ -451,6 +517,20 @@ std::string trim_and_capture() {
   trim_overlaps();
   flush_console();
   return testing::internal::GetCapturedStdout();
+}
+
+// Runs check once with runs of lines taken wide, where the processor can,
+// and once line by line.
+template <typename Check>
+void in_each_way(Check check) {
+  for (const bool wide : {true, false}) {
+    if (wide && !line_pass::wide_pass_supported()) continue;
+    SCOPED_TRACE(wide ? "runs taken wide" : "line by line");
+    line_pass::allow_wide_pass(wide);
+    check();
+    line_pass::allow_wide_pass(true);
+    if (testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Trims the ring over the files both ways and compares what is left of the
@@ -475,6 +555,10 @@ void expect_literal_trimming(const std::vector<fragment_values>& ring,
 }
 
 TEST_F(trim_test, table_of_small_logs) {
+  in_each_way([this] { check_table(); });
+}
+
+void trim_test::check_table() {
   for (const trim_case& c : trim_cases(dir_)) {
     SCOPED_TRACE(c.what);
     for (const fixture_file& f : c.files) write_file(f.path, f.text);
@@ -535,6 +619,10 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
 // Ctrl-Z, NUL and overlong lines, and ranges that do not always match what
 // the file holds.
 TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
+  in_each_way([this] { check_random_logs(); });
+}
+
+void trim_test::check_random_logs() {
   std::mt19937 random(77u);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
@@ -617,6 +705,10 @@ TEST_F(trim_test, agrees_with_the_literal_trimming_on_random_logs) {
 // end.
 TEST_F(trim_test,
        agrees_with_the_literal_trimming_when_one_fragment_meets_many) {
+  in_each_way([this] { check_one_meeting_many(); });
+}
+
+void trim_test::check_one_meeting_many() {
   std::mt19937 random(4242u);
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
@@ -676,6 +768,90 @@ TEST_F(trim_test,
           pick(0, static_cast<int>(files.size()) - 1))];
       cut.text.resize(
           static_cast<std::size_t>(pick(0, static_cast<int>(cut.text.size()))));
+    }
+    expect_literal_trimming(ring, files, round);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Long fragments, each more than one read of its file brings, with few
+// separators: runs of data lines end at a changed or shortened line, a
+// Ctrl-Z, a blank, a menu, a separator, either fragment's last line or a
+// buffer's edge, with every kind of line end. Now and then the numbers come
+// near the largest line number or wrap past it.
+TEST_F(trim_test, agrees_with_the_literal_trimming_on_long_runs) {
+  in_each_way([this] { check_long_runs(); });
+}
+
+void trim_test::check_long_runs() {
+  std::mt19937 random(9001u);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const char* const k_eols[] = {"\n", "\r\n", "\r"};
+  for (int round = 0; round < 24; ++round) {
+    const int total = 4000;
+    const std::vector<std::string> lines =
+        ish_file_lines("L.LZH", total, pick(0, 1) == 0 ? 1000 : 333, 11);
+    // Lines per thousand received wrongly; none in some rounds.
+    const int noise = pick(0, 3);
+    std::vector<fixture_file> files;
+    std::vector<fragment_values> ring;
+    auto add = [&](int first, int last) {
+      // Now and then a second posting in the same log.
+      if (files.empty() || pick(0, 3) != 0) {
+        files.push_back(
+            {path("L" + std::to_string(files.size()) + ".LOG"), ""});
+      }
+      fixture_file& file = files.back();
+      const std::string eol = k_eols[pick(0, 2)];
+      file.other(menu_text(pick(0, 2), eol));
+      run_pos run;
+      for (int n = first; n <= last; ++n) {
+        std::string line = lines[static_cast<std::size_t>(n - 1)];
+        if (pick(0, 999) < noise) {
+          switch (pick(0, 4)) {
+            case 0:
+              line = corrupted(line);
+              break;
+            case 1:
+              line = shortened(line);
+              break;
+            case 2:
+              line.insert(5, 1, '\x1A');
+              break;
+            case 3:
+              line.insert(5, 1, ' ');
+              break;
+            default:
+              file.other(menu_text(pick(1, 2), eol));
+              break;
+          }
+        }
+        file.line(&run, n, line, eol);
+      }
+      file.other(menu_text(pick(0, 2), eol));
+      ring.push_back(frag_of(file, run, "L.LZH", 1, -1, -1, total));
+    };
+    const int reach = pick(1500, 3500);
+    add(1, reach);
+    for (int k = pick(1, 3); k > 0; --k) {
+      const int first = pick(2, reach);
+      add(first, pick(first, total));
+    }
+    if (pick(0, 3) == 0) {
+      // Line pick(...) becomes the largest number.
+      const std::uint32_t shift =
+          static_cast<std::uint32_t>(INT32_MAX) -
+          static_cast<std::uint32_t>(pick(total - 2000, total + 2000));
+      auto shifted = [shift](std::int32_t n) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) +
+                                         shift);
+      };
+      for (fragment_values& v : ring) {
+        v.first_line = shifted(v.first_line);
+        v.last_line = shifted(v.last_line);
+      }
     }
     expect_literal_trimming(ring, files, round);
     if (testing::Test::HasFatalFailure()) return;
