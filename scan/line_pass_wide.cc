@@ -105,8 +105,9 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
-// What became of a block.
-enum class block_end { passed, stopped, by_lines };
+// What became of a block: passed with a line ended in it, passed inside
+// one line, or not passed.
+enum class block_end { passed, passed_in_line, stopped, by_lines };
 
 // Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
 // no line starts in it like a template; a line that ends in it may be long
@@ -118,9 +119,12 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
                                                      pass_point* at) {
   const block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::by_lines;
-  // As bits_from(at->start, block).
-  const std::size_t passed = at->start > block ? at->start - block : 0;
-  const std::uint64_t from = passed < k_block ? ~std::uint64_t{0} << passed : 0;
+  // As bits_from(at->start, block); the pass mostly stands at the block.
+  std::uint64_t from = ~std::uint64_t{0};
+  if (__builtin_expect(at->start > block, 0)) {
+    const std::size_t passed = at->start - block;
+    from = passed < k_block ? from << passed : 0;
+  }
   // Each line end is followed by a line start, or by the LF of a CR LF,
   // which is no mark; at->start itself when a line end closed the block
   // before.
@@ -133,7 +137,7 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
   const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
-  if (ends == 0) return block_end::passed;  // a line that goes on
+  if (ends == 0) return block_end::passed_in_line;
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
@@ -157,9 +161,13 @@ VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                          std::size_t* start_at) {
   pass_point point{*start_at, 0};
   compared k = compared_bytes();
-  for (std::size_t block = point.start; len - block >= k_reach;
+  if (len - point.start < k_reach) return 0;
+  const std::size_t last_block = len - k_reach;
+  for (std::size_t block = point.start; block <= last_block;
        block += k_block) {
     const block_end end = pass_whole_block(buf, block, k, &point);
+    // A line that ended in the block leaves a shorter one going on.
+    if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
     if (end == block_end::by_lines) {
       // A copy, so that point itself can stay in registers.
