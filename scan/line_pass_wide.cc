@@ -142,7 +142,9 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
   std::size_t count = at->count;
-  if (first - at->start >= k_short_data &&
+  // Mostly the line began too late in the block before to be long.
+  if (at->start + (k_short_data - k_block + 1) <= block &&
+      first - at->start >= k_short_data &&
       (first - at->start >= k_most_stored ||
        may_be_data_line(buf + at->start, k))) {
     const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
