@@ -173,9 +173,10 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   line_view view;
   line_fields fields;
   bool mismatch = false;
+  const bool wide = line_pass::wide_pass_used();
   for (;;) {
     // Runs of data lines seen in place only count and move the end.
-    if (line_pass::wide_pass_used()) {
+    if (wide) {
       bool failed = false;
       const std::size_t lines =
           line_pass::take_data_lines_wide(file, &s.end_pos, &failed);
