@@ -88,8 +88,18 @@ std::size_t copy_data_lines_wide(input_file* file, std::size_t most,
 // Whether the processor can run pass_over_wide. False where it is not built.
 bool wide_pass_supported();
 
-// Whether the wide ways are used: pass_over_wide and take_data_lines_wide.
-bool wide_pass_used();
+// 0: not yet asked; 1: the wide ways are used; 2: they are not.
+inline int wide_pass_choice = 0;
+
+// Makes the choice that wide_pass_used tells.
+void choose_wide_pass();
+
+// Whether the wide ways are used: pass_over_wide and the runs of data
+// lines. Inline: asked for every run.
+inline bool wide_pass_used() {
+  if (wide_pass_choice == 0) choose_wide_pass();
+  return wide_pass_choice == 1;
+}
 
 // Lets the wide ways be used where the processor can (the default), or not;
 // tests run both ways.

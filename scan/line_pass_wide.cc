@@ -6,9 +6,6 @@ namespace line_pass {
 
 namespace {
 
-// 0: not yet asked; 1: the wide ways are used; 2: they are not.
-int wide_pass_choice = 0;
-
 // What allow_wide_pass was last told.
 bool wide_pass_allowed = true;
 
@@ -209,11 +206,8 @@ bool wide_pass_supported() {
 #endif
 }
 
-bool wide_pass_used() {
-  if (wide_pass_choice == 0) {
-    wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
-  }
-  return wide_pass_choice == 1;
+void choose_wide_pass() {
+  wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
 }
 
 void allow_wide_pass(bool allowed) {
