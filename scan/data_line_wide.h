@@ -31,23 +31,36 @@ VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
   return _mm256_testz_si256(below, below) != 0;
 }
 
+// What data_line_in_place tells of p when more than k_in_place_reach bytes
+// are buffered from p on, with all_printable_wide. Each size has its own
+// way to the end, so that neither is chosen again after the test.
+VELKOR_WIDE_TARGET inline std::size_t data_line_at_wide(const char* p,
+                                                        std::size_t* taken) {
+  using namespace line_reader_inline;
+  if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+    return data_line_by_start(p, k_long_data, taken);
+  }
+  if (is_line_end(p[k_short_data]) && all_printable_wide(p, k_short_data)) {
+    return data_line_by_start(p, k_short_data, taken);
+  }
+  return 0;
+}
+
 // What data_line_in_place tells of p, avail bytes of which are buffered,
 // with all_printable_wide.
 VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
                                                      std::size_t avail,
                                                      std::size_t* taken) {
-  using namespace line_reader_inline;
-  if (avail <= k_in_place_reach) return 0;
-  std::size_t size = 0;
-  if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
-    size = k_long_data;
-  } else if (is_line_end(p[k_short_data]) &&
-             all_printable_wide(p, k_short_data)) {
-    size = k_short_data;
-  } else {
-    return 0;
-  }
-  return data_line_by_start(p, size, taken);
+  if (avail <= line_reader_inline::k_in_place_reach) return 0;
+  return data_line_at_wide(p, taken);
+}
+
+// How many lines of a run may begin from a position left bytes before a
+// limit, each spanning at most most_bytes, before one could begin at or
+// beyond it: lines tested one by one against the limit would pass at
+// least these.
+inline std::size_t lines_before(std::size_t left, std::size_t most_bytes) {
+  return (left + most_bytes - 1) / most_bytes;
 }
 
 }  // namespace line_pass

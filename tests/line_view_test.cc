@@ -11,6 +11,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/same_lines_wide.h"
 #include "support/temp_dir.h"
 
 // read_classified_line sees most lines where they lie in the file's buffer;
@@ -516,6 +517,125 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
     }
     close_input(&wide);
     close_input(&slow);
+  }
+}
+
+// Long runs of lines of one size and line end up to the end of a file held
+// whole: every way of taking a run stops where lines are no longer seen in
+// place, however many bytes each line spans. Pairs are taken against the
+// same lines with another line end, or against a file cut short, or lines
+// that go on.
+TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  struct run_case {
+    std::size_t size;
+    const char* eol;
+    const char* other_eol;  // of the earlier file for pairs
+    std::size_t lines;
+    std::size_t lead;        // bytes of an other line before the run
+    std::size_t other_cut;   // bytes the earlier file lacks at its end
+  };
+  const run_case cases[] = {
+      {79, "\r\n", "\r\n", 400, 0, 0},   {79, "\r\n", "\n", 400, 5, 0},
+      {79, "\r\n", "\r\n", 400, 40, 300}, {78, "\r\n", "\r", 333, 17, 0},
+      {79, "\n", "\r\n", 400, 3, 0},      {78, "\n", "\n", 250, 0, 120},
+      {79, "\r", "\r\n", 300, 60, 500},
+      // Earlier's lines one byte longer, the same bytes first: no pair, or
+      // pairs of other data lines.
+      {79, "\r\n", "Q\n", 300, 0, 0},  {78, "\n", "Q\r\n", 300, 9, 0},
+  };
+  std::mt19937 rng(77);
+  for (const run_case& c : cases) {
+    std::string later_text = std::string(c.lead, 'p') + (c.lead ? "\n" : "");
+    std::string earlier_text;
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      const std::string text = data_text(&rng, c.size, 'A');
+      later_text += text + c.eol;
+      earlier_text += text + c.other_eol;
+    }
+    earlier_text.resize(earlier_text.size() - c.other_cut);
+    write_file("later", later_text);
+    write_file("earlier", earlier_text);
+    const std::string what = std::to_string(c.size) + " bytes, lead " +
+                             std::to_string(c.lead) + ", cut " +
+                             std::to_string(c.other_cut);
+    // Line by line, as the reader takes them: the lines seen in place and
+    // the pairs.
+    input_file slow;
+    input_file slow_other;
+    ASSERT_TRUE(open_input(&slow, "later") && fill_input(&slow));
+    ASSERT_TRUE(open_input(&slow_other, "earlier") &&
+                fill_input(&slow_other));
+    ASSERT_EQ(slow.len, later_text.size());
+    std::size_t in_place = 0;
+    std::size_t pairs = 0;
+    bool pairing = true;
+    bool differ_expected = false;
+    std::size_t taken = 0;
+    if (c.lead != 0) slow.cur = c.lead + 1;
+    const std::size_t run_start = slow.cur;
+    for (std::size_t size; (size = data_line_in_place(&slow, &taken)) != 0;) {
+      const char* line = slow.buf + slow.cur;
+      const char* other = slow_other.buf + slow_other.cur;
+      const std::size_t left = slow_other.len - slow_other.cur;
+      std::size_t other_taken = 0;
+      if (pairing && left > size + 1 &&
+          line_reader_inline::is_line_end(other[size]) &&
+          std::memcmp(line, other, size) == 0) {
+        slow_other.cur +=
+            size + 1 + line_reader_inline::crlf_at(other + size);
+        ++pairs;
+      } else if (pairing &&
+                 data_line_in_place(&slow_other, &other_taken) != 0) {
+        slow_other.cur += other_taken;
+        ++pairs;
+        differ_expected = true;
+      } else {
+        pairing = false;
+      }
+      slow.cur += taken;
+      ++in_place;
+    }
+    ASSERT_LT(in_place, c.lines) << what;
+    const std::size_t run_end = slow.cur;
+    input_file wide;
+    input_file other;
+    ASSERT_TRUE(open_input(&wide, "later") && fill_input(&wide));
+    ASSERT_TRUE(open_input(&other, "earlier") && fill_input(&other));
+    std::int64_t end = -1;
+    bool failed = false;
+    wide.cur = run_start;
+    EXPECT_EQ(line_pass::take_data_lines_wide(&wide, &end, &failed), in_place)
+        << what;
+    EXPECT_EQ(wide.cur, run_end) << what;
+    wide.cur = run_start;
+    EXPECT_EQ(line_pass::skip_data_lines_wide(&wide, c.lines), in_place)
+        << what;
+    EXPECT_EQ(wide.cur, run_end) << what;
+    std::vector<char> copied(c.lines * 96 + 96);
+    std::size_t written = 0;
+    wide.cur = run_start;
+    EXPECT_EQ(line_pass::copy_data_lines_wide(&wide, c.lines, wide.len,
+                                              copied.data(), copied.size(),
+                                              &written),
+              in_place)
+        << what;
+    EXPECT_EQ(wide.cur, run_end) << what;
+    EXPECT_EQ(written, in_place * (c.size + 1)) << what;
+    wide.cur = run_start;
+    bool differ = false;
+    EXPECT_EQ(line_pass::take_data_line_pairs_wide(&wide, &other, c.lines,
+                                                   &differ),
+              pairs)
+        << what;
+    EXPECT_EQ(other.cur, slow_other.cur) << what;
+    EXPECT_EQ(differ, differ_expected) << what;
+    close_input(&slow);
+    close_input(&slow_other);
+    close_input(&wide);
+    close_input(&other);
   }
 }
 
