@@ -358,8 +358,14 @@ bool label_has_part(std::string_view label) {
   return c_text(label).find("part") != std::string_view::npos;
 }
 
-bool part_designation(std::string_view label, std::int16_t* part,
-                      std::int16_t* part_count) {
+namespace {
+
+// part_designation for every label but the commonest.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool part_designation_in_full(std::string_view label, std::int16_t* part,
+                              std::int16_t* part_count) {
   if (begins_with_part(label)) {
     // The common label, "part 2/3 ", read at once; anything else about it
     // is left to the literal reading below.
@@ -392,4 +398,26 @@ bool part_designation(std::string_view label, std::int16_t* part,
   if (part != nullptr) *part = static_cast<std::int16_t>(first);
   if (part_count != nullptr) *part_count = static_cast<std::int16_t>(second);
   return true;
+}
+
+}  // namespace
+
+bool part_designation(std::string_view label, std::int16_t* part,
+                      std::int16_t* part_count) {
+  // "part 1/3 ": one digit each, told apart without a call. Eight bytes
+  // leave q[0, 3) in the label, one blank skipped or not.
+  if (label.size() >= 8 && begins_with_part(label)) {
+    const auto* q = reinterpret_cast<const byte*>(label.data() + 4);
+    const auto* end =
+        reinterpret_cast<const byte*>(label.data() + label.size());
+    if (*q == ' ') ++q;
+    if (is_digit(q[0]) && q[1] == '/' && is_digit(q[2]) &&
+        (end - q == 3 || !is_digit(q[3]))) {
+      if (part != nullptr) *part = static_cast<std::int16_t>(q[0] - '0');
+      if (part_count != nullptr)
+        *part_count = static_cast<std::int16_t>(q[2] - '0');
+      return true;
+    }
+  }
+  return part_designation_in_full(label, part, part_count);
 }

@@ -421,6 +421,12 @@ TEST(part_designation, cases) {
       {"part 12345678901234567890/5", true, true, -1, 5},
       {"part 7/8/9", true, true, 7, 8},
       {"part 7/x", true, false, 0, 0},
+      {"part 1/23", true, true, 1, 23},
+      {"part 12/3", true, true, 12, 3},
+      {"part3/45 ", true, true, 3, 45},
+      {"part 9/9", true, true, 9, 9},
+      {"part 4/5x", true, true, 4, 5},
+      {"part 4-5 ", true, false, 0, 0},
   };
   for (const designation_case& c : cases) {
     std::int16_t part = 0;
