@@ -133,6 +133,20 @@ inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
   return true;
 }
 
+// fast_separator for the class alone: each number may then be any plain
+// run of digits, as the general matcher reads it.
+inline bool fast_separator_kind(const byte* p, const byte* end,
+                                line_kind* kind) {
+  std::string_view name;
+  std::string_view label;
+  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = skip_digits(q + 1);
+  if (*q != '/' || !is_digit(q[1])) return false;
+  *kind = label.empty() ? line_kind::separator : line_kind::labelled_separator;
+  return true;
+}
+
 // "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
 // Fields go to out as for a separator.
 inline bool fast_header(const byte* p, const byte* end, line_fields* out,
