@@ -340,6 +340,19 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
   return data_line(p, length) ? line_kind::data : line_kind::other;
 }
 
+line_kind classify_template_line(const char* line, std::size_t length,
+                                 template_set set, line_fields* fields) {
+  const auto* p = reinterpret_cast<const byte*>(line);
+  if (p[0] == '-')
+    return classify_shape<read_separator, read_separator_kind>(p, length, set,
+                                                               fields);
+  if (p[0] == '<')
+    return classify_shape<read_header, kind_by_fields<read_header>>(
+        p, length, set, fields);
+  return classify_shape<read_banner, kind_by_fields<read_banner>>(p, length,
+                                                                  set, fields);
+}
+
 bool is_data_line(const char* line, std::size_t length) {
   return data_line(reinterpret_cast<const byte*>(line), length);
 }

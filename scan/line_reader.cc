@@ -272,7 +272,7 @@ inline line_kind finish_template_line(input_file* file, template_set set,
   line->size = size;
   line->newline = true;
   line->has_nul = has_nul;
-  return classify_line(buffer, size + 1, set, fields);
+  return classify_template_line(buffer, size + 1, set, fields);
 }
 
 // read_template_line for a line too long for its 16-byte pieces; kept
