@@ -311,10 +311,18 @@ read_template_line(input_file* file, template_set set, char* buffer,
   const char* p = file->buf + file->cur;
   __m128i lowest = _mm_set1_epi8(-1);
   std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
+  for (; i + 32 <= size; i += 32) {
+    const __m128i a = load16(p + i);
+    const __m128i b = load16(p + i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i + 16), b);
+    lowest = _mm_min_epu8(lowest, _mm_min_epu8(a, b));
+  }
+  if (i + 16 <= size) {
     const __m128i v = load16(p + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
     lowest = _mm_min_epu8(lowest, v);
+    i += 16;
   }
   const __m128i last = load16(p + i);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), last);
