@@ -285,6 +285,11 @@ const std::vector<edge_case>& edge_cases() {
       {"--- A.LZH (5/x) ---", k_all, k::other, {}},
       {"--- A.LZH (x/5) ---", k_all, k::other, {}},
       {"--- A.LZH (5x/100) ---", k_all, k::other, {}},
+      {"--- A.LZH (12/345) ---", k_all, k::separator,
+       numbered("A.LZH", 12, 345)},
+      {"--- A.LZH (123/4567) ---", k_all, k::separator,
+       numbered("A.LZH", 123, 4567)},
+      {"--- A.LZH (12x/345) ---", k_all, k::other, {}},
       {"--- A.LZH (1234567890123/4) ---", k_all, k::separator,
        numbered("A.LZH", 1912276171, 4)},
       // Data lines and what almost is one.
