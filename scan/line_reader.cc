@@ -276,7 +276,7 @@ inline line_kind finish_template_line(input_file* file, template_set set,
 }
 
 // read_template_line for a line too long for its 16-byte pieces; kept
-// apart so that the common way calls nothing before classify_line.
+// apart so that the common way calls nothing before its class is decided.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
