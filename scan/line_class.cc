@@ -247,9 +247,12 @@ classify_unusual_line(const byte* p, std::size_t length, template_set set,
 
 // Template lines are few next to data lines: each shape has its own reader
 // kept out of line, so that the data path stays short and the common shape
-// needs few registers. p begins with "---", "<<<" or "===".
+// needs few registers. p begins with "---", "<<<" or "===". Without fields,
+// kind_reader decides the class alone.
 template <bool (*fast_reader)(const byte*, std::size_t, template_set,
-                              line_fields*, line_kind*)>
+                              line_fields*, line_kind*),
+          bool (*kind_reader)(const byte*, std::size_t, template_set,
+                              line_kind*)>
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
@@ -260,15 +263,28 @@ classify_shape(const byte* p, std::size_t length, template_set set,
   if (out != nullptr) {
     if (fast_reader(p, length, set, out, &kind)) return kind;
   } else {
-    line_fields unused;
-    if (fast_reader(p, length, set, &unused, &kind)) return kind;
+    if (kind_reader(p, length, set, &kind)) return kind;
   }
   return classify_unusual_line(p, length, set, out);
+}
+
+// A kind reader made of a fast reader, its fields thrown away.
+template <bool (*fast_reader)(const byte*, std::size_t, template_set,
+                              line_fields*, line_kind*)>
+inline bool kind_by_fields(const byte* p, std::size_t length, template_set set,
+                           line_kind* kind) {
+  line_fields unused;
+  return fast_reader(p, length, set, &unused, kind);
 }
 
 inline bool read_separator(const byte* p, std::size_t length, template_set,
                            line_fields* out, line_kind* kind) {
   return fast_separator(p, p + length, out, kind);
+}
+
+inline bool read_separator_kind(const byte* p, std::size_t length,
+                                template_set, line_kind* kind) {
+  return fast_separator_kind(p, p + length, kind);
 }
 
 inline bool read_header(const byte* p, std::size_t length, template_set,
@@ -312,13 +328,29 @@ line_kind classify_line(const char* line, std::size_t length, template_set set,
   if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
       p[2] == first) {
     if (first == '-')
-      return classify_shape<read_separator>(p, length, set, fields);
+      return classify_shape<read_separator, read_separator_kind>(p, length,
+                                                                 set, fields);
     if (first == '<')
-      return classify_shape<read_header>(p, length, set, fields);
-    return classify_shape<read_banner>(p, length, set, fields);
+      return classify_shape<read_header, kind_by_fields<read_header>>(
+          p, length, set, fields);
+    return classify_shape<read_banner, kind_by_fields<read_banner>>(
+        p, length, set, fields);
   }
   if (fields != nullptr) *fields = line_fields{};
   return data_line(p, length) ? line_kind::data : line_kind::other;
+}
+
+line_kind classify_template_line(const char* line, std::size_t length,
+                                 template_set set, line_fields* fields) {
+  const auto* p = reinterpret_cast<const byte*>(line);
+  if (p[0] == '-')
+    return classify_shape<read_separator, read_separator_kind>(p, length, set,
+                                                               fields);
+  if (p[0] == '<')
+    return classify_shape<read_header, kind_by_fields<read_header>>(
+        p, length, set, fields);
+  return classify_shape<read_banner, kind_by_fields<read_banner>>(p, length,
+                                                                  set, fields);
 }
 
 bool is_data_line(const char* line, std::size_t length) {
@@ -358,8 +390,14 @@ bool label_has_part(std::string_view label) {
   return c_text(label).find("part") != std::string_view::npos;
 }
 
-bool part_designation(std::string_view label, std::int16_t* part,
-                      std::int16_t* part_count) {
+namespace {
+
+// part_designation for every label but the commonest.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool part_designation_in_full(std::string_view label, std::int16_t* part,
+                              std::int16_t* part_count) {
   if (begins_with_part(label)) {
     // The common label, "part 2/3 ", read at once; anything else about it
     // is left to the literal reading below.
@@ -392,4 +430,26 @@ bool part_designation(std::string_view label, std::int16_t* part,
   if (part != nullptr) *part = static_cast<std::int16_t>(first);
   if (part_count != nullptr) *part_count = static_cast<std::int16_t>(second);
   return true;
+}
+
+}  // namespace
+
+bool part_designation(std::string_view label, std::int16_t* part,
+                      std::int16_t* part_count) {
+  // "part 1/3 ": one digit each, told apart without a call. Eight bytes
+  // leave q[0, 3) in the label, one blank skipped or not.
+  if (label.size() >= 8 && begins_with_part(label)) {
+    const auto* q = reinterpret_cast<const byte*>(label.data() + 4);
+    const auto* end =
+        reinterpret_cast<const byte*>(label.data() + label.size());
+    if (*q == ' ') ++q;
+    if (is_digit(q[0]) && q[1] == '/' && is_digit(q[2]) &&
+        (end - q == 3 || !is_digit(q[3]))) {
+      if (part != nullptr) *part = static_cast<std::int16_t>(q[0] - '0');
+      if (part_count != nullptr)
+        *part_count = static_cast<std::int16_t>(q[2] - '0');
+      return true;
+    }
+  }
+  return part_designation_in_full(label, part, part_count);
 }

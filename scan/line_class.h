@@ -33,6 +33,10 @@ struct line_fields {
 line_kind classify_line(const char* line, std::size_t length, template_set set,
                         line_fields* fields);
 
+// classify_line for a line that begins with "<<<", "===" or "---".
+line_kind classify_template_line(const char* line, std::size_t length,
+                                 template_set set, line_fields* fields);
+
 // The data line test alone.
 bool is_data_line(const char* line, std::size_t length);
 

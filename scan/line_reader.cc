@@ -259,6 +259,38 @@ read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
   return classify_line(buffer, length, set, fields);
 }
 
+// read_template_line once the line is in buffer, has_nul telling whether
+// a NUL stands in it.
+inline line_kind finish_template_line(input_file* file, template_set set,
+                                      char* buffer, std::size_t size,
+                                      std::size_t taken, bool has_nul,
+                                      line_view* line, line_fields* fields) {
+  buffer[size] = '\n';
+  buffer[size + 1] = '\0';
+  file->cur += taken;
+  line->text = buffer;
+  line->size = size;
+  line->newline = true;
+  line->has_nul = has_nul;
+  return classify_template_line(buffer, size + 1, set, fields);
+}
+
+// read_template_line for a line too long for its 16-byte pieces; kept
+// apart so that the common way calls nothing before its class is decided.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_long_template_line(input_file* file, template_set set, char* buffer,
+                        std::size_t size, std::size_t taken, line_view* line,
+                        line_fields* fields) {
+  const char* p = file->buf + file->cur;
+  std::memcpy(buffer, p, size);
+  const bool has_nul = std::memchr(p, 0, size) != nullptr;
+  return finish_template_line(file, set, buffer, size, taken, has_nul, line,
+                              fields);
+}
+
 // A line seen in place whose first byte may begin a template: the
 // templates read it as a string, so it goes into buffer.
 #if defined(__GNUC__)
@@ -268,15 +300,44 @@ line_kind
 read_template_line(input_file* file, template_set set, char* buffer,
                    std::size_t size, std::size_t taken, line_view* line,
                    line_fields* fields) {
-  std::memcpy(buffer, file->buf + file->cur, size);
-  buffer[size] = '\n';
-  buffer[size + 1] = '\0';
-  file->cur += taken;
-  line->text = buffer;
-  line->size = size;
-  line->newline = true;
-  line->has_nul = std::strlen(buffer) != size + 1;
-  return classify_line(buffer, size + 1, set, fields);
+#if defined(VELKOR_READ_SSE2)
+  // 16-byte pieces, the last reaching past the line: p has
+  // k_in_place_reach bytes, and buffer room for every piece of a line this
+  // short. The same loads tell whether a NUL stands in it.
+  if (size + 16 > static_cast<std::size_t>(k_line_limit)) {
+    return read_long_template_line(file, set, buffer, size, taken, line,
+                                   fields);
+  }
+  const char* p = file->buf + file->cur;
+  __m128i lowest = _mm_set1_epi8(-1);
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m128i a = load16(p + i);
+    const __m128i b = load16(p + i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i + 16), b);
+    lowest = _mm_min_epu8(lowest, _mm_min_epu8(a, b));
+  }
+  if (i + 16 <= size) {
+    const __m128i v = load16(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
+    lowest = _mm_min_epu8(lowest, v);
+    i += 16;
+  }
+  const __m128i last = load16(p + i);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), last);
+  const __m128i zero = _mm_setzero_si128();
+  const auto whole_nuls = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)));
+  const auto last_nuls = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
+  const bool has_nul =
+      (whole_nuls | (last_nuls & ((1u << (size - i)) - 1u))) != 0;
+  return finish_template_line(file, set, buffer, size, taken, has_nul, line,
+                              fields);
+#else
+  return read_long_template_line(file, set, buffer, size, taken, line, fields);
+#endif
 }
 
 // Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and

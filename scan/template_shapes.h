@@ -22,7 +22,7 @@ constexpr std::ptrdiff_t k_short_digits = 9;
 inline unsigned digit_value(byte c) { return static_cast<unsigned>(c - '0'); }
 
 // A plain run of one to nine digits at p: its value and the byte after it.
-// Null when p holds no digit or the run is longer. The first two digits
+// Null when p holds no digit or the run is longer. The first three digits
 // are taken apart from the loop: most numbers have no more.
 inline const byte* short_number(const byte* p, std::int32_t* value) {
   unsigned magnitude = digit_value(p[0]);
@@ -33,7 +33,13 @@ inline const byte* short_number(const byte* p, std::int32_t* value) {
     return p + 1;
   }
   magnitude = magnitude * 10 + digit;
-  const byte* q = p + 2;
+  digit = digit_value(p[2]);
+  if (digit > 9) {
+    *value = static_cast<std::int32_t>(magnitude);
+    return p + 2;
+  }
+  magnitude = magnitude * 10 + digit;
+  const byte* q = p + 3;
   // Wraps harmlessly on a long run, which is refused below.
   while ((digit = digit_value(*q)) <= 9) {
     magnitude = magnitude * 10 + digit;
@@ -130,6 +136,20 @@ inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
   out->part_count = 0;
   *kind =
       out->label.empty() ? line_kind::separator : line_kind::labelled_separator;
+  return true;
+}
+
+// fast_separator for the class alone: each number may then be any plain
+// run of digits, as the general matcher reads it.
+inline bool fast_separator_kind(const byte* p, const byte* end,
+                                line_kind* kind) {
+  std::string_view name;
+  std::string_view label;
+  const byte* q = fast_name_and_label(p + 3, end, &name, &label);
+  if (q == nullptr || !is_digit(*q)) return false;
+  q = skip_digits(q + 1);
+  if (*q != '/' || !is_digit(q[1])) return false;
+  *kind = label.empty() ? line_kind::separator : line_kind::labelled_separator;
   return true;
 }
 

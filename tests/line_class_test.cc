@@ -280,6 +280,18 @@ const std::vector<edge_case>& edge_cases() {
       {"--- A.LZH part 2/5 (5/100) ---", k_all, k::labelled_separator,
        numbered("A.LZH", 5, 100, "part 2/5 ")},
       {"--- A.LZH part 2/5", k_all, k::other, {}},
+      {"--- A.LZH part 2/5 (/100)", k_all, k::other, {}},
+      {"--- A.LZH part 2/5 (5/x)", k_all, k::other, {}},
+      {"--- A.LZH (5/x) ---", k_all, k::other, {}},
+      {"--- A.LZH (x/5) ---", k_all, k::other, {}},
+      {"--- A.LZH (5x/100) ---", k_all, k::other, {}},
+      {"--- A.LZH (12/345) ---", k_all, k::separator,
+       numbered("A.LZH", 12, 345)},
+      {"--- A.LZH (123/4567) ---", k_all, k::separator,
+       numbered("A.LZH", 123, 4567)},
+      {"--- A.LZH (12x/345) ---", k_all, k::other, {}},
+      {"--- A.LZH (1234567890123/4) ---", k_all, k::separator,
+       numbered("A.LZH", 1912276171, 4)},
       // Data lines and what almost is one.
       {run(79, 'A') + "\n", k_all, k::data, {}},
       {run(79, 'A'), k_all, k::data, {}},
@@ -328,6 +340,10 @@ TEST(classify_line, hand_written_cases_match_matcher_and_reference) {
           << escaped(c.line) << " in " << set_name(set);
       EXPECT_STREQ(kind_name(reference), kind_name(c.kind))
           << "reference: " << escaped(c.line) << " in " << set_name(set);
+      EXPECT_STREQ(kind_name(classify_line(buffer.bytes.get(), buffer.length,
+                                           set, nullptr)),
+                   kind_name(c.kind))
+          << "without fields: " << escaped(c.line) << " in " << set_name(set);
       EXPECT_EQ(field_differences(c.kind, got, c.fields), "")
           << escaped(c.line) << " in " << set_name(set);
       EXPECT_EQ(field_differences(c.kind, want, c.fields), "")
@@ -421,6 +437,12 @@ TEST(part_designation, cases) {
       {"part 12345678901234567890/5", true, true, -1, 5},
       {"part 7/8/9", true, true, 7, 8},
       {"part 7/x", true, false, 0, 0},
+      {"part 1/23", true, true, 1, 23},
+      {"part 12/3", true, true, 12, 3},
+      {"part3/45 ", true, true, 3, 45},
+      {"part 9/9", true, true, 9, 9},
+      {"part 4/5x", true, true, 4, 5},
+      {"part 4-5 ", true, false, 0, 0},
   };
   for (const designation_case& c : cases) {
     std::int16_t part = 0;
