@@ -47,8 +47,9 @@ void chain_group(fragment* p, std::int64_t number) {
 // ring: the only ones that can continue each other, since both rules want
 // the same name and part count, and sorted by part and first line.
 struct segment {
-  std::vector<fragment*>* at;      // the whole ring in order
-  std::vector<std::size_t>* skip;  // towards the next ungrouped index
+  std::vector<fragment*>* at;               // the whole ring in order
+  const std::vector<std::uint64_t>* lines;  // place_key of each, alike
+  std::vector<std::size_t>* skip;           // towards the next ungrouped index
   std::size_t begin;
   std::size_t end;
 };
@@ -68,18 +69,25 @@ void set_group(const segment& seg, std::size_t i, std::int64_t number) {
   (*seg.skip)[i] = i + 1;
 }
 
+// (part, first line) as one number in the same order, so that searching
+// reads one array and no fragment.
+std::uint64_t place_key(std::int16_t part, std::int32_t line) {
+  auto p =
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(part) ^ 0x8000u);
+  std::uint32_t l = static_cast<std::uint32_t>(line) ^ 0x80000000u;
+  return (std::uint64_t{p} << 32) | l;
+}
+
 // The first index of the segment whose (part, first line) is not below
 // (part, line), or with or_equal, not below or level with it.
 std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
                   bool or_equal) {
-  auto begin = seg.at->begin() + static_cast<std::ptrdiff_t>(seg.begin);
-  auto end = seg.at->begin() + static_cast<std::ptrdiff_t>(seg.end);
-  auto found = std::partition_point(begin, end, [&](const fragment* f) {
-    return f->fr_part < part ||
-           (f->fr_part == part && (f->fr_first_line < line ||
-                                   (or_equal && f->fr_first_line == line)));
-  });
-  return static_cast<std::size_t>(found - seg.at->begin());
+  auto begin = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.begin);
+  auto end = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.end);
+  std::uint64_t key = place_key(part, line);
+  auto found = or_equal ? std::upper_bound(begin, end, key)
+                        : std::lower_bound(begin, end, key);
+  return static_cast<std::size_t>(found - seg.lines->begin());
 }
 
 // Makes *best the first ungrouped index after tail among those whose part
@@ -111,10 +119,17 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
       const fragment* r = (*seg.at)[tail];
       auto next_part = static_cast<std::int16_t>(r->fr_part + 1);
       std::size_t best = seg.end;
-      for (std::uint32_t k = 1; k <= 3; ++k) {
-        std::int32_t line = add32(r->fr_last_line, k);
-        try_lines(seg, tail, r->fr_part, line, line, &best);
-        try_lines(seg, tail, next_part, line, line, &best);
+      if (r->fr_last_line <= std::numeric_limits<std::int32_t>::max() - 3) {
+        // The three lines after it, unwrapped, are one range of the segment.
+        std::int32_t line = r->fr_last_line;
+        try_lines(seg, tail, r->fr_part, line + 1, line + 3, &best);
+        try_lines(seg, tail, next_part, line + 1, line + 3, &best);
+      } else {
+        for (std::uint32_t k = 1; k <= 3; ++k) {
+          std::int32_t line = add32(r->fr_last_line, k);
+          try_lines(seg, tail, r->fr_part, line, line, &best);
+          try_lines(seg, tail, next_part, line, line, &best);
+        }
       }
       if (r->fr_last_line == r->fr_total_lines) {
         try_lines(seg, tail, next_part, k_min, 3, &best);
@@ -182,11 +197,16 @@ void group_fragments() {
   if (!at.empty()) {
     std::vector<std::size_t> skip(at.size() + 1);
     std::iota(skip.begin(), skip.end(), std::size_t{0});
+    std::vector<std::uint64_t> lines(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      lines[i] = place_key(at[i]->fr_part, at[i]->fr_first_line);
+    }
     std::size_t begin = 0;
     while (begin < at.size()) {
       std::size_t end = begin + 1;
       while (end < at.size() && cmp_name_parts(at[begin], at[end]) == 0) ++end;
-      next_group = chain_segment(segment{&at, &skip, begin, end}, next_group);
+      next_group =
+          chain_segment(segment{&at, &lines, &skip, begin, end}, next_group);
       begin = end;
     }
   } else {

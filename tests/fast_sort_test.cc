@@ -139,6 +139,108 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_random_rings) {
   }
 }
 
+TEST_F(fast_sort_test, agrees_with_the_exchange_sort_at_the_ends_of_each_key) {
+  // Each key takes values from its own few, at the ends of its type and
+  // around zero, so that narrowed, offset or sign-flipped keys would show.
+  constexpr std::int32_t k_lmin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t k_lmax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int16_t k_pmin = std::numeric_limits<std::int16_t>::min();
+  constexpr std::int16_t k_pmax = std::numeric_limits<std::int16_t>::max();
+  constexpr std::int64_t k_gmin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t k_gmax = std::numeric_limits<std::int64_t>::max();
+  struct key_case {
+    const char* what;
+    std::vector<std::int64_t> groups;
+    std::vector<std::int16_t> parts;
+    std::vector<std::int32_t> lines;
+    std::vector<std::int16_t> is_new;
+  };
+  const key_case cases[] = {
+      {"lines near the top",
+       {0},
+       {-1},
+       {k_lmax, k_lmax - 1, k_lmax - 2},
+       {0, 1}},
+      {"lines near the bottom", {0}, {-1}, {k_lmin, k_lmin + 1, -1}, {0, 1}},
+      {"lines across zero", {0}, {-1, 0}, {-2, -1, 0, 1, 2}, {1}},
+      {"lines of both ends", {0}, {1}, {k_lmin, -1, 0, k_lmax}, {0, 1}},
+      {"parts -1, 0 and 1", {0}, {-1, 0, 1}, {1, 2}, {1}},
+      {"parts of both ends", {0}, {k_pmin, -1, 0, k_pmax}, {1, 2}, {0, 1}},
+      {"groups of both ends", {k_gmin, -1, 0, k_gmax}, {-1}, {1, 2}, {1}},
+      {"groups near zero", {0, 1, 2}, {0, 1}, {-1, 0}, {0, 1}},
+      {"flags of both ends", {0}, {-1}, {1, 2}, {k_pmin, 0, 1, k_pmax}},
+      {"every key wide",
+       {k_gmin, 0, k_gmax},
+       {k_pmin, 0, k_pmax},
+       {k_lmin, 0, k_lmax},
+       {k_pmin, 1, k_pmax}},
+  };
+  std::mt19937 random(77u);
+  auto pick = [&random](const auto& from) {
+    std::uniform_int_distribution<std::size_t> at(0, from.size() - 1);
+    return from[at(random)];
+  };
+  static const char* const k_names[] = {"A", "B", "a"};
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 300; ++round) {
+      std::vector<fragment_values> ring;
+      int size = std::uniform_int_distribution<int>(2, 40)(random);
+      for (int k = 0; k < size; ++k) {
+        fragment_values v;
+        v.name = k_names[random() % 3];
+        v.group = pick(c.groups);
+        v.part_count = pick(c.parts);
+        v.part = pick(c.parts);
+        v.first_line = pick(c.lines);
+        v.last_line = pick(c.lines);
+        v.is_new = pick(c.is_new);
+        v.path = "P" + std::to_string(random() % 3);
+        v.start_pos = k;
+        ring.push_back(v);
+      }
+      build_ring(ring);
+      literal_sort_fragments();
+      std::vector<fragment_values> expected = ring_values();
+      build_ring(ring);
+      sort_fragments();
+      ASSERT_EQ(ring_values(), expected) << "round " << round;
+    }
+  }
+}
+
+TEST_F(fast_sort_test,
+       a_ring_sorted_but_for_its_groups_agrees_with_the_exchange_sort) {
+  // As grouping leaves the ring: sorted on every other key, then numbered
+  // by group, so that level fragments of different groups stand between
+  // members of a class. Groups a few apart and groups far apart.
+  random_keys keys{std::mt19937(404u)};
+  keys.names = 2;
+  keys.lines = 3;
+  const std::int64_t spans[] = {2, 5, 1000,
+                                std::numeric_limits<std::int64_t>::max()};
+  for (std::int64_t span : spans) {
+    SCOPED_TRACE(span);
+    for (int round = 0; round < 600; ++round) {
+      std::vector<fragment_values> ring;
+      int size = keys.pick(2, 50);
+      for (int k = 0; k < size; ++k) ring.push_back(keys.make(k, false));
+      build_ring(ring);
+      literal_sort_fragments();
+      ring = ring_values();
+      std::uniform_int_distribution<std::int64_t> group(
+          span == 2 ? 1 : -span / 2, span / 2 + 1);
+      for (fragment_values& v : ring) v.group = group(keys.random);
+      build_ring(ring);
+      literal_sort_fragments();
+      std::vector<fragment_values> expected = ring_values();
+      build_ring(ring);
+      sort_fragments();
+      ASSERT_EQ(ring_values(), expected) << "round " << round;
+    }
+  }
+}
+
 TEST_F(fast_sort_test, a_sorted_ring_keeps_its_order_and_its_contents) {
   random_keys keys{std::mt19937(5u)};
   std::vector<fragment_values> ring;

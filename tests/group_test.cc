@@ -260,7 +260,10 @@ TEST_F(group_test, agrees_with_the_literal_grouping_on_random_rings) {
   auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  for (int round = 0; round < 5000; ++round) {
+  // Lines near zero, then near the top, where the lines after a fragment
+  // wrap.
+  for (int round = 0; round < 10000; ++round) {
+    std::int32_t base = round < 5000 ? 0 : k_max - 17;
     std::vector<fragment_values> ring;
     int size = pick(1, 16);
     for (int k = 0; k < size; ++k) {
@@ -268,7 +271,7 @@ TEST_F(group_test, agrees_with_the_literal_grouping_on_random_rings) {
       v.name = k_names[pick(0, 2)];
       v.part_count = static_cast<std::int16_t>(pick(-1, 3));
       v.part = static_cast<std::int16_t>(pick(0, 4) == 0 ? -1 : pick(0, 3));
-      v.first_line = pick(-1, 12);
+      v.first_line = base + pick(-1, 12);
       v.last_line = v.first_line + pick(-1, 5);
       v.total_lines = pick(0, 1) == 0 ? v.last_line : pick(1, 14);
       int path = pick(0, 5);
