@@ -241,6 +241,35 @@ TEST_F(fast_sort_test,
   }
 }
 
+// Fragments level on every key but the group, next to each other in the
+// order by group: each group is a class of its own, so they take the
+// group's order, not the places level fragments keep.
+TEST_F(fast_sort_test, fragments_level_but_for_their_group_keep_apart) {
+  auto level = [](std::int64_t start_pos, std::int64_t group) {
+    fragment_values v;
+    v.name = "A";
+    v.first_line = 1;
+    v.last_line = 5;
+    v.start_pos = start_pos;
+    v.group = group;
+    return v;
+  };
+  const std::vector<std::vector<fragment_values>> rings = {
+      {level(0, 2), level(1, 1)},
+      {level(0, 3), level(1, 2), level(2, 1)},
+      {level(0, 2), level(1, 1), level(2, 2), level(3, 1)},
+      {level(0, 1), level(1, 3), level(2, 2), level(3, 3)},
+  };
+  for (const std::vector<fragment_values>& ring : rings) {
+    build_ring(ring);
+    literal_sort_fragments();
+    const std::vector<fragment_values> expected = ring_values();
+    build_ring(ring);
+    sort_fragments();
+    EXPECT_EQ(ring_values(), expected);
+  }
+}
+
 TEST_F(fast_sort_test, a_sorted_ring_keeps_its_order_and_its_contents) {
   random_keys keys{std::mt19937(5u)};
   std::vector<fragment_values> ring;
