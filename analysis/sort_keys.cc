@@ -1,0 +1,253 @@
+#include "analysis/sort_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+template <typename T>
+int sign_of(T a, T b) {
+  return (a > b) - (a < b);
+}
+
+// The ranks of the ring's names by strcmp, equal texts sharing one, found
+// through a table keyed by address: interned names repeat the address.
+std::vector<std::uint32_t> name_ranks(const std::vector<fragment*>& at) {
+  std::size_t n = at.size();
+  std::size_t size = 16;
+  int shift = 60;
+  while (size < 2 * n) {
+    size *= 2;
+    --shift;
+  }
+  struct slot {
+    const char* name = nullptr;
+    std::uint32_t id = 0;
+  };
+  std::vector<slot> table(size);
+  std::vector<const char*> names;
+  std::vector<std::uint32_t> id_of(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* name = at[i]->fr_name;
+    auto address = reinterpret_cast<std::uintptr_t>(name);
+    std::size_t h = static_cast<std::size_t>(
+        (static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15u) >> shift);
+    while (table[h].name != nullptr && table[h].name != name) {
+      h = (h + 1) & (size - 1);
+    }
+    if (table[h].name == nullptr) {
+      table[h] = slot{name, static_cast<std::uint32_t>(names.size())};
+      names.push_back(name);
+    }
+    id_of[i] = table[h].id;
+  }
+  std::vector<std::uint32_t> by_text(names.size());
+  std::iota(by_text.begin(), by_text.end(), 0u);
+  std::sort(by_text.begin(), by_text.end(),
+            [&names](std::uint32_t a, std::uint32_t b) {
+              return std::strcmp(names[a], names[b]) < 0;
+            });
+  std::vector<std::uint32_t> rank_of_id(names.size());
+  std::uint32_t rank = 0;
+  for (std::size_t r = 0; r < by_text.size(); ++r) {
+    if (r > 0 && std::strcmp(names[by_text[r - 1]], names[by_text[r]]) != 0) {
+      ++rank;
+    }
+    rank_of_id[by_text[r]] = rank;
+  }
+  for (std::size_t i = 0; i < n; ++i) id_of[i] = rank_of_id[id_of[i]];
+  return id_of;
+}
+
+// One key of cmp_order as an unsigned number in the same order.
+std::uint64_t signed_order(std::int64_t v) {
+  return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+}
+
+// The keys of cmp_order, then the ring index, each narrowed to the bits its
+// values span in this ring and laid end to end from the top bit, so that
+// comparing the words compares the fragments and breaks ties by index.
+constexpr int k_fields = 8;
+constexpr std::size_t k_max_words = 4;  // 64+32+16+16+32+32+16+32 bits
+
+struct key_fields {
+  std::uint64_t v[k_fields];
+};
+
+key_fields fields_of(const fragment* f, std::uint32_t name_rank,
+                     std::size_t index) {
+  return key_fields{{
+      signed_order(f->fr_group),
+      name_rank,
+      signed_order(f->fr_part_count),
+      signed_order(f->fr_part),
+      signed_order(f->fr_first_line),
+      ~signed_order(f->fr_last_line),  // descending
+      signed_order(f->fr_is_new),
+      index,
+  }};
+}
+
+struct key_layout {
+  std::uint64_t low[k_fields];
+  int width[k_fields];
+  int key_bits;  // all but the index
+  std::size_t words;
+};
+
+int bit_width_of(std::uint64_t span) {
+  int w = 0;
+  while (w < 64 && (span >> w) != 0) ++w;
+  return w;
+}
+
+void put_bits(std::uint64_t* w, int* pos, std::uint64_t v, int width) {
+  if (width == 0) return;
+  int word = *pos / 64;
+  int room = 64 - *pos % 64;
+  if (width <= room) {
+    w[word] |= v << (room - width);
+  } else {
+    int rest = width - room;
+    w[word] |= v >> rest;
+    w[word + 1] |= v << (64 - rest);
+  }
+  *pos += width;
+}
+
+template <std::size_t W>
+struct packed_key {
+  std::array<std::uint64_t, W> w;
+  std::uint32_t index;
+};
+
+// Sorts the ring's keys and gives the ring indices in key order, and where
+// each class of level fragments starts.
+template <std::size_t W>
+void sort_packed(const std::vector<key_fields>& fields,
+                 const key_layout& layout, std::vector<std::uint32_t>* by_key,
+                 std::vector<std::uint8_t>* starts) {
+  std::size_t n = fields.size();
+  std::vector<packed_key<W>> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t w[k_max_words] = {};
+    int pos = 0;
+    for (int k = 0; k < k_fields; ++k) {
+      put_bits(w, &pos, fields[i].v[k] - layout.low[k], layout.width[k]);
+    }
+    for (std::size_t j = 0; j < W; ++j) keys[i].w[j] = w[j];
+    keys[i].index = static_cast<std::uint32_t>(i);
+  }
+  // The index is in the words: they decide alone.
+  std::sort(
+      keys.begin(), keys.end(),
+      [](const packed_key<W>& a, const packed_key<W>& b) { return a.w < b.w; });
+  int full = layout.key_bits / 64;
+  int part_bits = layout.key_bits % 64;
+  std::uint64_t mask =
+      part_bits == 0 ? 0 : ~std::uint64_t{0} << (64 - part_bits);
+  auto level = [&](const packed_key<W>& a, const packed_key<W>& b) {
+    for (int j = 0; j < full; ++j) {
+      if (a.w[static_cast<std::size_t>(j)] != b.w[static_cast<std::size_t>(j)])
+        return false;
+    }
+    return part_bits == 0 || ((a.w[static_cast<std::size_t>(full)] ^
+                               b.w[static_cast<std::size_t>(full)]) &
+                              mask) == 0;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    (*by_key)[k] = keys[k].index;
+    (*starts)[k] = k == 0 || !level(keys[k - 1], keys[k]);
+  }
+}
+
+// cmp_order but for the group.
+int compare_but_group(const fragment* a, const fragment* b) {
+  int c = cmp_name_part(a, b);
+  if (c != 0) return c;
+  c = sign_of(a->fr_first_line, b->fr_first_line);
+  if (c != 0) return c;
+  c = sign_of(b->fr_last_line, a->fr_last_line);
+  if (c != 0) return c;
+  return sign_of(a->fr_is_new, b->fr_is_new);
+}
+
+// A ring sorted but for its groups, as grouping leaves it, when the groups
+// span few numbers: the key order is the ring order within each group, had
+// by counting. False when it does not apply.
+bool sort_by_group(const std::vector<fragment*>& at,
+                   std::vector<std::uint32_t>* by_key,
+                   std::vector<std::uint8_t>* starts) {
+  std::size_t n = at.size();
+  std::uint64_t low = ~std::uint64_t{0};
+  std::uint64_t high = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && compare_but_group(at[i - 1], at[i]) > 0) return false;
+    std::uint64_t g = signed_order(at[i]->fr_group);
+    low = std::min(low, g);
+    high = std::max(high, g);
+  }
+  if (high - low > 4 * static_cast<std::uint64_t>(n)) return false;
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(high - low) + 2);
+  for (const fragment* f : at) {
+    ++count[static_cast<std::size_t>(signed_order(f->fr_group) - low) + 1];
+  }
+  for (std::size_t g = 1; g < count.size(); ++g) count[g] += count[g - 1];
+  for (std::size_t i = 0; i < n; ++i) {
+    auto g = static_cast<std::size_t>(signed_order(at[i]->fr_group) - low);
+    (*by_key)[count[g]++] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    (*starts)[k] =
+        k == 0 || cmp_order(at[(*by_key)[k - 1]], at[(*by_key)[k]]) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+void sort_keys(const std::vector<fragment*>& at,
+               std::vector<std::uint32_t>* by_key,
+               std::vector<std::uint8_t>* starts) {
+  if (sort_by_group(at, by_key, starts)) return;
+  std::size_t n = at.size();
+  std::vector<std::uint32_t> ranks = name_ranks(at);
+  std::vector<key_fields> fields(n);
+  key_layout layout{};
+  std::uint64_t high[k_fields];
+  for (int k = 0; k < k_fields; ++k) {
+    layout.low[k] = ~std::uint64_t{0};
+    high[k] = 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    fields[i] = fields_of(at[i], ranks[i], i);
+    for (int k = 0; k < k_fields; ++k) {
+      layout.low[k] = std::min(layout.low[k], fields[i].v[k]);
+      high[k] = std::max(high[k], fields[i].v[k]);
+    }
+  }
+  int bits = 0;
+  for (int k = 0; k < k_fields; ++k) {
+    layout.width[k] = bit_width_of(high[k] - layout.low[k]);
+    bits += layout.width[k];
+  }
+  layout.key_bits = bits - layout.width[k_fields - 1];
+  layout.words = static_cast<std::size_t>(bits + 63) / 64;
+  switch (layout.words) {
+    case 0:
+    case 1:
+      sort_packed<1>(fields, layout, by_key, starts);
+      break;
+    case 2:
+      sort_packed<2>(fields, layout, by_key, starts);
+      break;
+    case 3:
+      sort_packed<3>(fields, layout, by_key, starts);
+      break;
+    default:
+      sort_packed<4>(fields, layout, by_key, starts);
+      break;
+  }
+}
