@@ -790,6 +790,57 @@ TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
   }
 }
 
+TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
+  // Lines the reader keeps shorter than a data line once their Ctrl-Z
+  // bytes are gone are other lines, however long they are with them; the
+  // pass goes on past them, and stops at those it cannot tell.
+  struct kept_case {
+    std::string line;
+    bool passed;
+  };
+  const std::string z2(2, '\x1A');
+  const std::string z3(3, '\x1A');
+  const kept_case cases[] = {
+      {"Menu\x1A line", true},
+      {std::string(38, 'm') + z2 + std::string(39, 'm'), true},
+      {std::string(70, 'm') + z3 + std::string(7, 'm'), true},
+      {z3 + std::string(76, 'm'), true},
+      {std::string(10, 'm') + "\x1A" + std::string(66, 'm') + "\x1A", true},
+      {std::string(39, 'm') + z2 + std::string(39, 'm'), false},
+      {std::string(60, 'm') + "\x1A" + std::string(18, 'm'), false},
+      {"<\x1A<<" + std::string(20, 'm'), false},
+      {"\x1A\x1A<<\x1A<", false},
+  };
+  for (const bool wide : pass_ways()) {
+    const pass_way way(wide);
+    for (std::size_t lead = 0; lead < 64; ++lead) {
+      for (const kept_case& c : cases) {
+        std::string menu(100 + lead, 'l');
+        menu += "\n";
+        for (int i = 0; i < 12; ++i)
+          menu += "Menu line " + std::to_string(i) + "\r\n";
+        std::string tail;
+        for (int i = 0; i < 12; ++i)
+          tail += "After " + std::to_string(i) + "\n";
+        const std::string stop = "<<< A.LZH ( x ) [ 12 bytes ]\n";
+        write_file("z.log", menu + c.line + "\r\n" + tail + stop +
+                                std::string(300, 'x'));
+        input_file file;
+        ASSERT_TRUE(open_input(&file, "z.log"));
+        ASSERT_TRUE(fill_input(&file));
+        const std::size_t stop_at =
+            c.passed ? menu.size() + c.line.size() + 2 + tail.size()
+                     : menu.size();
+        EXPECT_EQ(skip_other_lines(&file), c.passed ? 26u : 13u)
+            << wide << " " << lead << ": " << c.line;
+        EXPECT_EQ(position(&file), static_cast<std::int64_t>(stop_at))
+            << wide << " " << lead << ": " << c.line;
+        close_input(&file);
+      }
+    }
+  }
+}
+
 // Data lines with Ctrl-Z in them, which the reader drops, amid a run: a
 // run counts one exactly when its text without them is a data line of
 // bytes above 0x20 whose line end lies within 96 bytes, and stops at it
