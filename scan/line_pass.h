@@ -62,22 +62,24 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
                            std::size_t* start_at);
 
 // Takes the data lines seen in place from the file's position on, each as
-// read_ish_line would, and asks the position after the last into *end as
-// tell_input does. Returns how many; sets *failed when the query failed.
-// Only when wide_pass_used().
+// read_ish_line would, and those that would be once their Ctrl-Z bytes are
+// dropped, their line end within 96 bytes; asks the position after the
+// last into *end as tell_input does. Returns how many; sets *failed when
+// the query failed. Only when wide_pass_used().
 std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
                                  bool* failed);
 
-// Takes at most most data lines seen in place from the file's position on,
-// each as read_ish_line would; asks nothing. Returns how many. Only when
-// wide_pass_used().
+// Takes at most most of the lines take_data_lines_wide takes, from the
+// file's position on, each as read_ish_line would; asks nothing. Returns
+// how many. Only when wide_pass_used().
 std::size_t skip_data_lines_wide(input_file* file, std::size_t most);
 
 // The room copy_data_lines_wide needs at to + *written for one more line.
 inline constexpr std::size_t k_copied_line_room = 96;
 
-// skip_data_lines_wide for the lines that begin before file->buf + bound,
-// writing each line taken to to as its text and a newline, while
+// Takes at most most data lines seen in place (none with Ctrl-Z in it) that
+// begin before file->buf + bound, each as read_ish_line would, writing
+// each to to as its text and a newline, while
 // room - *written holds k_copied_line_room; sets *written to the bytes that
 // make the lines (bytes beyond them may be overwritten). Only when
 // wide_pass_used().

@@ -382,6 +382,22 @@ std::size_t line_pass::other_pieces(const char* p, std::size_t size) {
 
 namespace {
 
+// For a line at p with Ctrl-Z in it whose line end is p[end]: false when
+// the bytes the reader keeps begin like a template, else sets *taken to
+// the bytes the line spans with its line end.
+inline bool kept_other_line_end(const char* p, std::size_t end,
+                                std::size_t* taken) {
+  // Its first three kept bytes, or its line end where it is shorter.
+  char first[3] = {p[end], p[end], p[end]};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end && n < 3; ++i) {
+    if (p[i] != k_ctrl_z) first[n++] = p[i];
+  }
+  if (may_begin_template(first)) return false;
+  *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
+  return true;
+}
+
 // For a line with Ctrl-Z in it, which the reader drops: true when the
 // bytes it keeps make one other line, shorter than 78 bytes (longer ones are
 // left to the reader). Sets *taken to the bytes the line spans with its line
@@ -419,15 +435,7 @@ bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
     if (end + 1 - dropped >= k_short_data) return false;
   }
   if (!found || end - dropped >= k_short_data || end + 1 >= avail) return false;
-  // Its first three kept bytes, or its line end where it is shorter.
-  char first[3] = {p[end], p[end], p[end]};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < end && n < 3; ++i) {
-    if (p[i] != k_ctrl_z) first[n++] = p[i];
-  }
-  if (may_begin_template(first)) return false;
-  *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
-  return true;
+  return kept_other_line_end(p, end, taken);
 }
 
 // Runs of other lines passed over lately. The scanner goes back when a
@@ -459,6 +467,29 @@ skipped_run* run_slot(std::int64_t from) {
 // Bit c set for the bytes that end a line: LF and CR. Every byte whose bit
 // is looked up is at most 0x1A.
 constexpr std::uint32_t k_line_end_bits = (1u << '\n') | (1u << '\r');
+
+// What short_other_line_with_ctrl_z(buf + start, len - start - 16, taken)
+// tells, for a line whose first low byte from start on is a Ctrl-Z in the
+// block at buf[block], told by the low bits of the block after it: 1 or 0,
+// or -1 when its line end lies beyond the block. The line may have begun
+// in a block before.
+inline int short_other_line_in_block(const char* buf, std::size_t len,
+                                     std::size_t start, std::size_t block,
+                                     std::uint64_t low, std::size_t* taken) {
+  std::size_t dropped = 1;
+  for (; low != 0; low &= low - 1) {
+    const std::size_t at = block + lowest_bit(low);
+    const auto c = static_cast<byte>(buf[at]);
+    if (((k_line_end_bits >> c) & 1) == 0) {
+      dropped += c == k_ctrl_z;
+      continue;
+    }
+    // The look at the next line must stay inside the buffer.
+    if (at - start - dropped >= k_short_data || at + 17 >= len) return 0;
+    return kept_other_line_end(buf + start, at - start, taken) ? 1 : 0;
+  }
+  return -1;
+}
 
 // pass_block_by_lines itself, kept inline for the loop below.
 #if defined(__GNUC__)
@@ -497,9 +528,15 @@ pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
       }
     } else if (c == k_ctrl_z) {
       std::size_t taken = 0;
+      int told = short_other_line_in_block(buf, len, start, block, low, &taken);
       // The margin keeps the look at the next line inside the buffer.
-      if (!short_other_line_with_ctrl_z(buf + start, len - start - 16,
-                                        &taken)) {
+      if (told < 0) {
+        told = short_other_line_with_ctrl_z(buf + start, len - start - 16,
+                                            &taken)
+                   ? 1
+                   : 0;
+      }
+      if (told == 0) {
         go_on = false;
         break;
       }

@@ -144,6 +144,32 @@ std::int64_t position(input_file* file) {
   return pos;
 }
 
+// Whether a run that counts data lines takes the line at the file's
+// position: one seen in place, or one whose text without its Ctrl-Z bytes
+// would be, its line end within 96 bytes. Told from the bytes, not by the
+// run's way.
+bool counted_by_run(const input_file* file) {
+  std::size_t taken = 0;
+  if (data_line_in_place(file, &taken) != 0) return true;
+  if (file->len - file->cur <= line_reader_inline::k_in_place_reach) {
+    return false;
+  }
+  const char* p = file->buf + file->cur;
+  std::string kept;
+  std::size_t end = 0;
+  for (; end < 96 && p[end] != '\n' && p[end] != '\r'; ++end) {
+    if (p[end] != 0x1A) kept += p[end];
+  }
+  if (end == 96 || (kept.size() != 78 && kept.size() != 79)) return false;
+  for (const char c : kept) {
+    if (static_cast<unsigned char>(c) <= 0x20) return false;
+  }
+  if (line_pass::may_begin_template(kept.c_str())) return false;
+  kept += '\n';
+  return classify_line(kept.data(), kept.size(), template_set::continuation,
+                       nullptr) == line_kind::data;
+}
+
 // Reads the file both ways, line by line, and now and then goes back to a
 // line read earlier, as the scanner does when it gives a fragment up.
 void compare_readings(const std::string& path, unsigned seed) {
@@ -407,10 +433,9 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
           line_pass::take_data_lines_wide(&wide, &end, &failed);
       ASSERT_FALSE(failed);
       // Each one is a data line as read on its own, and the line after the
-      // run is not one seen in place.
+      // run is not one a run counts.
       for (std::size_t i = 0; i < lines; ++i) {
-        std::size_t taken = 0;
-        ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        ASSERT_TRUE(counted_by_run(&slow)) << "at " << at;
         std::size_t length = 0;
         read_log_line(line, k_line_limit, &slow, &length);
         ASSERT_FALSE(slow.eof) << "at " << at;
@@ -423,8 +448,7 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
       if (lines != 0) {
         ASSERT_EQ(end, position(&slow)) << "at " << at;
       }
-      std::size_t taken = 0;
-      ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+      ASSERT_FALSE(counted_by_run(&slow)) << "at " << at;
       // On past the line that ended the run, in both.
       std::size_t length = 0;
       read_log_line(line, k_line_limit, &slow, &length);
@@ -484,8 +508,13 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
         if (copy) {
           ASSERT_LT(position(&slow), bound_pos) << "at " << at;
         }
+        // A copy takes lines seen in place only.
         std::size_t taken = 0;
-        ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        if (copy) {
+          ASSERT_NE(data_line_in_place(&slow, &taken), 0u) << "at " << at;
+        } else {
+          ASSERT_TRUE(counted_by_run(&slow)) << "at " << at;
+        }
         std::size_t length = 0;
         read_log_line(line, k_line_limit, &slow, &length);
         ASSERT_FALSE(slow.eof) << "at " << at;
@@ -500,11 +529,14 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
             << "at " << at;
       }
       // A run cut short by neither the count, the room nor the bound ends
-      // at a line not seen in place.
+      // at a line it does not take.
       std::size_t taken = 0;
-      if (lines < most &&
-          (!copy || (room - written >= line_pass::k_copied_line_room &&
-                     position(&slow) < bound_pos))) {
+      if (lines < most && !copy) {
+        ASSERT_FALSE(counted_by_run(&slow)) << "at " << at;
+      }
+      if (lines < most && copy &&
+          room - written >= line_pass::k_copied_line_room &&
+          position(&slow) < bound_pos) {
         ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
       }
       // On past the next line, in both.
@@ -754,6 +786,168 @@ TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
       EXPECT_EQ(position(&file), static_cast<std::int64_t>(menu.size()))
           << lead << ": " << line;
       close_input(&file);
+    }
+  }
+}
+
+TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
+  // Lines the reader keeps shorter than a data line once their Ctrl-Z
+  // bytes are gone are other lines, however long they are with them; the
+  // pass goes on past them, and stops at those it cannot tell.
+  struct kept_case {
+    std::string line;
+    bool passed;
+  };
+  const std::string z2(2, '\x1A');
+  const std::string z3(3, '\x1A');
+  const kept_case cases[] = {
+      {"Menu\x1A line", true},
+      {std::string(38, 'm') + z2 + std::string(39, 'm'), true},
+      {std::string(70, 'm') + z3 + std::string(7, 'm'), true},
+      {z3 + std::string(76, 'm'), true},
+      {std::string(10, 'm') + "\x1A" + std::string(66, 'm') + "\x1A", true},
+      {std::string(39, 'm') + z2 + std::string(39, 'm'), false},
+      {std::string(60, 'm') + "\x1A" + std::string(18, 'm'), false},
+      {"<\x1A<<" + std::string(20, 'm'), false},
+      {"\x1A\x1A<<\x1A<", false},
+  };
+  for (const bool wide : pass_ways()) {
+    const pass_way way(wide);
+    for (std::size_t lead = 0; lead < 64; ++lead) {
+      for (const kept_case& c : cases) {
+        std::string menu(100 + lead, 'l');
+        menu += "\n";
+        for (int i = 0; i < 12; ++i)
+          menu += "Menu line " + std::to_string(i) + "\r\n";
+        std::string tail;
+        for (int i = 0; i < 12; ++i)
+          tail += "After " + std::to_string(i) + "\n";
+        const std::string stop = "<<< A.LZH ( x ) [ 12 bytes ]\n";
+        write_file("z.log", menu + c.line + "\r\n" + tail + stop +
+                                std::string(300, 'x'));
+        input_file file;
+        ASSERT_TRUE(open_input(&file, "z.log"));
+        ASSERT_TRUE(fill_input(&file));
+        const std::size_t stop_at =
+            c.passed ? menu.size() + c.line.size() + 2 + tail.size()
+                     : menu.size();
+        EXPECT_EQ(skip_other_lines(&file), c.passed ? 26u : 13u)
+            << wide << " " << lead << ": " << c.line;
+        EXPECT_EQ(position(&file), static_cast<std::int64_t>(stop_at))
+            << wide << " " << lead << ": " << c.line;
+        close_input(&file);
+      }
+    }
+  }
+}
+
+// Data lines with Ctrl-Z in them, which the reader drops, amid a run: a
+// run counts one exactly when its text without them is a data line of
+// bytes above 0x20 whose line end lies within 96 bytes, and stops at it
+// otherwise. Near the end of what is buffered too, where lines are no
+// longer seen in place.
+TEST_F(line_view_test, runs_count_data_lines_with_ctrl_z_as_the_reader_does) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::mt19937 rng(5);
+  const std::string d79 = data_text(&rng, 79, 'D');
+  const std::string d78 = data_text(&rng, 78, 'E');
+  const std::string d80 = data_text(&rng, 80, 'F');
+  const std::string d77 = data_text(&rng, 77, 'G');
+  auto with = [](std::string text, std::size_t at, const char* bytes) {
+    return text.insert(at, bytes);
+  };
+  struct ctrl_z_case {
+    std::string text;  // with its line end
+    bool counted;      // the run goes on past it
+  };
+  const std::string sixteen(16, '\x1A');
+  const ctrl_z_case cases[] = {
+      {with(d79, 40, "\x1A") + "\r\n", true},
+      {with(d78, 77, "\x1A") + "\n", true},
+      {"\x1A" + d79 + "\n", true},
+      {with(d79, 1, "\x1A") + "\n", true},
+      {with(d79, 2, "\x1A\x1A") + "\n", true},
+      {d79 + "\x1A\r\n", true},
+      {d78 + "\x1A\r", true},
+      // A kept length off by one either way.
+      {with(d80, 50, "\x1A") + "\n", false},
+      {with(d77, 50, "\x1A") + "\n", false},
+      // Like a template once the Ctrl-Z is gone, or only nearly.
+      {"<\x1A<<" + d79.substr(3) + "\n", false},
+      {"\x1A==\x1A=" + d78.substr(3) + "\n", false},
+      {"<\x1A<x" + d79.substr(3) + "\n", true},
+      {"--\x1A" + d79.substr(2) + "\n", true},
+      // Bytes below 0x21 beside a Ctrl-Z.
+      {with(d79, 30, "\x1A").replace(31, 1, std::string(1, '\0')) + "\n",
+       false},
+      {with(d79, 30, "\x1A").replace(29, 1, " ") + "\n", false},
+      {with(d79, 60, "\x1A").replace(61, 1, "\t") + "\n", false},
+      {with(d79, 70, "\x1A").replace(71, 1, " ") + "\n", false},
+      // First bytes for short lines only.
+      {with("\xA1" + d79.substr(1), 9, "\x1A") + "\n", false},
+      {with("\xA3" + d78.substr(1), 9, "\x1A") + "\n", true},
+      // The line end at the last byte the run looks at, and past it.
+      {with(d79, 20, sixteen.c_str()) + "\n", true},
+      {with(d78, 20, (sixteen + "\x1A").c_str()) + "\n", true},
+      {with(d79, 20, (sixteen + "\x1A").c_str()) + "\n", false},
+      // A CR LF split: the CR ends the line, the rest is a line of its own.
+      {with(d79, 10, "\x1A") + "\r\x1A\n", true},
+  };
+  for (const ctrl_z_case& c : cases) {
+    std::string run;
+    for (int i = 0; i < 30; ++i) run += data_text(&rng, 79, 'R') + "\r\n";
+    const std::string after = d78 + "\n" + d79 + "\n" + d79 + "\r\n";
+    for (std::size_t tail = 60; tail <= 320; tail += 13) {
+      const std::string what =
+          std::to_string(tail) + ": " + c.text.substr(0, 40);
+      write_file("z.log", run + c.text + after + std::string(tail, 'x'));
+      input_file slow;
+      ASSERT_TRUE(open_input(&slow, "z.log") && fill_input(&slow));
+      // Line by line: the lines a run counts, each a data line as read.
+      char line[k_line_limit];
+      std::size_t expected = 0;
+      while (counted_by_run(&slow)) {
+        if (slow.cur == run.size() && tail >= 300) {
+          EXPECT_TRUE(c.counted) << what;
+        }
+        std::size_t length = 0;
+        read_log_line(line, k_line_limit, &slow, &length);
+        ASSERT_EQ(classify_line(line, length, template_set::continuation,
+                                nullptr),
+                  line_kind::data)
+            << what;
+        ++expected;
+      }
+      if (slow.cur == run.size() && tail >= 300) {
+        EXPECT_FALSE(c.counted) << what;
+      }
+      for (int way = 0; way < 2; ++way) {
+        input_file wide;
+        ASSERT_TRUE(open_input(&wide, "z.log") && fill_input(&wide));
+        std::int64_t end = -1;
+        bool failed = false;
+        const std::size_t lines =
+            way == 0 ? line_pass::take_data_lines_wide(&wide, &end, &failed)
+                     : line_pass::skip_data_lines_wide(&wide, 1000);
+        EXPECT_EQ(lines, expected) << what;
+        EXPECT_EQ(wide.cur, slow.cur) << what;
+        if (way == 0) {
+          EXPECT_EQ(end, static_cast<std::int64_t>(slow.cur)) << what;
+        }
+        close_input(&wide);
+      }
+      // Counted up to the line: the count stops before it.
+      if (c.counted && tail >= 300) {
+        input_file wide;
+        ASSERT_TRUE(open_input(&wide, "z.log") && fill_input(&wide));
+        EXPECT_EQ(line_pass::skip_data_lines_wide(&wide, 30), 30u) << what;
+        EXPECT_EQ(wide.cur, run.size()) << what;
+        EXPECT_EQ(line_pass::skip_data_lines_wide(&wide, 1), 1u) << what;
+        close_input(&wide);
+      }
+      close_input(&slow);
     }
   }
 }
