@@ -94,16 +94,19 @@ int cmp_name_part(const fragment* a, const fragment* b) {
   return sign_of(a->fr_part, b->fr_part);
 }
 
-int cmp_order(const fragment* a, const fragment* b) {
-  int c = sign_of(a->fr_group, b->fr_group);
-  if (c != 0) return c;
-  c = cmp_name_part(a, b);
+int cmp_order_but_group(const fragment* a, const fragment* b) {
+  int c = cmp_name_part(a, b);
   if (c != 0) return c;
   c = sign_of(a->fr_first_line, b->fr_first_line);
   if (c != 0) return c;
   c = sign_of(b->fr_last_line, a->fr_last_line);
   if (c != 0) return c;
   return sign_of(a->fr_is_new, b->fr_is_new);
+}
+
+int cmp_order(const fragment* a, const fragment* b) {
+  const int c = sign_of(a->fr_group, b->fr_group);
+  return c != 0 ? c : cmp_order_but_group(a, b);
 }
 
 // The exchange sort's result (for each i, for each j after it, exchange

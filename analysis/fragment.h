@@ -44,6 +44,8 @@ int cmp_name_parts(const fragment* a, const fragment* b);
 int cmp_name_part(const fragment* a, const fragment* b);
 // Group, name, part count, part, first line, last line descending, new flag.
 int cmp_order(const fragment* a, const fragment* b);
+// cmp_order without the group.
+int cmp_order_but_group(const fragment* a, const fragment* b);
 
 // The exchange sort of the whole ring by cmp_order.
 void sort_fragments();

@@ -7,11 +7,6 @@
 
 namespace {
 
-template <typename T>
-int sign_of(T a, T b) {
-  return (a > b) - (a < b);
-}
-
 // The ranks of the ring's names by strcmp, equal texts sharing one, found
 // through a table keyed by address: interned names repeat the address.
 std::vector<std::uint32_t> name_ranks(const std::vector<fragment*>& at) {
@@ -163,17 +158,6 @@ void sort_packed(const std::vector<key_fields>& fields,
   }
 }
 
-// cmp_order but for the group.
-int compare_but_group(const fragment* a, const fragment* b) {
-  int c = cmp_name_part(a, b);
-  if (c != 0) return c;
-  c = sign_of(a->fr_first_line, b->fr_first_line);
-  if (c != 0) return c;
-  c = sign_of(b->fr_last_line, a->fr_last_line);
-  if (c != 0) return c;
-  return sign_of(a->fr_is_new, b->fr_is_new);
-}
-
 // A ring sorted but for its groups, as grouping leaves it, when the groups
 // span few numbers: the key order is the ring order within each group, had
 // by counting. False when it does not apply.
@@ -184,7 +168,7 @@ bool sort_by_group(const std::vector<fragment*>& at,
   std::uint64_t low = ~std::uint64_t{0};
   std::uint64_t high = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && compare_but_group(at[i - 1], at[i]) > 0) return false;
+    if (i > 0 && cmp_order_but_group(at[i - 1], at[i]) > 0) return false;
     std::uint64_t g = signed_order(at[i]->fr_group);
     low = std::min(low, g);
     high = std::max(high, g);

@@ -125,9 +125,7 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_random_rings) {
       std::vector<fragment_values> ring;
       int size = keys.pick(0, s.max_size);
       for (int k = 0; k < size; ++k) ring.push_back(keys.make(k, true));
-      build_ring(ring);
-      literal_sort_fragments();
-      std::vector<fragment_values> expected = ring_values();
+      std::vector<fragment_values> expected = literally_sorted(ring);
       build_ring(ring);
       const fragment* head = frag_head;
       sort_fragments();
@@ -199,9 +197,7 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_at_the_ends_of_each_key) {
         v.start_pos = k;
         ring.push_back(v);
       }
-      build_ring(ring);
-      literal_sort_fragments();
-      std::vector<fragment_values> expected = ring_values();
+      std::vector<fragment_values> expected = literally_sorted(ring);
       build_ring(ring);
       sort_fragments();
       ASSERT_EQ(ring_values(), expected) << "round " << round;
@@ -225,15 +221,11 @@ TEST_F(fast_sort_test,
       std::vector<fragment_values> ring;
       int size = keys.pick(2, 50);
       for (int k = 0; k < size; ++k) ring.push_back(keys.make(k, false));
-      build_ring(ring);
-      literal_sort_fragments();
-      ring = ring_values();
+      ring = literally_sorted(ring);
       std::uniform_int_distribution<std::int64_t> group(
           span == 2 ? 1 : -span / 2, span / 2 + 1);
       for (fragment_values& v : ring) v.group = group(keys.random);
-      build_ring(ring);
-      literal_sort_fragments();
-      std::vector<fragment_values> expected = ring_values();
+      std::vector<fragment_values> expected = literally_sorted(ring);
       build_ring(ring);
       sort_fragments();
       ASSERT_EQ(ring_values(), expected) << "round " << round;
@@ -261,9 +253,7 @@ TEST_F(fast_sort_test, fragments_level_but_for_their_group_keep_apart) {
       {level(0, 1), level(1, 3), level(2, 2), level(3, 3)},
   };
   for (const std::vector<fragment_values>& ring : rings) {
-    build_ring(ring);
-    literal_sort_fragments();
-    const std::vector<fragment_values> expected = ring_values();
+    const std::vector<fragment_values> expected = literally_sorted(ring);
     build_ring(ring);
     sort_fragments();
     EXPECT_EQ(ring_values(), expected);
@@ -274,9 +264,7 @@ TEST_F(fast_sort_test, a_sorted_ring_keeps_its_order_and_its_contents) {
   random_keys keys{std::mt19937(5u)};
   std::vector<fragment_values> ring;
   for (int k = 0; k < 200; ++k) ring.push_back(keys.make(k, false));
-  build_ring(ring);
-  literal_sort_fragments();
-  std::vector<fragment_values> sorted = ring_values();
+  std::vector<fragment_values> sorted = literally_sorted(ring);
   build_ring(sorted);
   sort_fragments();
   EXPECT_EQ(ring_values(), sorted);

@@ -283,9 +283,7 @@ TEST_F(ring_test, sort_agrees_with_the_literal_sort_on_random_rings) {
       v.end_pos = pick(0, 9);
       ring.push_back(v);
     }
-    build_ring(ring);
-    literal_sort_fragments();
-    std::vector<fragment_values> expected = ring_values();
+    std::vector<fragment_values> expected = literally_sorted(ring);
     build_ring(ring);
     sort_fragments();
     ASSERT_EQ(ring_values(), expected) << "round " << round;

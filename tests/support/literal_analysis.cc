@@ -267,6 +267,13 @@ void literal_sort_fragments() {
   }
 }
 
+std::vector<fragment_values> literally_sorted(
+    const std::vector<fragment_values>& values) {
+  build_ring(values);
+  literal_sort_fragments();
+  return ring_values();
+}
+
 char* literal_read_log_line(char* buffer, int limit, std::FILE* file) {
   int room = limit - 1;
   int stored = 0;

@@ -62,6 +62,10 @@ void literal_swap_fragments(fragment* p, fragment* q);
 // The exchange sort over ring positions, i against every j after it.
 void literal_sort_fragments();
 
+// The ring of values sorted by literal_sort_fragments, that ring left built.
+std::vector<fragment_values> literally_sorted(
+    const std::vector<fragment_values>& values);
+
 // The line reader on a stdio file opened "rb": CR LF, LF and a bare CR end a
 // line as one newline, Ctrl-Z is dropped, at most limit - 1 bytes. Null when
 // the end of the file came before anything was stored; callers test feof.
