@@ -410,6 +410,17 @@ TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
   }
 }
 
+// Reads the next line of both files; false when either has come to its
+// end (a failure unless both have).
+bool on_past_the_next_line(input_file* slow, input_file* wide) {
+  char line[k_line_limit];
+  std::size_t length = 0;
+  read_log_line(line, k_line_limit, slow, &length);
+  read_log_line(line, k_line_limit, wide, &length);
+  EXPECT_EQ(wide->eof, slow->eof);
+  return !slow->eof && !wide->eof;
+}
+
 TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
@@ -450,11 +461,7 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
       }
       ASSERT_FALSE(counted_by_run(&slow)) << "at " << at;
       // On past the line that ended the run, in both.
-      std::size_t length = 0;
-      read_log_line(line, k_line_limit, &slow, &length);
-      read_log_line(line, k_line_limit, &wide, &length);
-      ASSERT_EQ(wide.eof, slow.eof);
-      if (slow.eof) break;
+      if (!on_past_the_next_line(&slow, &wide)) break;
       ASSERT_LT(step, 1 << 22) << "no end";
     }
     close_input(&wide);
@@ -540,11 +547,7 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
         ASSERT_EQ(data_line_in_place(&slow, &taken), 0u) << "at " << at;
       }
       // On past the next line, in both.
-      std::size_t length = 0;
-      read_log_line(line, k_line_limit, &slow, &length);
-      read_log_line(line, k_line_limit, &wide, &length);
-      ASSERT_EQ(wide.eof, slow.eof);
-      if (slow.eof) break;
+      if (!on_past_the_next_line(&slow, &wide)) break;
       ASSERT_LT(step, 1 << 22) << "no end";
     }
     close_input(&wide);
