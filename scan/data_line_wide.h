@@ -55,6 +55,10 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
   return data_line_at_wide(p, taken);
 }
 
+// The most bytes a data line seen in place spans with its line end.
+inline constexpr std::size_t k_longest_taken =
+    line_reader_inline::k_long_data + 2;
+
 // How many lines of a run may begin from a position left bytes before a
 // limit, each spanning at most most_bytes, before one could begin at or
 // beyond it: lines tested one by one against the limit would pass at

@@ -10,9 +10,6 @@ namespace line_pass {
 
 namespace {
 
-// The most bytes a data line spans with its line end.
-constexpr std::size_t k_longest_taken = line_reader_inline::k_long_data + 2;
-
 // Lanes of v equal to c.
 VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
   return static_cast<std::uint32_t>(

@@ -320,26 +320,6 @@ inline const byte* short_number_within(const byte* p, const byte* end,
 
 }  // namespace
 
-line_kind classify_line(const char* line, std::size_t length, template_set set,
-                        line_fields* fields) {
-  const auto* p = reinterpret_cast<const byte*>(line);
-  // Every template begins with three equal bytes.
-  const byte first = p[0];
-  if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
-      p[2] == first) {
-    if (first == '-')
-      return classify_shape<read_separator, read_separator_kind>(p, length,
-                                                                 set, fields);
-    if (first == '<')
-      return classify_shape<read_header, kind_by_fields<read_header>>(
-          p, length, set, fields);
-    return classify_shape<read_banner, kind_by_fields<read_banner>>(
-        p, length, set, fields);
-  }
-  if (fields != nullptr) *fields = line_fields{};
-  return data_line(p, length) ? line_kind::data : line_kind::other;
-}
-
 line_kind classify_template_line(const char* line, std::size_t length,
                                  template_set set, line_fields* fields) {
   const auto* p = reinterpret_cast<const byte*>(line);
@@ -351,6 +331,19 @@ line_kind classify_template_line(const char* line, std::size_t length,
         p, length, set, fields);
   return classify_shape<read_banner, kind_by_fields<read_banner>>(p, length,
                                                                   set, fields);
+}
+
+line_kind classify_line(const char* line, std::size_t length, template_set set,
+                        line_fields* fields) {
+  const auto* p = reinterpret_cast<const byte*>(line);
+  // Every template begins with three equal bytes.
+  const byte first = p[0];
+  if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
+      p[2] == first) {
+    return classify_template_line(line, length, set, fields);
+  }
+  if (fields != nullptr) *fields = line_fields{};
+  return data_line(p, length) ? line_kind::data : line_kind::other;
 }
 
 bool is_data_line(const char* line, std::size_t length) {

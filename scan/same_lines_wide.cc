@@ -110,8 +110,6 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                           input_file* earlier,
                                           std::size_t most, bool* differ) {
   using line_reader_inline::k_in_place_reach;
-  // The most bytes a data line spans with its line end.
-  constexpr std::size_t k_longest_taken = line_reader_inline::k_long_data + 2;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
