@@ -350,6 +350,12 @@ std::string menu_log(std::mt19937* rng, std::size_t bytes) {
   return log;
 }
 
+// Random lines, mostly menus and random lines again, drawn as the tests
+// have always drawn them.
+std::string mixed_log(std::mt19937* rng, std::size_t bytes) {
+  return random_log(rng, bytes) + menu_log(rng, bytes) + random_log(rng, bytes);
+}
+
 // read_ish_line against reading each line and passing over the other ones.
 void compare_ish_readings(const std::string& path, unsigned seed) {
   std::mt19937 rng(seed);
@@ -402,12 +408,24 @@ TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
     for (unsigned seed = 11; seed <= 14; ++seed) {
       std::mt19937 rng(seed);
       const std::size_t bytes = seed % 2 == 0 ? 5000 : 200000;
-      write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
-                            random_log(&rng, bytes));
+      write_file("log", mixed_log(&rng, bytes));
       compare_ish_readings("log", seed);
       if (HasFailure()) return;
     }
   }
+}
+
+// Reads slow's next line, which must be a data line of set, and appends its
+// stored form to *text when text is not null.
+void read_data_line(input_file* slow, template_set set, std::int64_t at,
+                    std::string* text) {
+  char line[k_line_limit];
+  std::size_t length = 0;
+  read_log_line(line, k_line_limit, slow, &length);
+  ASSERT_FALSE(slow->eof) << "at " << at;
+  ASSERT_EQ(classify_line(line, length, set, nullptr), line_kind::data)
+      << "at " << at << ": " << line;
+  if (text != nullptr) text->append(line, length);
 }
 
 // Reads the next line of both files; false when either has come to its
@@ -428,13 +446,11 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
   for (unsigned seed = 21; seed <= 24; ++seed) {
     std::mt19937 rng(seed);
     const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
-    write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
-                          random_log(&rng, bytes));
+    write_file("log", mixed_log(&rng, bytes));
     input_file wide;
     input_file slow;
     ASSERT_TRUE(open_input(&wide, "log"));
     ASSERT_TRUE(open_input(&slow, "log"));
-    char line[k_line_limit];
     for (int step = 0;; ++step) {
       const std::int64_t at = position(&slow);
       ASSERT_EQ(position(&wide), at);
@@ -447,13 +463,8 @@ TEST_F(line_view_test, runs_of_data_lines_taken_wide_are_read_one_by_one) {
       // run is not one a run counts.
       for (std::size_t i = 0; i < lines; ++i) {
         ASSERT_TRUE(counted_by_run(&slow)) << "at " << at;
-        std::size_t length = 0;
-        read_log_line(line, k_line_limit, &slow, &length);
-        ASSERT_FALSE(slow.eof) << "at " << at;
-        ASSERT_EQ(classify_line(line, length, template_set::continuation,
-                                nullptr),
-                  line_kind::data)
-            << "at " << at << ": " << line;
+        ASSERT_NO_FATAL_FAILURE(
+            read_data_line(&slow, template_set::continuation, at, nullptr));
       }
       ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
       if (lines != 0) {
@@ -479,13 +490,11 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
   for (unsigned seed = 31; seed <= 34; ++seed) {
     std::mt19937 rng(seed);
     const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
-    write_file("log", random_log(&rng, bytes) + menu_log(&rng, bytes) +
-                          random_log(&rng, bytes));
+    write_file("log", mixed_log(&rng, bytes));
     input_file wide;
     input_file slow;
     ASSERT_TRUE(open_input(&wide, "log"));
     ASSERT_TRUE(open_input(&slow, "log"));
-    char line[k_line_limit];
     std::vector<char> copied(4096);
     for (int step = 0;; ++step) {
       const std::int64_t at = position(&slow);
@@ -522,13 +531,8 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
         } else {
           ASSERT_TRUE(counted_by_run(&slow)) << "at " << at;
         }
-        std::size_t length = 0;
-        read_log_line(line, k_line_limit, &slow, &length);
-        ASSERT_FALSE(slow.eof) << "at " << at;
-        ASSERT_EQ(classify_line(line, length, template_set::copy, nullptr),
-                  line_kind::data)
-            << "at " << at << ": " << line;
-        expected.append(line, length);
+        ASSERT_NO_FATAL_FAILURE(
+            read_data_line(&slow, template_set::copy, at, &expected));
       }
       ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
       if (copy) {
