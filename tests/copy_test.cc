@@ -18,9 +18,9 @@
 #include "platform/fault.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
-#include "scan/line_pass.h"
 #include "support/literal_copy.h"
 #include "support/temp_dir.h"
+#include "support/wide_ways.h"
 
 namespace {
 
@@ -38,22 +38,6 @@ std::string sep(int n, int total) {
 std::int64_t size_of(const std::string& text) {
   return static_cast<std::int64_t>(text.size());
 }
-
-// The ways a run of data lines can be taken: one by one, and in wide loads
-// where the processor allows it.
-std::vector<bool> run_ways() {
-  std::vector<bool> ways{false};
-  if (line_pass::wide_pass_supported()) ways.push_back(true);
-  return ways;
-}
-
-// Sets the way for a scope, and back to the default after.
-struct run_way {
-  explicit run_way(bool wide) { line_pass::allow_wide_pass(wide); }
-  ~run_way() { line_pass::allow_wide_pass(true); }
-  run_way(const run_way&) = delete;
-  run_way& operator=(const run_way&) = delete;
-};
 
 struct copy_case {
   const char* what;
@@ -204,8 +188,8 @@ TEST_F(copy_fragment_test, copies_one_ish_line_per_line_number) {
                      long_file.substr(0, static_cast<std::size_t>(lines) * 80),
                      ""});
   }
-  for (const bool wide : run_ways()) {
-    const run_way way(wide);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
     for (const copy_case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << (wide ? ", wide" : ""));
       copy_outcome got = copy(c);
@@ -343,8 +327,8 @@ class copy_compare_test : public temp_dir_test {};
 // output's buffer fills at every place in a line, and the input is moved
 // inside and beyond what it holds.
 TEST_F(copy_compare_test, copies_what_the_literal_copy_writes) {
-  for (const bool wide : run_ways()) {
-    const run_way way(wide);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
     for (unsigned seed = 1; seed <= 8; ++seed) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << " wide " << wide);
       std::mt19937 rng(seed);

@@ -13,6 +13,7 @@
 #include "scan/line_reader.h"
 #include "scan/same_lines_wide.h"
 #include "support/temp_dir.h"
+#include "support/wide_ways.h"
 
 // read_classified_line sees most lines where they lie in the file's buffer;
 // whatever it does must be what read_log_line followed by classify_line
@@ -247,25 +248,9 @@ void compare_readings(const std::string& path, unsigned seed) {
   close_input(&fast);
 }
 
-// The ways the pass over other lines can go: in whole blocks where the
-// processor allows it, and line by line.
-std::vector<bool> pass_ways() {
-  std::vector<bool> ways{false};
-  if (line_pass::wide_pass_supported()) ways.push_back(true);
-  return ways;
-}
-
-// Sets the way of the pass for a scope, and back to the default after.
-struct pass_way {
-  explicit pass_way(bool wide) { line_pass::allow_wide_pass(wide); }
-  ~pass_way() { line_pass::allow_wide_pass(true); }
-  pass_way(const pass_way&) = delete;
-  pass_way& operator=(const pass_way&) = delete;
-};
-
 TEST_F(line_view_test, agrees_with_reading_and_classifying_each_line) {
-  for (const bool wide : pass_ways()) {
-    const pass_way way(wide);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
     ASSERT_EQ(line_pass::wide_pass_used(), wide);
     for (unsigned seed = 1; seed <= 6; ++seed) {
       std::mt19937 rng(seed);
@@ -403,8 +388,8 @@ void compare_ish_readings(const std::string& path, unsigned seed) {
 }
 
 TEST_F(line_view_test, ish_lines_are_the_lines_read_one_by_one) {
-  for (const bool wide : pass_ways()) {
-    const pass_way way(wide);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
     for (unsigned seed = 11; seed <= 14; ++seed) {
       std::mt19937 rng(seed);
       const std::size_t bytes = seed % 2 == 0 ? 5000 : 200000;
@@ -710,7 +695,7 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
     for (const std::int64_t at : starts) {
       std::size_t count[2] = {0, 0};
       for (const bool wide : {false, true}) {
-        const pass_way way(wide);
+        const wide_way way(wide);
         ASSERT_TRUE(seek_input(&file[wide], at));
         count[wide] = skip_other_lines(&file[wide]);
       }
@@ -818,8 +803,8 @@ TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
       {"<\x1A<<" + std::string(20, 'm'), false},
       {"\x1A\x1A<<\x1A<", false},
   };
-  for (const bool wide : pass_ways()) {
-    const pass_way way(wide);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
     for (std::size_t lead = 0; lead < 64; ++lead) {
       for (const kept_case& c : cases) {
         std::string menu(100 + lead, 'l');

@@ -21,6 +21,7 @@
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/velkor_run.h"
+#include "support/wide_ways.h"
 
 namespace {
 
@@ -526,9 +527,8 @@ void in_each_way(Check check) {
   for (const bool wide : {true, false}) {
     if (wide && !line_pass::wide_pass_supported()) continue;
     SCOPED_TRACE(wide ? "runs taken wide" : "line by line");
-    line_pass::allow_wide_pass(wide);
+    const wide_way way(wide);
     check();
-    line_pass::allow_wide_pass(true);
     if (testing::Test::HasFatalFailure()) return;
   }
 }
