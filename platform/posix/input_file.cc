@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELKOR_WIDE_MOVES 1
+#endif
 
 #include "platform/fault.h"
 
@@ -46,12 +50,50 @@ constexpr std::size_t k_spare_buffers = 4;
 char* spare_buffers[k_spare_buffers] = {};
 std::size_t spare_count = 0;
 
-// Moves buf[from, from + n) to the front, in 16-byte moves: the library's
-// memmove takes a string instruction for blocks this large, which counts as
-// one instruction per byte wherever instructions are counted.
+#if defined(VELKOR_WIDE_MOVES)
+// 0 until asked, then 1 where 32-byte moves run, 2 where they do not.
+int wide_moves = 0;
+
+bool wide_moves_usable() {
+  if (wide_moves == 0) {
+    __builtin_cpu_init();
+    wide_moves = __builtin_cpu_supports("avx2") ? 1 : 2;
+  }
+  return wide_moves == 1;
+}
+
+// move_down's rounds of 128 bytes, in 32-byte moves; returns the bytes
+// moved. Each round loads all it moves before it stores, so a move by less
+// than a round is whole too.
+__attribute__((target("avx2"))) std::size_t move_down_wide(char* buf,
+                                                           std::size_t from,
+                                                           std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const auto* src = reinterpret_cast<const __m256i*>(buf + from + i);
+    auto* dst = reinterpret_cast<__m256i*>(buf + i);
+    const __m256i a = _mm256_loadu_si256(src);
+    const __m256i b = _mm256_loadu_si256(src + 1);
+    const __m256i c = _mm256_loadu_si256(src + 2);
+    const __m256i d = _mm256_loadu_si256(src + 3);
+    _mm256_storeu_si256(dst, a);
+    _mm256_storeu_si256(dst + 1, b);
+    _mm256_storeu_si256(dst + 2, c);
+    _mm256_storeu_si256(dst + 3, d);
+  }
+  return i;
+}
+#endif
+
+// Moves buf[from, from + n) to the front in 16- or 32-byte moves: the
+// library's memmove takes a string instruction for blocks this large, which
+// counts as one instruction per byte wherever instructions are counted.
 void move_down(char* buf, std::size_t from, std::size_t n) {
   if (from == 0) return;
   std::size_t i = 0;
+#if defined(VELKOR_WIDE_MOVES)
+  if (wide_moves_usable()) i = move_down_wide(buf, from, n);
+#endif
 #if defined(__SSE2__)
   for (; i + 16 <= n; i += 16) {
     const __m128i v =
