@@ -228,6 +228,38 @@ TEST_F(files_test, FileMadeWithoutAnEntryEndsUnderOneName) {
   reset_faults();
 }
 
+// The file is named through its descriptor's number; spelt wrong, that
+// number may be another open file's. Other files are held open until the
+// output's number has two digits whose reverse is one of theirs.
+TEST_F(files_test, FileMadeWithoutAnEntryIsNamedThroughItsOwnDescriptor) {
+  const auto reversed = [](int n) {
+    int r = 0;
+    for (; n != 0; n /= 10) r = r * 10 + n % 10;
+    return r;
+  };
+  write_file("decoy", "decoy");
+  std::vector<int> held;
+  for (;;) {
+    const int fd = open("decoy", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    const int next = fd + 1;
+    if (next >= 10 && reversed(next) < next && reversed(next) >= held[0]) {
+      break;
+    }
+  }
+  const std::string data = pattern_bytes(2 * k_output_buffer_size + 7);
+  output_file out;
+  ASSERT_TRUE(create_unnamed_output(&out, "out"));
+  EXPECT_GE(out.fd, 10);
+  ASSERT_TRUE(write_output(&out, data.data(), data.size()));
+  ASSERT_TRUE(close_output_for_naming(&out));
+  EXPECT_EQ(name_output(&out, "out", "final"), naming::as_final);
+  EXPECT_EQ(read_file("final"), data);
+  EXPECT_FALSE(entry_exists("out"));
+  for (int fd : held) close(fd);
+}
+
 TEST_F(files_test, RemovesFilesAndSyncsTheDirectory) {
   write_file("gone", "x");
   EXPECT_TRUE(remove_file("gone"));

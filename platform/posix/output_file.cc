@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -150,11 +149,29 @@ bool copy_in(int fd, const char* to) {
   return ok;
 }
 
+// Writes into path the name under which /proc shows the descriptor fd,
+// spelt out by hand: a formatted print costs more than the rest of naming a
+// file.
+void descriptor_path(int fd, char (&path)[32]) {
+  static constexpr char k_prefix[] = "/proc/self/fd/";
+  std::memcpy(path, k_prefix, sizeof k_prefix - 1);
+  char digits[12];
+  std::size_t n = 0;
+  auto v = static_cast<unsigned>(fd);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  std::size_t at = sizeof k_prefix - 1;
+  while (n != 0) path[at++] = digits[--n];
+  path[at] = '\0';
+}
+
 // Gives the open file without an entry the name to; never replaces an
 // entry.
 bool link_in(int fd, const char* to) {
-  char from[40];
-  std::snprintf(from, sizeof from, "/proc/self/fd/%d", fd);
+  char from[32];
+  descriptor_path(fd, from);
   if (linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0) {
     note_entry_made(to);
     return true;
