@@ -255,15 +255,17 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
         return true;
       }
     }
-    if (const std::size_t spanned = data_line_with_ctrl_z_wide(line);
-        spanned != 0) {
-      if (room < k_kept_line_room) return false;
+    const std::size_t size = first_break_wide(line);
+    if (size >= k_most_stored) return false;
+    // A Ctrl-Z first: mostly a data line, which the reader takes with its
+    // Ctrl-Z bytes dropped.
+    if (line[size] == 0x1A) {
+      const std::size_t spanned = data_line_with_ctrl_z_wide(line);
+      if (spanned == 0 || room < k_kept_line_room) return false;
       *took = {static_cast<std::size_t>(line - p) + spanned,
                write_kept_bytes(line, q), false};
       return true;
     }
-    const std::size_t size = first_break_wide(line);
-    if (size >= k_most_stored || line[size] == 0x1A) return false;
     taken = size + 1 + crlf_at(line + size);
     if (may_begin_template(line)) {
       // Classified as the reader classifies it: as a string in a buffer,
@@ -324,11 +326,21 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
         static_cast<std::size_t>(q_last - q) / (k_long_data + 1) + 1);
     std::size_t left = stretch;
     do {
-      const std::size_t size = data_line_at_wide(p, &taken);
-      if (size == 0) break;
-      copy_96(p, q);
-      q[size] = '\n';
-      q += size + 1;
+      // Each size has its own way through, its offsets fixed.
+      if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+        if (data_line_by_start(p, k_long_data, &taken) == 0) break;
+        copy_96(p, q);
+        q[k_long_data] = '\n';
+        q += k_long_data + 1;
+      } else if (is_line_end(p[k_short_data]) &&
+                 all_printable_wide(p, k_short_data)) {
+        if (data_line_by_start(p, k_short_data, &taken) == 0) break;
+        copy_96(p, q);
+        q[k_short_data] = '\n';
+        q += k_short_data + 1;
+      } else {
+        break;
+      }
       p += taken;
     } while (--left != 0);
     lines += stretch - left;
