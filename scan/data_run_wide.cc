@@ -5,6 +5,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/template_shapes.h"
 
 namespace line_pass {
 
@@ -274,8 +275,13 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
       if (copy_text_finding_nul(line, size, q)) return false;
       q[size] = '\n';
       q[size + 1] = '\0';
-      const line_kind kind =
-          classify_template_line(q, size + 1, template_set::copy, nullptr);
+      // Most are separators of the common shape, read inline.
+      const auto* text = reinterpret_cast<const unsigned char*>(q);
+      line_kind kind = line_kind::other;
+      if (q[0] != '-' ||
+          !template_shapes::fast_separator_kind(text, text + size + 1, &kind)) {
+        kind = classify_template_line(q, size + 1, template_set::copy, nullptr);
+      }
       if (kind != line_kind::other) {
         *took = {static_cast<std::size_t>(line - p) + taken, size + 1,
                  kind == line_kind::separator ||
