@@ -237,8 +237,9 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
 // room bytes. False, with nothing known written, for anything that needs
 // the reader: a line cut at the limit or not ending in reach, a Ctrl-Z
 // outside a data line, a NUL in a template line, a data line with low
-// bytes, room too short.
-[[gnu::noinline]] VELKOR_WIDE_TARGET bool copy_ish_line(
+// bytes, room too short. Inline in the loop of a run: a call costs more
+// than it spares the loop.
+[[gnu::always_inline]] VELKOR_WIDE_TARGET inline bool copy_ish_line(
     const char* p, const char* in_place_end, char* q, std::size_t room,
     ish_taken* took) {
   using namespace line_reader_inline;
