@@ -189,7 +189,8 @@ VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p,
     from = at + 1;
   }
   for (; drops_high != 0; drops_high &= drops_high - 1) {
-    const std::size_t at = 64 + static_cast<unsigned>(__builtin_ctz(drops_high));
+    const std::size_t at =
+        64 + static_cast<unsigned>(__builtin_ctz(drops_high));
     copy_96(p + from, q + kept);
     kept += at - from;
     from = at + 1;

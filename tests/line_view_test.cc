@@ -971,7 +971,8 @@ void check_ish_copy(input_file* wide, input_file* slow, std::size_t most,
       wide, most, bound, copied.data(), room, &written, &separators);
   ASSERT_LE(lines, most) << what;
   ASSERT_LE(written, room) << what;
-  ASSERT_EQ(std::string(copied.data() + room, k_guard), std::string(k_guard, '#'))
+  ASSERT_EQ(std::string(copied.data() + room, k_guard),
+            std::string(k_guard, '#'))
       << what;
   std::string expected;
   std::size_t expected_separators = 0;
@@ -1038,8 +1039,8 @@ TEST_F(line_view_test, ish_runs_copied_are_the_ish_lines_read_one_by_one) {
       // few lines, or anywhere.
       const std::size_t bound =
           rng() % 3 == 0 ? wide.len : wide.cur + rng() % 600;
-      ASSERT_NO_FATAL_FAILURE(check_ish_copy(&wide, &slow, most, bound, room,
-                                             &tally, "at " + std::to_string(at)));
+      ASSERT_NO_FATAL_FAILURE(check_ish_copy(
+          &wide, &slow, most, bound, room, &tally, "at " + std::to_string(at)));
       // On past the next line, in both.
       if (!on_past_the_next_line(&slow, &wide)) break;
       ASSERT_LT(step, 1 << 22) << "no end";
@@ -1069,7 +1070,8 @@ TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
   };
   const std::string menu = "Main menu: (R)ead (D)ownload (G)oodbye";
   const std::string sep = "--- A.LZH (16/300) ---";
-  const std::string long_head = "<<< " + std::string(200, 'N') + " ( x ) [ 1 b ]";
+  const std::string long_head =
+      "<<< " + std::string(200, 'N') + " ( x ) [ 1 b ]";
   const std::string met[] = {
       sep + "\n",
       sep + "\r\n",
