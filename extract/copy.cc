@@ -22,9 +22,10 @@ bool write_line(output_file* out, const line_view& line) {
   return write_output_line_padded(out, line.text, line.size);
 }
 
-// Copies the data lines seen in place from the input's position on straight
-// into the output's buffer, each as written one by one, at most most of
-// them and none that begins at end_pos or after it. Returns how many.
+// Copies the ish lines seen in place from the input's position on straight
+// into the output's buffer, each as written one by one with its dot, at
+// most most of them and none that begins (its other lines before it
+// included) at end_pos or after it. Returns how many.
 std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
                       std::int64_t most) {
   char* to = nullptr;
@@ -45,9 +46,13 @@ std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
                                      ? static_cast<std::size_t>(most)
                                      : k_any;
   std::size_t written = 0;
-  const std::size_t lines = line_pass::copy_data_lines_wide(
-      in, lines_left, bound, to, room, &written);
+  std::size_t separators = 0;
+  const std::size_t lines = line_pass::copy_ish_lines_wide(
+      in, lines_left, bound, to, room, &written, &separators);
   output_added(out, written);
+  // Nothing but the dots goes to standard output while a fragment is
+  // copied, so they may follow the lines they stand for.
+  for (; separators != 0; --separators) out_char('.');
   return static_cast<std::int64_t>(lines);
 }
 

@@ -87,6 +87,18 @@ std::size_t copy_data_lines_wide(input_file* file, std::size_t most,
                                  std::size_t bound, char* to, std::size_t room,
                                  std::size_t* written);
 
+// copy_data_lines_wide for the ish lines of a fragment, as copy_fragment
+// copies them: a line it meets that is no data line seen in place is taken
+// too, with the other lines before it (no Ctrl-Z outside a data line, a
+// line end in reach, no NUL in a template line, no low byte in a data
+// line), written as read_ish_line with the copy set gives it; it begins, the
+// other lines before it included, before file->buf + bound, and each of its
+// lines is seen in place. Sets *separators to how many of the lines
+// written are separators. Only when wide_pass_used().
+std::size_t copy_ish_lines_wide(input_file* file, std::size_t most,
+                                std::size_t bound, char* to, std::size_t room,
+                                std::size_t* written, std::size_t* separators);
+
 // Whether the processor can run pass_over_wide. False where it is not built.
 bool wide_pass_supported();
 

@@ -944,6 +944,216 @@ TEST_F(line_view_test, runs_count_data_lines_with_ctrl_z_as_the_reader_does) {
   }
 }
 
+// What copy_ish_lines_wide took besides plain data lines, for tests to
+// show that each way through it was taken.
+struct ish_copy_tally {
+  std::size_t separators = 0;
+  std::size_t other_ish = 0;    // headers, banners, labelled separators
+  std::size_t after_other = 0;  // ish lines with other lines before them
+  std::size_t ctrl_z = 0;       // lines whose Ctrl-Z bytes were dropped
+};
+
+// One call of copy_ish_lines_wide on wide against reading slow one ish
+// line at a time with the copy set: the same lines, each beginning (its
+// other lines before it included) before bound, written as copy_fragment
+// writes them, the same separators, the same position after.
+void check_ish_copy(input_file* wide, input_file* slow, std::size_t most,
+                    std::size_t bound, std::size_t room, ish_copy_tally* tally,
+                    const std::string& what) {
+  const std::int64_t bound_pos =
+      wide->buf_pos + static_cast<std::int64_t>(bound);
+  // Guarded beyond the room: nothing may be written there.
+  constexpr std::size_t k_guard = 64;
+  std::vector<char> copied(room + k_guard, '#');
+  std::size_t written = 0;
+  std::size_t separators = 0;
+  const std::size_t lines = line_pass::copy_ish_lines_wide(
+      wide, most, bound, copied.data(), room, &written, &separators);
+  ASSERT_LE(lines, most) << what;
+  ASSERT_LE(written, room) << what;
+  ASSERT_EQ(std::string(copied.data() + room, k_guard),
+            std::string(k_guard, '#'))
+      << what;
+  std::string expected;
+  std::size_t expected_separators = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::int64_t start = position(slow);
+    ASSERT_LT(start, bound_pos) << what;
+    std::size_t taken = 0;
+    const bool in_place = data_line_in_place(slow, &taken) != 0;
+    char line[k_line_limit];
+    line_view view;
+    const line_kind kind =
+        read_ish_line(slow, template_set::copy, line, &view, nullptr);
+    ASSERT_FALSE(slow->eof) << what;
+    ASSERT_NE(kind, line_kind::other) << what;
+    if (view.has_nul) {
+      expected.append(view.text, std::strlen(view.text));
+    } else {
+      expected += joined(view);
+    }
+    const bool separator =
+        kind == line_kind::separator || kind == line_kind::labelled_separator;
+    expected_separators += separator;
+    if (in_place) continue;
+    // The bytes the ish line spans with its other lines, still in wide's
+    // buffer, which the copy did not move.
+    const std::string spanned(
+        wide->buf + (start - wide->buf_pos),
+        static_cast<std::size_t>(position(slow) - start));
+    const std::size_t end = spanned.find_first_of("\r\n");
+    const std::size_t first = end + 1 + (spanned.compare(end, 2, "\r\n") == 0);
+    tally->separators += separator;
+    tally->other_ish += !separator && kind != line_kind::data;
+    tally->after_other += first < spanned.size();
+    tally->ctrl_z += spanned.find('\x1A') != std::string::npos;
+  }
+  ASSERT_EQ(position(wide), position(slow)) << what;
+  ASSERT_EQ(std::string(copied.data(), written), expected) << what;
+  ASSERT_EQ(separators, expected_separators) << what;
+}
+
+// Runs copied with the lines that are no data lines seen in place: the ish
+// lines read one at a time, stopping at the count, the room or the bound.
+TEST_F(line_view_test, ish_runs_copied_are_the_ish_lines_read_one_by_one) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  ish_copy_tally tally;
+  for (unsigned seed = 41; seed <= 44; ++seed) {
+    std::mt19937 rng(seed);
+    const std::size_t bytes = seed % 2 == 0 ? 3000 : 150000;
+    write_file("log", mixed_log(&rng, bytes));
+    input_file wide;
+    input_file slow;
+    ASSERT_TRUE(open_input(&wide, "log"));
+    ASSERT_TRUE(open_input(&slow, "log"));
+    for (int step = 0;; ++step) {
+      const std::int64_t at = position(&slow);
+      ASSERT_EQ(position(&wide), at);
+      const std::size_t most = rng() % 4 == 0 ? rng() % 3 : 1000;
+      // Room for a few lines and a little over, or for many.
+      const std::size_t room =
+          rng() % 3 == 0 ? rng() % 400 : 1000 + rng() % 3000;
+      // No line may begin at bound or after: at the position, within a
+      // few lines, or anywhere.
+      const std::size_t bound =
+          rng() % 3 == 0 ? wide.len : wide.cur + rng() % 600;
+      ASSERT_NO_FATAL_FAILURE(check_ish_copy(
+          &wide, &slow, most, bound, room, &tally, "at " + std::to_string(at)));
+      // On past the next line, in both.
+      if (!on_past_the_next_line(&slow, &wide)) break;
+      ASSERT_LT(step, 1 << 22) << "no end";
+    }
+    close_input(&wide);
+    close_input(&slow);
+  }
+  // Every way through was taken.
+  EXPECT_GT(tally.separators, 0u);
+  EXPECT_GT(tally.other_ish, 0u);
+  EXPECT_GT(tally.after_other, 0u);
+  EXPECT_GT(tally.ctrl_z, 0u);
+}
+
+// The lines a copied run meets, each between data lines at every place
+// around the end of what is seen in place, and with the bound at each of
+// its lines and next to them: taken as read one by one, or left.
+TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::mt19937 rng(9);
+  const std::string d79 = data_text(&rng, 79, 'D');
+  const std::string d78 = data_text(&rng, 78, 'E');
+  auto with = [](std::string text, std::size_t at, const std::string& bytes) {
+    return text.insert(at, bytes);
+  };
+  const std::string menu = "Main menu: (R)ead (D)ownload (G)oodbye";
+  const std::string sep = "--- A.LZH (16/300) ---";
+  const std::string long_head =
+      "<<< " + std::string(200, 'N') + " ( x ) [ 1 b ]";
+  const std::string met[] = {
+      sep + "\n",
+      sep + "\r\n",
+      "--- A.LZH part 1/2 (32/300) ---\r",
+      "<<< A.LZH ( x ) [ 12 bytes ]\n",
+      "=== <part 2/3> [ 3000 lines] ===\n",
+      // Other lines in the copy set, before a data line or a separator.
+      "<<< see below\n" + d79 + "\n",
+      "=== <part 0/3> [ 5 x] ===\r\n" + sep + "\n",
+      menu + "\n" + menu + "\r\n\r\n" + d78 + "\r\n",
+      menu + "\n" + sep + "\n",
+      std::string(78, 'm').replace(40, 1, " ") + "\n" + d79 + "\n",
+      std::string(100, 'm') + "\n" + d79 + "\n",
+      // Data lines with Ctrl-Z, alone and after an other line.
+      with(d79, 40, "\x1A") + "\r\n",
+      with(d79, 0, "\x1A\x1A") + "\n",
+      with(d78, 5, std::string(17, '\x1A')) + "\n",
+      with(with(d79, 70, "\x1A"), 3, "\x1A") + "\r",
+      menu + "\n" + with(d78, 77, "\x1A") + "\n",
+      // Template lines near the line limit, and ones left to the reader.
+      long_head + std::string(230 - long_head.size(), 'x') + "\n",
+      long_head + std::string(253 - long_head.size(), 'x') + "\n",
+      long_head + std::string(254 - long_head.size(), 'x') + "\n",
+      std::string("--- A") + '\0' + ".LZH (16/300) ---\n",
+      sep + '\0' + "tail\n",
+      "Menu\x1A line\n" + d79 + "\n",
+      std::string(d79).replace(30, 1, "\f") + "\n",
+      "<\x1A<< A.LZH ( x ) [ 12 bytes ]\n",
+  };
+  // The room beyond what the run takes: to spare, and short of a long
+  // line's needs.
+  constexpr std::size_t k_overs[] = {4096, 96, 150, 240, 250, 300};
+  ish_copy_tally tally;
+  std::string run;
+  for (int i = 0; i < 8; ++i) run += data_text(&rng, 79, 'R') + "\r\n";
+  const std::string after = d78 + "\n" + sep + "\n" + d79 + "\n";
+  for (const std::string& line : met) {
+    // The run, the line met and more lines, then a tail whose length puts
+    // the line met at every place around the end of what is seen in place.
+    for (int from_end = -120; from_end <= 120; from_end += 5) {
+      const auto rest = static_cast<std::size_t>(256 + from_end);
+      const std::size_t tail = rest > line.size() + after.size()
+                                   ? rest - line.size() - after.size()
+                                   : 0;
+      const std::string text = run + line + after + std::string(tail, 'x');
+      write_file("e.log", text);
+      // The bound nowhere, and at each line start of the line met and next
+      // to them.
+      std::vector<std::size_t> bounds = {text.size()};
+      for (std::size_t at = run.size(); at <= run.size() + line.size();
+           ++at) {
+        if (at == run.size() || text[at - 1] == '\n' || text[at - 1] == '\r') {
+          bounds.insert(bounds.end(), {at - 1, at, at + 1});
+        }
+      }
+      input_file wide;
+      input_file slow;
+      ASSERT_TRUE(open_input(&wide, "e.log") && fill_input(&wide));
+      ASSERT_TRUE(open_input(&slow, "e.log") && fill_input(&slow));
+      ASSERT_EQ(wide.len, text.size());
+      for (const std::size_t bound : bounds) {
+        for (const std::size_t over : k_overs) {
+          const std::string what =
+              std::to_string(from_end) + ", bound " + std::to_string(bound) +
+              ", room " + std::to_string(over) + ": " + line.substr(0, 30);
+          wide.cur = 0;
+          slow.cur = 0;
+          ASSERT_NO_FATAL_FAILURE(check_ish_copy(
+              &wide, &slow, 1000, bound, run.size() / 81 * 80 + over, &tally,
+              what));
+        }
+      }
+      close_input(&wide);
+      close_input(&slow);
+    }
+  }
+  EXPECT_GT(tally.separators, 0u);
+  EXPECT_GT(tally.other_ish, 0u);
+  EXPECT_GT(tally.after_other, 0u);
+  EXPECT_GT(tally.ctrl_z, 0u);
+}
+
 TEST(is_data_span, agrees_with_the_data_line_test) {
   std::mt19937 rng(7);
   for (int i = 0; i < 20000; ++i) {
