@@ -742,6 +742,58 @@ TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
   }
 }
 
+// A line that begins like a template has its end found as it is copied in
+// 16-byte pieces: every size around a piece and up to the line limit, a
+// NUL or Ctrl-Z in an early piece, in the piece of the line end or right
+// after it, each line end, and lines near the end of what is buffered.
+TEST_F(line_view_test, template_lines_end_where_the_reader_ends_them) {
+  const std::string head = "--- A.LZH (16/300) ---";
+  const std::size_t sizes[] = {0,   1,   2,   3,   14,  15,  16,  17,  22,
+                               31,  32,  33,  47,  48,  49,  63,  64,  65,
+                               78,  79,  80,  127, 128, 223, 224, 225, 238,
+                               239, 240, 241, 242, 253, 254, 255, 256, 300};
+  struct odd_byte {
+    char byte;
+    std::size_t at;  // from the line's start; past its end: after the end
+  };
+  const odd_byte odds[] = {{'x', 0},     {'\0', 23},   {'\0', 30},
+                           {'\0', 1000}, {'\x1A', 24}, {'\x1A', 1000},
+                           {'\x1A', 250}};
+  const char* const ends[] = {"\n", "\r", "\r\n"};
+  std::mt19937 rng(11);
+  const std::string data = data_text(&rng, 79, 'K');
+  std::vector<std::string> lines;
+  for (const std::size_t size : sizes) {
+    for (const odd_byte& odd : odds) {
+      for (const char* end : ends) {
+        std::string line = (head + std::string(300, 'y')).substr(0, size);
+        if (odd.at < size) line[odd.at] = odd.byte;
+        line += end;
+        // One past the end stands at the next line's start.
+        if (odd.at == 1000) line += odd.byte;
+        lines.push_back(line);
+      }
+    }
+  }
+  std::string log;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    log += lines[i] + data + "\r\n";
+    // A CR as the last byte of a piece, its LF in the next.
+    if (i % 3 == 0) log += std::string(15 + i % 2 * 16, '-') + "\r\n";
+  }
+  write_file("templates", log);
+  compare_readings("templates", 1);
+  // Near the end of what is buffered, where the line is no longer seen in
+  // place.
+  for (std::size_t tail = 0; tail < 300; tail += 13) {
+    for (std::size_t i = 0; i < lines.size(); i += 17) {
+      write_file("edge", data + "\n" + lines[i] + std::string(tail, 'z'));
+      compare_readings("edge", static_cast<unsigned>(i));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
   // The reader drops Ctrl-Z, so these begin a template or are data lines
   // once it is gone; the pass over other lines must stop at each of them.
