@@ -114,26 +114,29 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
                                                      std::size_t block,
                                                      const compared& k,
                                                      pass_point* at) {
-  const block_masks m = masks_of(buf + block, k);
+  block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::by_lines;
-  // As bits_from(at->start, block); the pass mostly stands at the block.
-  std::uint64_t from = ~std::uint64_t{0};
-  if (__builtin_expect(at->start > block, 0)) {
-    const std::size_t passed = at->start - block;
-    from = passed < k_block ? from << passed : 0;
+  // The bit of at->start when it lies in the block, mostly at its first
+  // byte; the line ends before it were passed already. Mostly the pass
+  // stands in a line begun before the block.
+  std::uint64_t start_bit = 0;
+  if (__builtin_expect(at->start >= block, 0)) {
+    const std::uint64_t from = bits_from(at->start, block);
+    m.cr &= from;
+    m.lf &= from;
+    start_bit = from & ~(from << 1);
   }
   // Each line end is followed by a line start, or by the LF of a CR LF,
-  // which is no mark; at->start itself when a line end closed the block
-  // before.
-  const std::uint64_t starts =
-      ((m.cr | m.lf) << 1 | std::uint64_t{at->start == block}) & from;
-  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+  // which is no mark.
+  const std::uint64_t starts = (m.cr | m.lf) << 1 | start_bit;
+  for (std::uint64_t hits = starts & m.marks; __builtin_expect(hits != 0, 0);
+       hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
     if (may_begin_template(buf + block + i)) return block_end::by_lines;
   }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
-  const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
+  const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
   if (ends == 0) return block_end::passed_in_line;
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
@@ -148,8 +151,9 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
     if (pieces == 0) return block_end::stopped;
     count += pieces - 1;
   }
+  // 63 - n as 63 ^ n: the index of the highest bit at once.
   const auto last =
-      block + k_block - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
+      block + static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
   at->start = last + 1 + crlf_at(buf + last);
   return block_end::passed;

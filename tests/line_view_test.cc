@@ -725,6 +725,47 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
   EXPECT_GT(total_passed, total_starts);
 }
 
+// Where a line end closes a block of the wide pass, or a CR LF spans two,
+// the next line starts at the next block's first or second byte: it must be
+// looked at as the line by line pass does, like a template or not.
+TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  const char* const nexts[] = {"<<< A.LZH ( x ) [ 12 bytes ]",
+                               "--- A.LZH (16/300) ---", "=== <part 2/3>",
+                               "== Files board ==", "-", "Menu", ""};
+  const char* const ends[] = {"\n", "\r", "\r\n"};
+  for (std::size_t size = 60; size <= 66; ++size) {
+    for (const char* end : ends) {
+      for (const char* next : nexts) {
+        // The second line lies wholly in the first block, and a third
+        // carries the same look into the next block.
+        for (const std::size_t first : {std::size_t{0}, std::size_t{64}}) {
+          std::string log = first == 0 ? "" : std::string(first - 2, 'f') + "\r\n";
+          log += std::string(size, 'm') + end + next + "\r\n";
+          for (int i = 0; i < 8; ++i) log += "Menu line " + std::to_string(i) + "\n";
+          log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(300, 'x');
+          write_file("edge.log", log);
+          std::size_t count[2] = {0, 0};
+          std::int64_t stop[2] = {0, 0};
+          for (const bool wide : {false, true}) {
+            const wide_way way(wide);
+            input_file file;
+            ASSERT_TRUE(open_input(&file, "edge.log"));
+            ASSERT_TRUE(fill_input(&file));
+            count[wide] = skip_other_lines(&file);
+            stop[wide] = position(&file);
+            close_input(&file);
+          }
+          EXPECT_EQ(count[1], count[0]) << size << " " << next;
+          EXPECT_EQ(stop[1], stop[0]) << size << " " << next;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
   // A CR as the last byte of the file, and lines that end just where the
   // look-ahead stops being possible.
