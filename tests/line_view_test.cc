@@ -964,6 +964,10 @@ TEST_F(line_view_test, runs_count_data_lines_with_ctrl_z_as_the_reader_does) {
       {"\x1A==\x1A=" + d78.substr(3) + "\n", false},
       {"<\x1A<x" + d79.substr(3) + "\n", true},
       {"--\x1A" + d79.substr(2) + "\n", true},
+      {"---\x1A" + d79.substr(3) + "\n", false},
+      {"<<<" + with(d78, 40, "\x1A").substr(3) + "\n", false},
+      {"-\x1A-" + d78.substr(2) + "\n", true},
+      {"--- A.LZH (16/300) ---\n", false},
       // Bytes below 0x21 beside a Ctrl-Z.
       {with(d79, 30, "\x1A").replace(31, 1, std::string(1, '\0')) + "\n",
        false},
