@@ -1,5 +1,7 @@
 #include "scan/line_pass.h"
 
+#include <cstring>
+
 #include "scan/data_line_wide.h"
 
 namespace line_pass {
@@ -102,6 +104,16 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
+// Whether p[0], p[1] and p[2] are the same byte, told from one load (of
+// four bytes, little-endian as every processor of the wide ways). At a
+// mark, it is may_begin_template unless the mark is a comma: many lines
+// begin with two marks alike, and one test tells them.
+inline bool same_three(const char* p) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, p, 4);
+  return ((w ^ (w >> 8)) & 0xFFFF) == 0;
+}
+
 // What became of a block: passed with a line ended in it, passed inside
 // one line, or not passed.
 enum class block_end { passed, passed_in_line, stopped, by_lines };
@@ -132,7 +144,9 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
   for (std::uint64_t hits = starts & m.marks; __builtin_expect(hits != 0, 0);
        hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (may_begin_template(buf + block + i)) return block_end::by_lines;
+    if (same_three(buf + block + i) && buf[block + i] != ',') {
+      return block_end::by_lines;
+    }
   }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
