@@ -926,6 +926,123 @@ TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
   }
 }
 
+// Blocks of the wide pass with Ctrl-Z in them are passed whole where the
+// lines that hold them are short and their kept bytes do not begin like a
+// template: a line with Ctrl-Z at every place of a block, among its first
+// bytes, going on into the next block or further, near the data sizes and
+// near the end of what is buffered; both ways must pass the same lines.
+TEST_F(line_view_test, ctrl_z_lines_across_blocks_pass_both_ways_alike) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::mt19937 rng(9);
+  const std::string d79 = data_text(&rng, 79, 'D');
+  const std::string z(1, '\x1A');
+  const std::string lines[] = {
+      z,
+      z + z,
+      "a" + z,
+      z + "<<<",
+      "<" + z + "<<",
+      "<<" + z + "<",
+      "<<<" + z,
+      "-" + z + "-" + z + "-",
+      "==" + z + "=",
+      "=" + z + "=x",
+      z + "--- A.LZH (16/300) ---",
+      "Menu" + z + " line",
+      std::string(38, 'm') + z + std::string(39, 'm'),
+      std::string(39, 'm') + z + z + std::string(39, 'm'),
+      std::string(70, 'm') + z,
+      std::string(60, 'm') + z + std::string(18, 'm'),
+      z + std::string(76, 'm'),
+      z + std::string(77, 'm'),
+      d79.substr(0, 30) + z + d79.substr(30),
+  };
+  const char* const ends[] = {"\n", "\r\n", "\r", "\r\x1A\n"};
+  std::size_t passed_over = 0;
+  for (std::size_t lead = 0; lead < 64; ++lead) {
+    for (const std::string& line : lines) {
+      const char* end = ends[(lead + line.size()) % std::size(ends)];
+      for (const std::size_t tail : {300u, 150u, 130u, 100u, 60u}) {
+        std::string log = std::string(lead, 'l') + "\n";
+        for (int i = 0; i < 3; ++i) log += "Menu line " + std::to_string(i) + "\n";
+        log += line + end + "After\r\n" + line + "\n" + "Then\n";
+        log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(tail, 'x');
+        write_file("z.log", log);
+        std::size_t count[2] = {0, 0};
+        std::int64_t stop[2] = {0, 0};
+        for (const bool wide : {false, true}) {
+          const wide_way way(wide);
+          input_file file;
+          ASSERT_TRUE(open_input(&file, "z.log"));
+          ASSERT_TRUE(fill_input(&file));
+          count[wide] = skip_other_lines(&file);
+          stop[wide] = position(&file);
+          close_input(&file);
+        }
+        const std::string what = std::to_string(lead) + " " +
+                                 std::to_string(tail) + ": " + line;
+        ASSERT_EQ(count[1], count[0]) << what;
+        ASSERT_EQ(stop[1], stop[0]) << what;
+        // Each line passed over is an other line in every set.
+        input_file lines_read;
+        ASSERT_TRUE(open_input(&lines_read, "z.log"));
+        char text[k_line_limit];
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count[0]; ++i) {
+          read_log_line(text, k_line_limit, &lines_read, &length);
+          for (template_set set : k_sets) {
+            ASSERT_EQ(classify_line(text, length, set, nullptr),
+                      line_kind::other)
+                << what;
+          }
+        }
+        ASSERT_EQ(position(&lines_read), stop[0]) << what;
+        close_input(&lines_read);
+        passed_over += count[0];
+      }
+    }
+  }
+  // Most of the lines were passed over, not left to the reader.
+  EXPECT_GT(passed_over, std::size(lines) * 64 * 5 * 5);
+}
+
+// The same near the end of what is buffered: the look line by line stops
+// at a line with Ctrl-Z in it whose next line could reach beyond the
+// buffer, and the pass in blocks must stop there too.
+TEST_F(line_view_test, ctrl_z_lines_near_the_end_pass_both_ways_alike) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  for (const std::size_t size : {50u, 61u, 62u, 63u, 64u, 65u, 70u, 77u}) {
+    for (const std::size_t at : {0u, 1u, 30u}) {
+      std::string line(size, 'a');
+      line[at] = '\x1A';
+      const std::string head = "x\n" + line + "\n";
+      for (std::size_t len = head.size(); len <= 150; ++len) {
+        write_file("z.log", head + std::string(len - head.size(), 'b'));
+        std::size_t count[2] = {0, 0};
+        std::int64_t stop[2] = {0, 0};
+        for (const bool wide : {false, true}) {
+          const wide_way way(wide);
+          input_file file;
+          ASSERT_TRUE(open_input(&file, "z.log"));
+          ASSERT_TRUE(fill_input(&file));
+          count[wide] = skip_other_lines(&file);
+          stop[wide] = position(&file);
+          close_input(&file);
+        }
+        const std::string what = std::to_string(size) + " " +
+                                 std::to_string(at) + " " +
+                                 std::to_string(len);
+        EXPECT_EQ(count[1], count[0]) << what;
+        EXPECT_EQ(stop[1], stop[0]) << what;
+      }
+    }
+  }
+}
+
 // Data lines with Ctrl-Z in them, which the reader drops, amid a run: a
 // run counts one exactly when its text without them is a data line of
 // bytes above 0x20 whose line end lies within 96 bytes, and stops at it
