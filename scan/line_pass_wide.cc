@@ -122,7 +122,7 @@ enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
 // no line starts in it like a template; a line that ends in it may be long
 // only where it began before it. by_lines, with at as it was, when the
 // block needs a look line by line.
-VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
+VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
                                                      std::size_t block,
                                                      const compared& k,
                                                      pass_point* at) {
@@ -280,7 +280,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 
 // The blocks the loop below leaves aside, by_lines or ctrl_z: as
 // pass_block_by_lines. Kept apart from the loop.
-[[gnu::noinline]] VELKOR_WIDE_TARGET bool pass_block_aside(
+[[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
     const char* buf, std::size_t len, std::size_t block, block_end end,
     const compared& k, pass_point* at) {
   if (end == block_end::ctrl_z &&
@@ -291,7 +291,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 }
 
 // pass_over_wide itself.
-VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
+VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                          std::size_t* start_at) {
   pass_point point{*start_at, 0};
   compared k = compared_bytes();
@@ -336,7 +336,8 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
 bool wide_pass_supported() {
 #if defined(VELKOR_WIDE_PASS)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
 #else
   return false;
 #endif
