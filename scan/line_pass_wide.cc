@@ -1,8 +1,7 @@
-#include "scan/line_pass.h"
-
 #include <cstring>
 
 #include "scan/data_line_wide.h"
+#include "scan/line_pass.h"
 
 namespace line_pass {
 
@@ -123,9 +122,9 @@ enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
 // only where it began before it. by_lines, with at as it was, when the
 // block needs a look line by line.
 VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
-                                                     std::size_t block,
-                                                     const compared& k,
-                                                     pass_point* at) {
+                                                          std::size_t block,
+                                                          const compared& k,
+                                                          pass_point* at) {
   block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::ctrl_z;
   // The bit of at->start when it lies in the block, mostly at its first
@@ -214,8 +213,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   const std::uint64_t z = ctrl_z_bits(buf + block, k) & from;
   const std::uint64_t line_ends = (m.cr | m.lf) & from;
   // As in pass_whole_block, at->start's bit when it lies in the block.
-  const std::uint64_t start_bit =
-      at->start >= block ? from & ~(from << 1) : 0;
+  const std::uint64_t start_bit = at->start >= block ? from & ~(from << 1) : 0;
   const std::uint64_t starts = (line_ends << 1 | start_bit) & from;
   const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
   if (ends == 0) return false;
@@ -232,8 +230,8 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   for (std::uint64_t odd = starts & (z | z >> 1 | z >> 2) & bits_below(last);
        odd != 0; odd &= odd - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(odd));
-    const auto end = static_cast<std::size_t>(
-        __builtin_ctzll(line_ends & ~bits_below(i)));
+    const auto end =
+        static_cast<std::size_t>(__builtin_ctzll(line_ends & ~bits_below(i)));
     if (kept_begin_template(buf + block + i, end - i)) return false;
   }
   // The line that goes on into the next block, told by its first line end.
@@ -292,7 +290,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 
 // pass_over_wide itself.
 VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
-                                         std::size_t* start_at) {
+                                              std::size_t* start_at) {
   pass_point point{*start_at, 0};
   compared k = compared_bytes();
   if (len - point.start < k_reach) return 0;
@@ -306,8 +304,7 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
     if (end == block_end::by_lines || end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
-      const bool go_on =
-          pass_block_aside(buf, len, block, end, k, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
     }

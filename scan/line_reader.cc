@@ -747,8 +747,7 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   // goes into buffer, has its end found as it is copied there.
   if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
     size = k_long_data;
-  } else if (is_line_end(p[k_short_data]) &&
-             all_printable(p, k_short_data)) {
+  } else if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
     size = k_short_data;
   } else if (may_begin_template(p)) {
     return read_template_line_at(file, set, buffer, line, fields);

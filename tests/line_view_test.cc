@@ -733,8 +733,12 @@ TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
     GTEST_SKIP() << "no way but line by line here";
   }
   const char* const nexts[] = {"<<< A.LZH ( x ) [ 12 bytes ]",
-                               "--- A.LZH (16/300) ---", "=== <part 2/3>",
-                               "== Files board ==", "-", "Menu", ""};
+                               "--- A.LZH (16/300) ---",
+                               "=== <part 2/3>",
+                               "== Files board ==",
+                               "-",
+                               "Menu",
+                               ""};
   const char* const ends[] = {"\n", "\r", "\r\n"};
   for (std::size_t size = 60; size <= 66; ++size) {
     for (const char* end : ends) {
@@ -742,9 +746,12 @@ TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
         // The second line lies wholly in the first block, and a third
         // carries the same look into the next block.
         for (const std::size_t first : {std::size_t{0}, std::size_t{64}}) {
-          std::string log = first == 0 ? "" : std::string(first - 2, 'f') + "\r\n";
+          std::string log =
+              first == 0 ? "" : std::string(first - 2, 'f') + "\r\n";
           log += std::string(size, 'm') + end + next + "\r\n";
-          for (int i = 0; i < 8; ++i) log += "Menu line " + std::to_string(i) + "\n";
+          for (int i = 0; i < 8; ++i) {
+            log += "Menu line " + std::to_string(i) + "\n";
+          }
           log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(300, 'x');
           write_file("edge.log", log);
           std::size_t count[2] = {0, 0};
@@ -966,7 +973,9 @@ TEST_F(line_view_test, ctrl_z_lines_across_blocks_pass_both_ways_alike) {
       const char* end = ends[(lead + line.size()) % std::size(ends)];
       for (const std::size_t tail : {300u, 150u, 130u, 100u, 60u}) {
         std::string log = std::string(lead, 'l') + "\n";
-        for (int i = 0; i < 3; ++i) log += "Menu line " + std::to_string(i) + "\n";
+        for (int i = 0; i < 3; ++i) {
+          log += "Menu line " + std::to_string(i) + "\n";
+        }
         log += line + end + "After\r\n" + line + "\n" + "Then\n";
         log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(tail, 'x');
         write_file("z.log", log);
@@ -981,8 +990,8 @@ TEST_F(line_view_test, ctrl_z_lines_across_blocks_pass_both_ways_alike) {
           stop[wide] = position(&file);
           close_input(&file);
         }
-        const std::string what = std::to_string(lead) + " " +
-                                 std::to_string(tail) + ": " + line;
+        const std::string what =
+            std::to_string(lead) + " " + std::to_string(tail) + ": " + line;
         ASSERT_EQ(count[1], count[0]) << what;
         ASSERT_EQ(stop[1], stop[0]) << what;
         // Each line passed over is an other line in every set.
@@ -1034,8 +1043,7 @@ TEST_F(line_view_test, ctrl_z_lines_near_the_end_pass_both_ways_alike) {
           close_input(&file);
         }
         const std::string what = std::to_string(size) + " " +
-                                 std::to_string(at) + " " +
-                                 std::to_string(len);
+                                 std::to_string(at) + " " + std::to_string(len);
         EXPECT_EQ(count[1], count[0]) << what;
         EXPECT_EQ(stop[1], stop[0]) << what;
       }
