@@ -15,6 +15,10 @@
 
 #define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
 
+// The loops over blocks and runs also use the bit instructions that come
+// with AVX2 (andn, tzcnt, lzcnt); wide_pass_supported asks for them too.
+#define VELKOR_WIDE_BITS_TARGET __attribute__((target("avx2,popcnt,bmi,lzcnt")))
+
 namespace line_pass {
 
 // p[0, 32), anywhere.

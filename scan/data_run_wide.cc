@@ -116,7 +116,10 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
     std::size_t left = stretch;
     do {
       if (data_line_at_wide(p, &taken) == 0) {
-        const std::size_t spanned = data_line_with_ctrl_z_wide(p);
+        // Mostly a run ends at a separator line, which no Ctrl-Z byte
+        // makes a data line: its first three bytes are kept.
+        const std::size_t spanned =
+            may_begin_template(p) ? 0 : data_line_with_ctrl_z_wide(p);
         if (spanned == 0) {
           stopped = true;
         } else {

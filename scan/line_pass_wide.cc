@@ -1,6 +1,7 @@
-#include "scan/line_pass.h"
+#include <cstring>
 
 #include "scan/data_line_wide.h"
+#include "scan/line_pass.h"
 
 namespace line_pass {
 
@@ -102,38 +103,53 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
+// Whether p[0], p[1] and p[2] are the same byte, told from one load (of
+// four bytes, little-endian as every processor of the wide ways). At a
+// mark, it is may_begin_template unless the mark is a comma: many lines
+// begin with two marks alike, and one test tells them.
+inline bool same_three(const char* p) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, p, 4);
+  return ((w ^ (w >> 8)) & 0xFFFF) == 0;
+}
+
 // What became of a block: passed with a line ended in it, passed inside
 // one line, or not passed.
-enum class block_end { passed, passed_in_line, stopped, by_lines };
+enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
 
 // Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
 // no line starts in it like a template; a line that ends in it may be long
 // only where it began before it. by_lines, with at as it was, when the
 // block needs a look line by line.
-VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
-                                                     std::size_t block,
-                                                     const compared& k,
-                                                     pass_point* at) {
-  const block_masks m = masks_of(buf + block, k);
-  if (m.ctrl_z) return block_end::by_lines;
-  // As bits_from(at->start, block); the pass mostly stands at the block.
-  std::uint64_t from = ~std::uint64_t{0};
-  if (__builtin_expect(at->start > block, 0)) {
-    const std::size_t passed = at->start - block;
-    from = passed < k_block ? from << passed : 0;
+VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
+                                                          std::size_t block,
+                                                          const compared& k,
+                                                          pass_point* at) {
+  block_masks m = masks_of(buf + block, k);
+  if (m.ctrl_z) return block_end::ctrl_z;
+  // The bit of at->start when it lies in the block, mostly at its first
+  // byte; the line ends before it were passed already. Mostly the pass
+  // stands in a line begun before the block.
+  std::uint64_t start_bit = 0;
+  if (__builtin_expect(at->start >= block, 0)) {
+    const std::uint64_t from = bits_from(at->start, block);
+    m.cr &= from;
+    m.lf &= from;
+    start_bit = from & ~(from << 1);
   }
   // Each line end is followed by a line start, or by the LF of a CR LF,
-  // which is no mark; at->start itself when a line end closed the block
-  // before.
-  const std::uint64_t starts =
-      ((m.cr | m.lf) << 1 | std::uint64_t{at->start == block}) & from;
-  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+  // which is no mark.
+  const std::uint64_t starts = (m.cr | m.lf) << 1 | start_bit;
+  for (std::uint64_t hits = starts & m.marks; __builtin_expect(hits != 0, 0);
+       hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (may_begin_template(buf + block + i)) return block_end::by_lines;
+    if (same_three(buf + block + i) && buf[block + i] != ',') {
+      return block_end::by_lines;
+    }
   }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
-  const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
+  const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
   if (ends == 0) return block_end::passed_in_line;
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
@@ -148,16 +164,133 @@ VELKOR_WIDE_TARGET inline block_end pass_whole_block(const char* buf,
     if (pieces == 0) return block_end::stopped;
     count += pieces - 1;
   }
+  // 63 - n as 63 ^ n: the index of the highest bit at once.
   const auto last =
-      block + k_block - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
+      block + static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
   at->start = last + 1 + crlf_at(buf + last);
   return block_end::passed;
 }
 
+// The bits of a block's Ctrl-Z bytes.
+VELKOR_WIDE_TARGET inline std::uint64_t ctrl_z_bits(const char* p,
+                                                    const compared& k) {
+  return mask_of(_mm256_cmpeq_epi8(load32(p), k.ctrl_z),
+                 _mm256_cmpeq_epi8(load32(p + 32), k.ctrl_z));
+}
+
+// Whether the first three bytes the reader keeps of the line p[0, end),
+// its Ctrl-Z bytes dropped, begin like a template; its line end p[end]
+// stands in for those it lacks.
+inline bool kept_begin_template(const char* p, std::size_t end) {
+  char first[3] = {p[end], p[end], p[end]};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end && n < 3; ++i) {
+    if (p[i] != 0x1A) first[n++] = p[i];
+  }
+  return may_begin_template(first);
+}
+
+// The bits below bit n, n < 64.
+inline std::uint64_t bits_below(std::size_t n) {
+  return (std::uint64_t{1} << n) - 1;
+}
+
+// pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
+// the same when each one there lies in a line shorter than a data line even
+// with them, whose kept bytes do not begin like a template, and that ends
+// in the block or in the next 64 bytes; false otherwise, with at as it was.
+VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
+                                                      std::size_t len,
+                                                      std::size_t block,
+                                                      const compared& k,
+                                                      pass_point* at) {
+  // The look line by line stops at a line with Ctrl-Z in it that ends
+  // where the next line's first bytes could lie beyond the buffer.
+  if (len - block <= k_reach) return false;
+  const block_masks m = masks_of(buf + block, k);
+  const std::uint64_t from = bits_from(at->start, block);
+  const std::uint64_t z = ctrl_z_bits(buf + block, k) & from;
+  const std::uint64_t line_ends = (m.cr | m.lf) & from;
+  // As in pass_whole_block, at->start's bit when it lies in the block.
+  const std::uint64_t start_bit = at->start >= block ? from & ~(from << 1) : 0;
+  const std::uint64_t starts = (line_ends << 1 | start_bit) & from;
+  const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
+  if (ends == 0) return false;
+  const auto first = static_cast<std::size_t>(__builtin_ctzll(ends));
+  const auto last = static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
+  // The first line may have begun before the block.
+  if ((z & bits_below(first)) != 0 &&
+      (block + first - at->start >= k_short_data ||
+       (at->start + 3 > block &&
+        kept_begin_template(buf + at->start, block + first - at->start)))) {
+    return false;
+  }
+  // The lines after it that have one among their first three bytes.
+  for (std::uint64_t odd = starts & (z | z >> 1 | z >> 2) & bits_below(last);
+       odd != 0; odd &= odd - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(odd));
+    const auto end =
+        static_cast<std::size_t>(__builtin_ctzll(line_ends & ~bits_below(i)));
+    if (kept_begin_template(buf + block + i, end - i)) return false;
+  }
+  // The line that goes on into the next block, told by its first line end.
+  std::size_t after = 0;
+  if ((z >> last) != 0) {
+    // As for the end of the block above, a line further on.
+    if (len - block <= k_block + k_reach) return false;
+    const std::size_t begin = block + last + 1 + crlf_at(buf + block + last);
+    const block_masks next = masks_of(buf + block + k_block, k);
+    const std::uint64_t next_ends = next.cr | next.lf;
+    if (next_ends == 0) return false;
+    const std::size_t end =
+        block + k_block + static_cast<std::size_t>(__builtin_ctzll(next_ends));
+    if (end - begin >= k_short_data ||
+        kept_begin_template(buf + begin, end - begin)) {
+      return false;
+    }
+    after = end + 1 + crlf_at(buf + end);
+  }
+  // The rest as for a block without Ctrl-Z.
+  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
+    if (same_three(buf + block + i) && buf[block + i] != ',') return false;
+  }
+  std::size_t count = at->count;
+  const std::size_t first_end = block + first;
+  if (at->start + (k_short_data - k_block + 1) <= block &&
+      first_end - at->start >= k_short_data &&
+      (first_end - at->start >= k_most_stored ||
+       may_be_data_line(buf + at->start, k))) {
+    const std::size_t pieces =
+        other_pieces(buf + at->start, first_end - at->start);
+    if (pieces == 0) return false;
+    count += pieces - 1;
+  }
+  at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
+  at->start = block + last + 1 + crlf_at(buf + block + last);
+  if (after != 0) {
+    ++at->count;
+    at->start = after;
+  }
+  return true;
+}
+
+// The blocks the loop below leaves aside, by_lines or ctrl_z: as
+// pass_block_by_lines. Kept apart from the loop.
+[[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
+    const char* buf, std::size_t len, std::size_t block, block_end end,
+    const compared& k, pass_point* at) {
+  if (end == block_end::ctrl_z &&
+      pass_block_with_ctrl_z(buf, len, block, k, at)) {
+    return true;
+  }
+  return pass_block_by_lines(buf, len, block, at);
+}
+
 // pass_over_wide itself.
-VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
-                                         std::size_t* start_at) {
+VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
+                                              std::size_t* start_at) {
   pass_point point{*start_at, 0};
   compared k = compared_bytes();
   if (len - point.start < k_reach) return 0;
@@ -168,10 +301,10 @@ VELKOR_WIDE_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
-    if (end == block_end::by_lines) {
+    if (end == block_end::by_lines || end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
-      const bool go_on = pass_block_by_lines(buf, len, block, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
     }
@@ -200,7 +333,8 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
 bool wide_pass_supported() {
 #if defined(VELKOR_WIDE_PASS)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
 #else
   return false;
 #endif

@@ -340,6 +340,57 @@ read_template_line(input_file* file, template_set set, char* buffer,
 #endif
 }
 
+// read_template_line for a line at the file's position, k_in_place_reach
+// bytes of which are buffered, that may begin a template and whose end is
+// not yet known: 16-byte pieces go into buffer while their bytes are
+// searched for the first LF, CR or Ctrl-Z and for NUL, as the reader would
+// take the line. A line too long for the pieces to stay in buffer takes
+// the way of one whose end is known.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+line_kind
+read_template_line_at(input_file* file, template_set set, char* buffer,
+                      line_view* line, line_fields* fields) {
+  const char* p = file->buf + file->cur;
+#if defined(VELKOR_READ_SSE2)
+  const __m128i zero = _mm_setzero_si128();
+  unsigned nul_seen = 0;
+  constexpr auto k_room = static_cast<std::size_t>(k_line_limit);
+  for (std::size_t i = 0; i + 16 <= k_room; i += 16) {
+    const __m128i v = load16(p + i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
+    // Every break and NUL is a low byte, and most pieces have none.
+    if (low_mask(v) == 0) continue;
+    const auto nuls =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    const unsigned breaks = break_mask(v);
+    if (breaks == 0) {
+      nul_seen |= nuls;
+      continue;
+    }
+    const std::size_t at = lowest_bit(breaks);
+    const std::size_t size = i + at;
+    if (p[size] == k_ctrl_z) {
+      return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+    }
+    nul_seen |= nuls & ((1u << at) - 1u);
+    return finish_template_line(file, set, buffer, size,
+                                size + 1 + crlf_at(p + size), nul_seen != 0,
+                                line, fields);
+  }
+#endif
+  const std::size_t size = find_break_in_reach(p);
+  if (size >= k_most_stored) {
+    return read_into_buffer(file, set, buffer, line, fields);
+  }
+  if (p[size] == k_ctrl_z) {
+    return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+  }
+  return read_template_line(file, set, buffer, size,
+                            size + 1 + crlf_at(p + size), line, fields);
+}
+
 // Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
 // Ctrl-Z is one.
 inline std::uint64_t low_mask64(const char* p) {
@@ -692,15 +743,27 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   std::size_t size = 0;
   // Whether no byte before the end is below 0x21: no blank and no NUL.
   bool printable = true;
-  if (!find_line_in_place(p, &size, &printable)) {
-    if (size < k_most_stored && p[size] == k_ctrl_z) {
-      return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+  // As find_line_in_place, but a line that may begin a template, which
+  // goes into buffer, has its end found as it is copied there.
+  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+    size = k_long_data;
+  } else if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+    size = k_short_data;
+  } else if (may_begin_template(p)) {
+    return read_template_line_at(file, set, buffer, line, fields);
+  } else {
+    printable = false;
+    size = find_break_in_reach(p);
+    if (size >= k_most_stored || p[size] == k_ctrl_z) {
+      if (size < k_most_stored) {
+        return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
+      }
+      return read_into_buffer(file, set, buffer, line, fields);
     }
-    return read_into_buffer(file, set, buffer, line, fields);
   }
   const std::size_t taken =
       size + 1 + crlf_at(p + size);
-  if (may_begin_template(p)) {
+  if (printable && may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }
   const char first = p[0];

@@ -166,9 +166,12 @@ inline std::size_t data_line_by_start(const char* p, std::size_t size,
   if (start != data_start::any_size) {
     if (start == data_start::never) return 0;
     if (start == data_start::short_only && size != k_short_data) return 0;
-    if (start == data_start::template_mark && p[1] == p[0] && p[2] == p[0]) {
-      return 0;
-    }
+    // p[0] == p[1] == p[2] from one load, so that p[0] need not be kept.
+    std::uint16_t first_two = 0;
+    std::uint16_t next_two = 0;
+    std::memcpy(&first_two, p, 2);
+    std::memcpy(&next_two, p + 1, 2);
+    if (start == data_start::template_mark && first_two == next_two) return 0;
   }
   *taken = size + 1 + crlf_at(p + size);
   return size;

@@ -725,6 +725,54 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
   EXPECT_GT(total_passed, total_starts);
 }
 
+// Where a line end closes a block of the wide pass, or a CR LF spans two,
+// the next line starts at the next block's first or second byte: it must be
+// looked at as the line by line pass does, like a template or not.
+TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  const char* const nexts[] = {"<<< A.LZH ( x ) [ 12 bytes ]",
+                               "--- A.LZH (16/300) ---",
+                               "=== <part 2/3>",
+                               "== Files board ==",
+                               "-",
+                               "Menu",
+                               ""};
+  const char* const ends[] = {"\n", "\r", "\r\n"};
+  for (std::size_t size = 60; size <= 66; ++size) {
+    for (const char* end : ends) {
+      for (const char* next : nexts) {
+        // The second line lies wholly in the first block, and a third
+        // carries the same look into the next block.
+        for (const std::size_t first : {std::size_t{0}, std::size_t{64}}) {
+          std::string log =
+              first == 0 ? "" : std::string(first - 2, 'f') + "\r\n";
+          log += std::string(size, 'm') + end + next + "\r\n";
+          for (int i = 0; i < 8; ++i) {
+            log += "Menu line " + std::to_string(i) + "\n";
+          }
+          log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(300, 'x');
+          write_file("edge.log", log);
+          std::size_t count[2] = {0, 0};
+          std::int64_t stop[2] = {0, 0};
+          for (const bool wide : {false, true}) {
+            const wide_way way(wide);
+            input_file file;
+            ASSERT_TRUE(open_input(&file, "edge.log"));
+            ASSERT_TRUE(fill_input(&file));
+            count[wide] = skip_other_lines(&file);
+            stop[wide] = position(&file);
+            close_input(&file);
+          }
+          EXPECT_EQ(count[1], count[0]) << size << " " << next;
+          EXPECT_EQ(stop[1], stop[0]) << size << " " << next;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
   // A CR as the last byte of the file, and lines that end just where the
   // look-ahead stops being possible.
@@ -737,6 +785,58 @@ TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
       log += data_text(&rng, 78, 'M') + tail;
       write_file("edge", log);
       compare_readings("edge", static_cast<unsigned>(lead));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A line that begins like a template has its end found as it is copied in
+// 16-byte pieces: every size around a piece and up to the line limit, a
+// NUL or Ctrl-Z in an early piece, in the piece of the line end or right
+// after it, each line end, and lines near the end of what is buffered.
+TEST_F(line_view_test, template_lines_end_where_the_reader_ends_them) {
+  const std::string head = "--- A.LZH (16/300) ---";
+  const std::size_t sizes[] = {0,   1,   2,   3,   14,  15,  16,  17,  22,
+                               31,  32,  33,  47,  48,  49,  63,  64,  65,
+                               78,  79,  80,  127, 128, 223, 224, 225, 238,
+                               239, 240, 241, 242, 253, 254, 255, 256, 300};
+  struct odd_byte {
+    char byte;
+    std::size_t at;  // from the line's start; past its end: after the end
+  };
+  const odd_byte odds[] = {{'x', 0},     {'\0', 23},   {'\0', 30},
+                           {'\0', 1000}, {'\x1A', 24}, {'\x1A', 1000},
+                           {'\x1A', 250}};
+  const char* const ends[] = {"\n", "\r", "\r\n"};
+  std::mt19937 rng(11);
+  const std::string data = data_text(&rng, 79, 'K');
+  std::vector<std::string> lines;
+  for (const std::size_t size : sizes) {
+    for (const odd_byte& odd : odds) {
+      for (const char* end : ends) {
+        std::string line = (head + std::string(300, 'y')).substr(0, size);
+        if (odd.at < size) line[odd.at] = odd.byte;
+        line += end;
+        // One past the end stands at the next line's start.
+        if (odd.at == 1000) line += odd.byte;
+        lines.push_back(line);
+      }
+    }
+  }
+  std::string log;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    log += lines[i] + data + "\r\n";
+    // A CR as the last byte of a piece, its LF in the next.
+    if (i % 3 == 0) log += std::string(15 + i % 2 * 16, '-') + "\r\n";
+  }
+  write_file("templates", log);
+  compare_readings("templates", 1);
+  // Near the end of what is buffered, where the line is no longer seen in
+  // place.
+  for (std::size_t tail = 0; tail < 300; tail += 13) {
+    for (std::size_t i = 0; i < lines.size(); i += 17) {
+      write_file("edge", data + "\n" + lines[i] + std::string(tail, 'z'));
+      compare_readings("edge", static_cast<unsigned>(i));
       if (HasFailure()) return;
     }
   }
@@ -833,6 +933,124 @@ TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
   }
 }
 
+// Blocks of the wide pass with Ctrl-Z in them are passed whole where the
+// lines that hold them are short and their kept bytes do not begin like a
+// template: a line with Ctrl-Z at every place of a block, among its first
+// bytes, going on into the next block or further, near the data sizes and
+// near the end of what is buffered; both ways must pass the same lines.
+TEST_F(line_view_test, ctrl_z_lines_across_blocks_pass_both_ways_alike) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::mt19937 rng(9);
+  const std::string d79 = data_text(&rng, 79, 'D');
+  const std::string z(1, '\x1A');
+  const std::string lines[] = {
+      z,
+      z + z,
+      "a" + z,
+      z + "<<<",
+      "<" + z + "<<",
+      "<<" + z + "<",
+      "<<<" + z,
+      "-" + z + "-" + z + "-",
+      "==" + z + "=",
+      "=" + z + "=x",
+      z + "--- A.LZH (16/300) ---",
+      "Menu" + z + " line",
+      std::string(38, 'm') + z + std::string(39, 'm'),
+      std::string(39, 'm') + z + z + std::string(39, 'm'),
+      std::string(70, 'm') + z,
+      std::string(60, 'm') + z + std::string(18, 'm'),
+      z + std::string(76, 'm'),
+      z + std::string(77, 'm'),
+      d79.substr(0, 30) + z + d79.substr(30),
+  };
+  const char* const ends[] = {"\n", "\r\n", "\r", "\r\x1A\n"};
+  std::size_t passed_over = 0;
+  for (std::size_t lead = 0; lead < 64; ++lead) {
+    for (const std::string& line : lines) {
+      const char* end = ends[(lead + line.size()) % std::size(ends)];
+      for (const std::size_t tail : {300u, 150u, 130u, 100u, 60u}) {
+        std::string log = std::string(lead, 'l') + "\n";
+        for (int i = 0; i < 3; ++i) {
+          log += "Menu line " + std::to_string(i) + "\n";
+        }
+        log += line + end + "After\r\n" + line + "\n" + "Then\n";
+        log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(tail, 'x');
+        write_file("z.log", log);
+        std::size_t count[2] = {0, 0};
+        std::int64_t stop[2] = {0, 0};
+        for (const bool wide : {false, true}) {
+          const wide_way way(wide);
+          input_file file;
+          ASSERT_TRUE(open_input(&file, "z.log"));
+          ASSERT_TRUE(fill_input(&file));
+          count[wide] = skip_other_lines(&file);
+          stop[wide] = position(&file);
+          close_input(&file);
+        }
+        const std::string what =
+            std::to_string(lead) + " " + std::to_string(tail) + ": " + line;
+        ASSERT_EQ(count[1], count[0]) << what;
+        ASSERT_EQ(stop[1], stop[0]) << what;
+        // Each line passed over is an other line in every set.
+        input_file lines_read;
+        ASSERT_TRUE(open_input(&lines_read, "z.log"));
+        char text[k_line_limit];
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count[0]; ++i) {
+          read_log_line(text, k_line_limit, &lines_read, &length);
+          for (template_set set : k_sets) {
+            ASSERT_EQ(classify_line(text, length, set, nullptr),
+                      line_kind::other)
+                << what;
+          }
+        }
+        ASSERT_EQ(position(&lines_read), stop[0]) << what;
+        close_input(&lines_read);
+        passed_over += count[0];
+      }
+    }
+  }
+  // Most of the lines were passed over, not left to the reader.
+  EXPECT_GT(passed_over, std::size(lines) * 64 * 5 * 5);
+}
+
+// The same near the end of what is buffered: the look line by line stops
+// at a line with Ctrl-Z in it whose next line could reach beyond the
+// buffer, and the pass in blocks must stop there too.
+TEST_F(line_view_test, ctrl_z_lines_near_the_end_pass_both_ways_alike) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  for (const std::size_t size : {50u, 61u, 62u, 63u, 64u, 65u, 70u, 77u}) {
+    for (const std::size_t at : {0u, 1u, 30u}) {
+      std::string line(size, 'a');
+      line[at] = '\x1A';
+      const std::string head = "x\n" + line + "\n";
+      for (std::size_t len = head.size(); len <= 150; ++len) {
+        write_file("z.log", head + std::string(len - head.size(), 'b'));
+        std::size_t count[2] = {0, 0};
+        std::int64_t stop[2] = {0, 0};
+        for (const bool wide : {false, true}) {
+          const wide_way way(wide);
+          input_file file;
+          ASSERT_TRUE(open_input(&file, "z.log"));
+          ASSERT_TRUE(fill_input(&file));
+          count[wide] = skip_other_lines(&file);
+          stop[wide] = position(&file);
+          close_input(&file);
+        }
+        const std::string what = std::to_string(size) + " " +
+                                 std::to_string(at) + " " + std::to_string(len);
+        EXPECT_EQ(count[1], count[0]) << what;
+        EXPECT_EQ(stop[1], stop[0]) << what;
+      }
+    }
+  }
+}
+
 // Data lines with Ctrl-Z in them, which the reader drops, amid a run: a
 // run counts one exactly when its text without them is a data line of
 // bytes above 0x20 whose line end lies within 96 bytes, and stops at it
@@ -871,6 +1089,10 @@ TEST_F(line_view_test, runs_count_data_lines_with_ctrl_z_as_the_reader_does) {
       {"\x1A==\x1A=" + d78.substr(3) + "\n", false},
       {"<\x1A<x" + d79.substr(3) + "\n", true},
       {"--\x1A" + d79.substr(2) + "\n", true},
+      {"---\x1A" + d79.substr(3) + "\n", false},
+      {"<<<" + with(d78, 40, "\x1A").substr(3) + "\n", false},
+      {"-\x1A-" + d78.substr(2) + "\n", true},
+      {"--- A.LZH (16/300) ---\n", false},
       // Bytes below 0x21 beside a Ctrl-Z.
       {with(d79, 30, "\x1A").replace(31, 1, std::string(1, '\0')) + "\n",
        false},
