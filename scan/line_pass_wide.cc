@@ -1,5 +1,9 @@
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "scan/data_line_wide.h"
 #include "scan/line_pass.h"
 
@@ -295,8 +299,7 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   compared k = compared_bytes();
   if (len - point.start < k_reach) return 0;
   const std::size_t last_block = len - k_reach;
-  for (std::size_t block = point.start; block <= last_block;
-       block += k_block) {
+  for (std::size_t block = point.start; block <= last_block; block += k_block) {
     const block_end end = pass_whole_block(buf, block, k, &point);
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
@@ -333,8 +336,12 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
 bool wide_pass_supported() {
 #if defined(VELKOR_WIDE_PASS)
   __builtin_cpu_init();
+  // Not every compiler can ask for lzcnt by name; the processor tells.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 &&
+                     (ecx & bit_LZCNT) != 0;
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+         __builtin_cpu_supports("bmi") && lzcnt;
 #else
   return false;
 #endif
