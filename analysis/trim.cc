@@ -287,12 +287,18 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   std::int32_t b_number = b->fr_first_line;
   std::int64_t b_line_end = b->fr_start_pos;
   while (in_comparison(a, b, a_number, b_number)) {
-    // A run of data lines in both prints nothing and leaves the structure
-    // flag; b's line end is the one after its last line.
+    // A run of pairs told where they lie; b's line end is the one after
+    // its last line.
     if (wide) {
-      const std::size_t pairs = line_pass::take_data_line_pairs_wide(
-          fb, fa, pairs_left(a, b, a_number, b_number), &differs);
+      const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
+          fb, fa, pairs_left(a, b, a_number, b_number), differs);
+      const std::size_t pairs = taken.pairs;
       if (pairs != 0) {
+        differs = taken.differ;
+        structure |= taken.structure;
+        print_marks(taken.later_marks);
+        printed += taken.later_marks;
+        marks += taken.earlier_marks;
         if (!tell_input(fb, &b_line_end)) return step::stop;
         compared += static_cast<std::int64_t>(pairs);
         a_number = add32(a_number, pairs);

@@ -1,14 +1,25 @@
 #include "scan/same_lines_wide.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "scan/data_line_wide.h"
+#include "scan/line_class.h"
+#include "scan/line_pass.h"
 
 namespace line_pass {
 
 #if defined(VELKOR_WIDE_PASS)
 
 namespace {
+
+// What a pair taken tells: none taken, the same line, another line. Bits,
+// so that the differ flag of a run gathers in a register.
+constexpr unsigned k_no_pair = 0;
+constexpr unsigned k_same_pair = 1;
+constexpr unsigned k_other_pair = 3;
+constexpr unsigned k_differ_bit = 2;
 
 // Whether p[0, size) and q[0, size) hold the same bytes, for size 64 to 96.
 VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
@@ -22,17 +33,17 @@ VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
 }
 
 // One pair the general way, from later's line at *b and earlier's at *a:
-// moves both past it and returns true, or returns false when there is none.
-// *a_left is what is buffered from *a on; *b needs only be seen in place.
-VELKOR_WIDE_TARGET inline bool take_pair(const char** b, const char** a,
-                                         std::size_t a_left,
-                                         bool* any_differ) {
+// moves both past it, or returns k_no_pair when there is none. *a_left is
+// what is buffered from *a on; *b needs only be seen in place.
+VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
+                                             std::size_t a_left) {
   using line_reader_inline::crlf_at;
   using line_reader_inline::is_line_end;
   std::size_t taken = 0;
   const std::size_t size = data_line_at_wide(*b, &taken);
-  if (size == 0) return false;
+  if (size == 0) return k_no_pair;
   const char* const p = *a;
+  unsigned told = k_same_pair;
   // The same line needs its line end and the byte after a CR buffered
   // too. A data line in place of the same size and bytes passes this, so
   // one that does not is another line.
@@ -41,21 +52,20 @@ VELKOR_WIDE_TARGET inline bool take_pair(const char** b, const char** a,
     *a = p + size + 1 + crlf_at(p + size);
   } else {
     std::size_t a_taken = 0;
-    if (data_line_wide(p, a_left, &a_taken) == 0) return false;
+    if (data_line_wide(p, a_left, &a_taken) == 0) return k_no_pair;
     *a = p + a_taken;
-    *any_differ = true;
+    told = k_other_pair;
   }
   *b += taken;
-  return true;
+  return told;
 }
 
 // take_pair with both lines seen in place. A line of later of 79 bytes,
 // most often met, is tested in the loads that tell whether earlier's line
 // is the same: later's for its bytes above 0x20, both for the same bytes,
 // earlier's for its bytes above 0x20 when it is not.
-VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
-                                                  const char** a,
-                                                  bool* any_differ) {
+VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
+                                                      const char** a) {
   using namespace line_reader_inline;
   const char* const p = *b;
   const char* const q = *a;
@@ -68,7 +78,7 @@ VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
         threshold, _mm256_min_epu8(_mm256_min_epu8(head, middle), tail));
     if (_mm256_testz_si256(below, below) != 0) {
       std::size_t taken = 0;
-      if (data_line_by_start(p, k_long_data, &taken) == 0) return false;
+      if (data_line_by_start(p, k_long_data, &taken) == 0) return k_no_pair;
       const __m256i a_head = load32(q);
       const __m256i a_middle = load32(q + 32);
       const __m256i a_tail = load32(q + k_long_data - 32);
@@ -77,6 +87,7 @@ VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
                           _mm256_xor_si256(middle, a_middle)),
           _mm256_xor_si256(tail, a_tail));
       const bool a_long_end = is_line_end(q[k_long_data]);
+      unsigned told = k_same_pair;
       if (_mm256_testz_si256(other, other) != 0 && a_long_end) {
         *a = q + k_long_data + 1 + crlf_at(q + k_long_data);
       } else {
@@ -87,28 +98,349 @@ VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
             _mm256_min_epu8(_mm256_min_epu8(a_head, a_middle), a_tail));
         std::size_t a_taken = 0;
         if (a_long_end && _mm256_testz_si256(a_below, a_below) != 0) {
-          if (data_line_by_start(q, k_long_data, &a_taken) == 0) return false;
+          if (data_line_by_start(q, k_long_data, &a_taken) == 0) {
+            return k_no_pair;
+          }
         } else if (!is_line_end(q[k_short_data]) ||
                    !all_printable_wide(q, k_short_data) ||
                    data_line_by_start(q, k_short_data, &a_taken) == 0) {
-          return false;
+          return k_no_pair;
         }
         *a = q + a_taken;
-        *any_differ = true;
+        told = k_other_pair;
       }
       *b = p + taken;
-      return true;
+      return told;
     }
   }
-  return take_pair(b, a, k_in_place_reach + 1, any_differ);
+  return take_pair(b, a, k_in_place_reach + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Pairs of lines of any class, told one by one where they lie.
+
+// Lanes of v equal to c.
+VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+
+// Lanes of v at most limit.
+VELKOR_WIDE_TARGET inline std::uint32_t lanes_up_to(__m256i v, char limit) {
+  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(limit));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+}
+
+constexpr char k_ctrl_z = 0x1A;
+// The reader cuts a line after this many bytes.
+constexpr std::size_t k_most_stored = 254;
+// A line with Ctrl-Z in it is told only when it ends in three loads.
+constexpr std::size_t k_ctrl_z_reach = 96;
+
+// A line as read_ish_line would read it, told from its bytes. Small, so
+// that it comes back in a register.
+struct told_line {
+  bool known = false;   // false: it cannot be told here
+  bool ctrl_z = false;  // Ctrl-Z bytes stand in it, which the reader drops
+  line_kind kind = line_kind::other;
+  std::uint8_t end = 0;    // where its line end stands
+  std::uint16_t span = 0;  // the bytes it spans with its line end
+};
+
+// A line told, its line end at p[end].
+told_line told(line_kind kind, const char* p, std::size_t end,
+               bool ctrl_z = false) {
+  return {true, ctrl_z, kind, static_cast<std::uint8_t>(end),
+          static_cast<std::uint16_t>(end + 1 +
+                                     line_reader_inline::crlf_at(p + end))};
+}
+
+// The Ctrl-Z bytes of p[0, end), end below k_ctrl_z_reach: bits of p[0, 64)
+// and of p[64, 96).
+struct ctrl_z_bits {
+  std::uint64_t low;
+  std::uint32_t high;
+};
+
+VELKOR_WIDE_TARGET inline ctrl_z_bits ctrl_z_of(const char* p,
+                                                std::size_t end) {
+  const std::uint64_t low =
+      std::uint64_t{equal_lanes(load32(p), k_ctrl_z)} |
+      std::uint64_t{equal_lanes(load32(p + 32), k_ctrl_z)} << 32;
+  const std::uint32_t high = equal_lanes(load32(p + 64), k_ctrl_z);
+  if (end >= 64) {
+    return {low, high & ((std::uint32_t{1} << (end - 64)) - 1u)};
+  }
+  return {low & ((std::uint64_t{1} << end) - 1u), 0};
+}
+
+// The byte the reader keeps at rank n (0, 1 or 2) of a line whose Ctrl-Z
+// bytes are bits of p[0, 64), fewer than 62 of them; past its text, its
+// line end.
+inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
+  std::uint64_t kept = ~ctrl_z;
+  for (; n != 0; --n) kept &= kept - 1;
+  return p[__builtin_ctzll(kept)];
+}
+
+// tell_line for a line with a byte up to 0x1A before its line end: told
+// when it holds Ctrl-Z bytes and the bytes it keeps, none below 0x21, make
+// a data line or a short other line, or when it is short, another control
+// byte in it and no Ctrl-Z, and not like a template.
+[[gnu::noinline]] VELKOR_WIDE_TARGET told_line tell_low_line(const char* p) {
+  using namespace line_reader_inline;
+  bool odd = false;
+  bool blank = false;
+  bool ctrl_z = false;
+  std::size_t end = 0;
+  for (std::size_t at = 0;; at += 32) {
+    if (at >= k_most_stored) return {};
+    const __m256i v = load32(p + at);
+    const std::uint32_t ends = equal_lanes(v, '\n') | equal_lanes(v, '\r');
+    const std::uint32_t before =
+        ends == 0 ? ~std::uint32_t{0}
+                  : (std::uint32_t{1} << __builtin_ctz(ends)) - 1u;
+    const std::uint32_t zs = equal_lanes(v, k_ctrl_z) & before;
+    ctrl_z |= zs != 0;
+    odd |= (lanes_up_to(v, k_ctrl_z) & before & ~zs) != 0;
+    blank |= (lanes_up_to(v, ' ') & before & ~zs) != 0;
+    if (ends != 0) {
+      end = at + static_cast<std::size_t>(__builtin_ctz(ends));
+      break;
+    }
+  }
+  if (!ctrl_z) {
+    // A NUL or another control byte: only a short line that cannot be a
+    // template is sure to be an other line.
+    if (end >= k_short_data || end >= k_most_stored || may_begin_template(p)) {
+      return {};
+    }
+    return told(line_kind::other, p, end);
+  }
+  if (odd || end >= k_ctrl_z_reach) return {};
+  const ctrl_z_bits bits = ctrl_z_of(p, end);
+  const std::size_t kept =
+      end - static_cast<std::size_t>(__builtin_popcountll(bits.low) +
+                                     __builtin_popcount(bits.high));
+  // A shorter text is looked at only for a template's start.
+  if (__builtin_popcountll(bits.low) > 60) return {};
+  const char first = kept_byte(p, bits.low, 0);
+  const char second = kept_byte(p, bits.low, 1);
+  const char third = kept_byte(p, bits.low, 2);
+  if ((first == '<' || first == '=' || first == '-') && second == first &&
+      third == first) {
+    return {};
+  }
+  if (kept < k_short_data) return told(line_kind::other, p, end, true);
+  if (blank) return {};
+  return told(is_data_line_of_printables(static_cast<unsigned char>(first),
+                                         kept)
+                  ? line_kind::data
+                  : line_kind::other,
+              p, end, true);
+}
+
+// Copies p[0, size) to to in 32-byte pieces, writing up to 31 bytes more.
+VELKOR_WIDE_TARGET inline void copy_pieces(char* to, const char* p,
+                                           std::size_t size) {
+  for (std::size_t at = 0; at < size; at += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), load32(p + at));
+  }
+}
+
+// The room a template line is read in: the longest line stored, its
+// newline and NUL, and the bytes past them that copy_pieces writes.
+constexpr std::size_t k_template_room = k_most_stored + 2 + 32;
+
+// How the line at p (more than k_in_place_reach bytes buffered from p on)
+// reads, as read_ish_line with the copy set would read it; room
+// (k_template_room bytes) gets a template line's text.
+VELKOR_WIDE_TARGET inline told_line tell_line(const char* p, char* room) {
+  using namespace line_reader_inline;
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
+    return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
+            static_cast<std::uint16_t>(taken)};
+  }
+  // Every line end is a byte up to 0x1A; a line with no other one before
+  // its end is plain.
+  std::size_t end = 0;
+  for (std::size_t at = 0;; at += 32) {
+    if (at >= k_most_stored) return {};
+    const __m256i v = load32(p + at);
+    const std::uint32_t low = lanes_up_to(v, k_ctrl_z);
+    if (low == 0) continue;
+    const std::uint32_t ends = equal_lanes(v, '\n') | equal_lanes(v, '\r');
+    if ((low & ~ends) != 0 &&
+        (ends == 0 || __builtin_ctz(low & ~ends) < __builtin_ctz(ends))) {
+      return tell_low_line(p);
+    }
+    if (ends != 0) {
+      end = at + static_cast<std::size_t>(__builtin_ctz(ends));
+      break;
+    }
+  }
+  if (end >= k_most_stored) return {};
+  if (may_begin_template(p)) {
+    // The templates read a string: the line as the reader stores it.
+    copy_pieces(room, p, end);
+    room[end] = '\n';
+    room[end + 1] = '\0';
+    return told(
+        classify_template_line(room, end + 1, template_set::copy, nullptr), p,
+        end);
+  }
+  if ((end == k_short_data || end == k_long_data) && is_data_span(p, end)) {
+    return told(line_kind::data, p, end);
+  }
+  return told(line_kind::other, p, end);
+}
+
+// Whether p[0, size) and q[0, size) hold the same bytes; both may be read
+// in 32-byte loads to a bound past size.
+VELKOR_WIDE_TARGET inline bool same_prefix(const char* p, const char* q,
+                                           std::size_t size) {
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    const __m256i x = _mm256_xor_si256(load32(p + at), load32(q + at));
+    if (_mm256_testz_si256(x, x) == 0) return false;
+  }
+  if (at == size) return true;
+  const std::uint32_t same = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(load32(p + at), load32(q + at))));
+  const std::uint32_t wanted = (std::uint32_t{1} << (size - at)) - 1u;
+  return (same & wanted) == wanted;
+}
+
+// The text the reader keeps of a line with Ctrl-Z bytes told at p, into
+// room (k_ctrl_z_reach + 32 bytes): its bytes but the Ctrl-Z ones.
+// Returns its size.
+VELKOR_WIDE_TARGET std::size_t kept_text(const char* p, std::size_t end,
+                                         char* room) {
+  const ctrl_z_bits bits = ctrl_z_of(p, end);
+  std::size_t size = 0;
+  std::size_t from = 0;
+  for (std::uint64_t z = bits.low; z != 0; z &= z - 1) {
+    const auto at = static_cast<std::size_t>(__builtin_ctzll(z));
+    copy_pieces(room + size, p + from, at - from);
+    size += at - from;
+    from = at + 1;
+  }
+  for (std::uint32_t z = bits.high; z != 0; z &= z - 1) {
+    const std::size_t at = 64 + static_cast<std::size_t>(__builtin_ctz(z));
+    copy_pieces(room + size, p + from, at - from);
+    size += at - from;
+    from = at + 1;
+  }
+  if (from < end) {
+    copy_pieces(room + size, p + from, end - from);
+    size += end - from;
+  }
+  return size;
+}
+
+// Whether two ish lines told at p and q are stored alike by the reader.
+// Neither holds a NUL: a line told so is a data line or a template line.
+[[gnu::noinline]] VELKOR_WIDE_TARGET bool same_stored(const char* p,
+                                                      told_line x,
+                                                      const char* q,
+                                                      told_line y) {
+  if (!x.ctrl_z && !y.ctrl_z) {
+    return x.end == y.end && same_prefix(p, q, x.end);
+  }
+  char x_room[k_ctrl_z_reach + 32];
+  char y_room[k_ctrl_z_reach + 32];
+  const char* x_text = p;
+  const char* y_text = q;
+  std::size_t x_size = x.end;
+  std::size_t y_size = y.end;
+  if (x.ctrl_z) {
+    x_size = kept_text(p, x.end, x_room);
+    x_text = x_room;
+  }
+  if (y.ctrl_z) {
+    y_size = kept_text(q, y.end, y_room);
+    y_text = y_room;
+  }
+  return x_size == y_size && same_prefix(x_text, y_text, x_size);
+}
+
+// The next ish line from *p on, passing over other lines, while each can
+// be told before end: unknown when one cannot, else *p is at the ish line.
+VELKOR_WIDE_TARGET inline told_line next_ish_line(const char** p,
+                                                  const char* end,
+                                                  char* room) {
+  for (const char* at = *p; at < end;) {
+    const told_line line = tell_line(at, room);
+    if (!line.known) return line;
+    if (line.kind != line_kind::other) {
+      *p = at;
+      return line;
+    }
+    at += line.span;
+  }
+  return {};
+}
+
+// What the pairs of any class add to a run.
+struct pair_tally {
+  std::size_t later_marks = 0;
+  std::size_t earlier_marks = 0;
+  bool structure = false;
+};
+
+bool is_separator(line_kind kind) {
+  return kind == line_kind::separator || kind == line_kind::labelled_separator;
+}
+
+// One pair of ish lines of any class from *b and *a, other lines before
+// either passed over, each told before b_end and a_end: moves both past
+// it, or returns k_no_pair and leaves both. differ: pairs need not be
+// compared.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_any_pair(
+    const char** b, const char** a, const char* b_end, const char* a_end,
+    bool differ, pair_tally* tally) {
+  using line_reader_inline::crlf_at;
+  using line_reader_inline::is_line_end;
+  char room[k_template_room];
+  const char* p = *b;
+  const told_line later = next_ish_line(&p, b_end, room);
+  if (!later.known) return k_no_pair;
+  const char* q = *a;
+  if (q >= a_end) return k_no_pair;
+  unsigned told = k_same_pair;
+  line_kind a_kind = later.kind;
+  // Earlier's bytes the same up to a line end: the same line.
+  if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
+    q += later.end + 1 + crlf_at(q + later.end);
+  } else {
+    const told_line earlier = next_ish_line(&q, a_end, room);
+    if (!earlier.known) return k_no_pair;
+    a_kind = earlier.kind;
+    if (differ || a_kind != later.kind || !same_stored(p, later, q, earlier)) {
+      told = k_other_pair;
+    }
+    q += earlier.span;
+  }
+  tally->later_marks += is_separator(later.kind);
+  tally->earlier_marks += is_separator(a_kind);
+  tally->structure |= later.kind != line_kind::data;
+  *b = p + later.span;
+  *a = q;
+  return told;
 }
 
 // The loop, with both positions kept in registers. Pairs go in stretches
 // in which neither line can leave what is seen in place; near the end of
-// either buffer they go one by one.
+// either buffer they go one by one. With any_class, a pair that is not of
+// two data lines seen in place is taken the general way, and ends its
+// stretch.
+template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                           input_file* earlier,
-                                          std::size_t most, bool* differ) {
+                                          std::size_t most, bool* differ,
+                                          pair_tally* tally) {
   using line_reader_inline::k_in_place_reach;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
@@ -124,9 +456,8 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
   const char* b = b_buf + later->cur;
   const char* a = a_buf + earlier->cur;
   std::size_t lines = 0;
-  bool any_differ = false;
-  bool stopped = false;
-  while (!stopped && lines < most) {
+  unsigned told = 0;
+  while (lines < most) {
     if (b < b_end && a < a_end) {
       const std::size_t stretch = std::min(
           std::min(most - lines,
@@ -134,24 +465,35 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                 k_longest_taken)),
           lines_before(static_cast<std::size_t>(a_end - a), k_longest_taken));
       std::size_t left = stretch;
+      unsigned pair = k_no_pair;
       do {
-        if (!take_pair_in_place(&b, &a, &any_differ)) {
-          stopped = true;
-          break;
-        }
+        pair = take_pair_in_place(&b, &a);
+        if (pair == k_no_pair) break;
+        told |= pair;
       } while (--left != 0);
       lines += stretch - left;
-    } else if (b < b_end &&
-               take_pair(&b, &a, static_cast<std::size_t>(a_stop - a),
-                         &any_differ)) {
-      ++lines;
+      if (pair != k_no_pair) continue;
+      if constexpr (any_class) {
+        pair = take_any_pair(&b, &a, b_end, a_end,
+                             *differ || (told & k_differ_bit) != 0, tally);
+        if (pair == k_no_pair) break;
+        told |= pair;
+        ++lines;
+      } else {
+        break;
+      }
     } else {
-      stopped = true;
+      if (b >= b_end) break;
+      const unsigned pair =
+          take_pair(&b, &a, static_cast<std::size_t>(a_stop - a));
+      if (pair == k_no_pair) break;
+      told |= pair;
+      ++lines;
     }
   }
   later->cur = static_cast<std::size_t>(b - b_buf);
   earlier->cur = static_cast<std::size_t>(a - a_buf);
-  if (any_differ) *differ = true;
+  if ((told & k_differ_bit) != 0) *differ = true;
   return lines;
 }
 
@@ -162,7 +504,7 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
 std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
                                       std::size_t most, bool* differ) {
 #if defined(VELKOR_WIDE_PASS)
-  return take_pairs(later, earlier, most, differ);
+  return take_pairs<false>(later, earlier, most, differ, nullptr);
 #else
   (void)later;
   (void)earlier;
@@ -170,6 +512,24 @@ std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
   (void)differ;
   return 0;
 #endif
+}
+
+line_pairs take_line_pairs_wide(input_file* later, input_file* earlier,
+                                std::size_t most, bool differ) {
+  line_pairs taken;
+  taken.differ = differ;
+#if defined(VELKOR_WIDE_PASS)
+  pair_tally tally;
+  taken.pairs = take_pairs<true>(later, earlier, most, &taken.differ, &tally);
+  taken.later_marks = tally.later_marks;
+  taken.earlier_marks = tally.earlier_marks;
+  taken.structure = tally.structure;
+#else
+  (void)later;
+  (void)earlier;
+  (void)most;
+#endif
+  return taken;
 }
 
 }  // namespace line_pass
