@@ -82,10 +82,10 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
       const __m256i a_head = load32(q);
       const __m256i a_middle = load32(q + 32);
       const __m256i a_tail = load32(q + k_long_data - 32);
-      const __m256i other = _mm256_or_si256(
-          _mm256_or_si256(_mm256_xor_si256(head, a_head),
-                          _mm256_xor_si256(middle, a_middle)),
-          _mm256_xor_si256(tail, a_tail));
+      const __m256i other =
+          _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(head, a_head),
+                                          _mm256_xor_si256(middle, a_middle)),
+                          _mm256_xor_si256(tail, a_tail));
       const bool a_long_end = is_line_end(q[k_long_data]);
       unsigned told = k_same_pair;
       if (_mm256_testz_si256(other, other) != 0 && a_long_end) {
@@ -128,8 +128,8 @@ VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
 // Lanes of v at most limit.
 VELKOR_WIDE_TARGET inline std::uint32_t lanes_up_to(__m256i v, char limit) {
   const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(limit));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
 }
 
 constexpr char k_ctrl_z = 0x1A;
@@ -165,9 +165,9 @@ struct ctrl_z_bits {
 
 VELKOR_WIDE_TARGET inline ctrl_z_bits ctrl_z_of(const char* p,
                                                 std::size_t end) {
-  const std::uint64_t low =
-      std::uint64_t{equal_lanes(load32(p), k_ctrl_z)} |
-      std::uint64_t{equal_lanes(load32(p + 32), k_ctrl_z)} << 32;
+  const std::uint64_t low = std::uint64_t{equal_lanes(load32(p), k_ctrl_z)} |
+                            std::uint64_t{equal_lanes(load32(p + 32), k_ctrl_z)}
+                                << 32;
   const std::uint32_t high = equal_lanes(load32(p + 64), k_ctrl_z);
   if (end >= 64) {
     return {low, high & ((std::uint32_t{1} << (end - 64)) - 1u)};
@@ -234,11 +234,11 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
   }
   if (kept < k_short_data) return told(line_kind::other, p, end, true);
   if (blank) return {};
-  return told(is_data_line_of_printables(static_cast<unsigned char>(first),
-                                         kept)
-                  ? line_kind::data
-                  : line_kind::other,
-              p, end, true);
+  return told(
+      is_data_line_of_printables(static_cast<unsigned char>(first), kept)
+          ? line_kind::data
+          : line_kind::other,
+      p, end, true);
 }
 
 // Copies p[0, size) to to in 32-byte pieces, writing up to 31 bytes more.
@@ -247,6 +247,50 @@ VELKOR_WIDE_TARGET inline void copy_pieces(char* to, const char* p,
   for (std::size_t at = 0; at < size; at += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at), load32(p + at));
   }
+}
+
+// The class-only reading of a separator's common shape ("--- NAME (n/t"
+// or "--- NAME label (n/t") for a plain line at p that begins with "---",
+// its line end at p[end]: what the class-only reader of the line classes
+// decides on the line as the reader stores it, or false where that reader
+// gives up. Every byte it looks at lies at or before the line end, which
+// stops each run as the stored newline would.
+VELKOR_WIDE_TARGET inline bool separator_in_place(const char* p,
+                                                  std::size_t end,
+                                                  line_kind* kind) {
+  if (end > 64 || p[3] != ' ') return false;
+  const __m256i head = load32(p);
+  const __m256i tail = load32(p + 32);
+  // The line end is the last low byte looked at.
+  const std::uint64_t within = ~std::uint64_t{0} >> (63 - end);
+  const std::uint64_t low = (std::uint64_t{lanes_up_to(head, ' ')} |
+                             std::uint64_t{lanes_up_to(tail, ' ')} << 32) &
+                            within;
+  const std::uint64_t parens = (std::uint64_t{equal_lanes(head, '(')} |
+                                std::uint64_t{equal_lanes(tail, '(')} << 32) &
+                               (within >> 1);
+  // A name of one or more bytes above 0x20 after one blank, one blank
+  // after it and no other white space.
+  if ((low >> 4 & 1) != 0) return false;
+  const auto name_stop =
+      static_cast<std::size_t>(__builtin_ctzll(low >> 5)) + 5;
+  if (p[name_stop] != ' ' || (low >> (name_stop + 1) & 1) != 0) return false;
+  std::size_t q = name_stop + 1;
+  const bool labelled = p[q] != '(';
+  if (labelled) {
+    const std::uint64_t after = parens >> q;
+    if (after == 0) return false;
+    q += static_cast<std::size_t>(__builtin_ctzll(after));
+  }
+  ++q;
+  auto digit = [p](std::size_t at) {
+    return static_cast<unsigned char>(p[at] - '0') <= 9;
+  };
+  if (!digit(q)) return false;
+  while (digit(q)) ++q;
+  if (p[q] != '/' || !digit(q + 1)) return false;
+  *kind = labelled ? line_kind::labelled_separator : line_kind::separator;
+  return true;
 }
 
 // The room a template line is read in: the longest line stored, its
@@ -268,21 +312,18 @@ VELKOR_WIDE_TARGET inline told_line tell_line(const char* p, char* room) {
   std::size_t end = 0;
   for (std::size_t at = 0;; at += 32) {
     if (at >= k_most_stored) return {};
-    const __m256i v = load32(p + at);
-    const std::uint32_t low = lanes_up_to(v, k_ctrl_z);
+    const std::uint32_t low = lanes_up_to(load32(p + at), k_ctrl_z);
     if (low == 0) continue;
-    const std::uint32_t ends = equal_lanes(v, '\n') | equal_lanes(v, '\r');
-    if ((low & ~ends) != 0 &&
-        (ends == 0 || __builtin_ctz(low & ~ends) < __builtin_ctz(ends))) {
-      return tell_low_line(p);
-    }
-    if (ends != 0) {
-      end = at + static_cast<std::size_t>(__builtin_ctz(ends));
-      break;
-    }
+    end = at + static_cast<std::size_t>(__builtin_ctz(low));
+    if (!is_line_end(p[end])) return tell_low_line(p);
+    break;
   }
   if (end >= k_most_stored) return {};
   if (may_begin_template(p)) {
+    line_kind kind = line_kind::other;
+    if (p[0] == '-' && separator_in_place(p, end, &kind)) {
+      return told(kind, p, end);
+    }
     // The templates read a string: the line as the reader stores it.
     copy_pieces(room, p, end);
     room[end] = '\n';
@@ -307,8 +348,8 @@ VELKOR_WIDE_TARGET inline bool same_prefix(const char* p, const char* q,
     if (_mm256_testz_si256(x, x) == 0) return false;
   }
   if (at == size) return true;
-  const std::uint32_t same = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(load32(p + at), load32(q + at))));
+  const std::uint32_t same = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(p + at), load32(q + at))));
   const std::uint32_t wanted = (std::uint32_t{1} << (size - at)) - 1u;
   return (same & wanted) == wanted;
 }
@@ -368,9 +409,8 @@ VELKOR_WIDE_TARGET std::size_t kept_text(const char* p, std::size_t end,
 
 // The next ish line from *p on, passing over other lines, while each can
 // be told before end: unknown when one cannot, else *p is at the ish line.
-VELKOR_WIDE_TARGET inline told_line next_ish_line(const char** p,
-                                                  const char* end,
-                                                  char* room) {
+[[gnu::always_inline]] VELKOR_WIDE_TARGET inline told_line next_ish_line(
+    const char** p, const char* end, char* room) {
   for (const char* at = *p; at < end;) {
     const told_line line = tell_line(at, room);
     if (!line.known) return line;
@@ -438,21 +478,19 @@ bool is_separator(line_kind kind) {
 // stretch.
 template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
-                                          input_file* earlier,
-                                          std::size_t most, bool* differ,
-                                          pair_tally* tally) {
+                                          input_file* earlier, std::size_t most,
+                                          bool* differ, pair_tally* tally) {
   using line_reader_inline::k_in_place_reach;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
   // Where a line no longer is seen in place; the start when none is.
   const char* const b_end =
-      b_buf + (later->len > k_in_place_reach ? later->len - k_in_place_reach
-                                             : 0);
+      b_buf +
+      (later->len > k_in_place_reach ? later->len - k_in_place_reach : 0);
   const char* const a_end =
-      a_buf + (earlier->len > k_in_place_reach
-                   ? earlier->len - k_in_place_reach
-                   : 0);
+      a_buf +
+      (earlier->len > k_in_place_reach ? earlier->len - k_in_place_reach : 0);
   const char* b = b_buf + later->cur;
   const char* a = a_buf + earlier->cur;
   std::size_t lines = 0;

@@ -886,6 +886,10 @@ std::string pair_line(std::mt19937* random) {
       "--- A.LZH part 1/2 (32/300) ---",
       "--- A.LZH (99999999999/3) ---",
       "--- A.LZH label (",
+      "--- A.LZH label",
+      "--- A.LZH",
+      "---  A.LZH (16/300) ---",
+      "--- A.LZH\t(16/300) ---",
       "--- A.LZH  (8/300) ---",
       "<<< A.LZH ( LHA 2.13 archive ) [ 4692 ]",
       "<<< A.LZH part 1/2 ( x ) [ 12 bytes ]",
@@ -960,6 +964,7 @@ std::string other_line(std::mt19937* random) {
   static const char* const k_others[] = {
       "", "Command > F", "  (continued)", "-- Press RETURN --", "a\x1A" "b",
       "\x1A", "-\x1A--", "tab\there", "nul\0here", "<<", "== Files ==",
+      "(16/300) ---", "label (16/300) ---",
   };
   switch ((*random)() % 6) {
     case 0:
