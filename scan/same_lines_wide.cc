@@ -116,6 +116,21 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
   return take_pair(b, a, k_in_place_reach + 1);
 }
 
+// A pair of data lines seen in place, not compared: for runs already known
+// to differ.
+VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
+                                                            const char** a) {
+  std::size_t b_taken = 0;
+  std::size_t a_taken = 0;
+  if (data_line_at_wide(*b, &b_taken) == 0 ||
+      data_line_at_wide(*a, &a_taken) == 0) {
+    return k_no_pair;
+  }
+  *b += b_taken;
+  *a += a_taken;
+  return k_other_pair;
+}
+
 // ---------------------------------------------------------------------------
 // Pairs of lines of any class, told one by one where they lie.
 
@@ -504,11 +519,22 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
           lines_before(static_cast<std::size_t>(a_end - a), k_longest_taken));
       std::size_t left = stretch;
       unsigned pair = k_no_pair;
-      do {
-        pair = take_pair_in_place(&b, &a);
-        if (pair == k_no_pair) break;
-        told |= pair;
-      } while (--left != 0);
+      if (!*differ && (told & k_differ_bit) == 0) {
+        do {
+          pair = take_pair_in_place(&b, &a);
+          if (pair != k_same_pair) break;
+        } while (--left != 0);
+        // Once a pair differs, the rest need not be compared.
+        if (pair == k_other_pair) {
+          told = k_other_pair;
+          --left;
+        }
+      } else {
+        do {
+          pair = take_data_lines_in_place(&b, &a);
+          if (pair == k_no_pair) break;
+        } while (--left != 0);
+      }
       lines += stretch - left;
       if (pair != k_no_pair) continue;
       if constexpr (any_class) {
