@@ -561,6 +561,30 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
   return lines;
 }
 
+// take_ish_lines_wide itself.
+VELKOR_WIDE_TARGET ish_lines take_ish_lines(input_file* file,
+                                            std::size_t most) {
+  using line_reader_inline::k_in_place_reach;
+  ish_lines taken;
+  char room[k_template_room];
+  const char* const buf = file->buf;
+  const char* const end =
+      buf + (file->len > k_in_place_reach ? file->len - k_in_place_reach : 0);
+  while (taken.lines < most) {
+    // Runs of data lines go the way of the reader's runs; each line that
+    // ends one is told here.
+    taken.lines += skip_data_lines_wide(file, most - taken.lines);
+    if (taken.lines == most) break;
+    const char* p = buf + file->cur;
+    const told_line line = next_ish_line(&p, end, room);
+    if (!line.known) break;
+    taken.marks += is_separator(line.kind);
+    ++taken.lines;
+    file->cur = static_cast<std::size_t>(p + line.span - buf);
+  }
+  return taken;
+}
+
 }  // namespace
 
 #endif
@@ -575,6 +599,16 @@ std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
   (void)most;
   (void)differ;
   return 0;
+#endif
+}
+
+ish_lines take_ish_lines_wide(input_file* file, std::size_t most) {
+#if defined(VELKOR_WIDE_PASS)
+  return take_ish_lines(file, most);
+#else
+  (void)file;
+  (void)most;
+  return {};
 #endif
 }
 

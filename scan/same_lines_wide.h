@@ -38,4 +38,17 @@ struct line_pairs {
 line_pairs take_line_pairs_wide(input_file* later, input_file* earlier,
                                 std::size_t most, bool differ);
 
+// What take_ish_lines_wide passed.
+struct ish_lines {
+  std::size_t lines = 0;  // ish lines
+  std::size_t marks = 0;  // separator lines among them
+};
+
+// Passes at most most ish lines of the file from its position on, each as
+// read_ish_line with the copy set would read it, the other lines before
+// each passed over with it, while each can be told as take_line_pairs_wide
+// tells them. Leaves the file after the last ish line passed. Reads nothing,
+// asks nothing. Only when wide_pass_used().
+ish_lines take_ish_lines_wide(input_file* file, std::size_t most);
+
 }  // namespace line_pass

@@ -862,8 +862,9 @@ void trim_test::check_long_runs() {
 }
 
 // ---------------------------------------------------------------------------
-// The pairs that the wide loop tells where they lie, against the literal
-// reading of the same files from the same places.
+// The pairs that the wide loop tells where they lie, and the lines of one
+// log it passes, against the literal reading of the same files from the same
+// places.
 
 // A data line of size bytes after first, the rest drawn at random.
 std::string random_data(std::mt19937* random, std::size_t size,
@@ -1051,6 +1052,32 @@ std::size_t expect_literal_pairs(open_logs* logs, const std::string& later,
   return taken.pairs;
 }
 
+// Passes ish lines of the log wide from at and checks the count, the marks
+// and the position against the literal reading; returns the lines passed.
+std::size_t expect_literal_ish_lines(input_file* file, const std::string& log,
+                                     std::size_t at, std::size_t most) {
+  file->cur = at;
+  const line_pass::ish_lines passed =
+      line_pass::take_ish_lines_wide(file, most);
+  // The log read twice side by side: each pair is one line read once.
+  std::FILE* one = std::fopen(log.c_str(), "rb");
+  std::FILE* other = std::fopen(log.c_str(), "rb");
+  EXPECT_NE(one, nullptr);
+  EXPECT_NE(other, nullptr);
+  if (one == nullptr || other == nullptr) return 0;
+  EXPECT_EQ(fseeko(one, static_cast<off_t>(at), SEEK_SET), 0);
+  EXPECT_EQ(fseeko(other, static_cast<off_t>(at), SEEK_SET), 0);
+  const literal_pairs expected = literal_line_pairs(one, other, passed.lines);
+  std::fclose(one);
+  std::fclose(other);
+  EXPECT_LE(passed.lines, most);
+  EXPECT_EQ(passed.lines, expected.pairs);
+  EXPECT_EQ(passed.marks, expected.later_marks);
+  EXPECT_EQ(file->buf_pos + static_cast<std::int64_t>(file->cur),
+            expected.later_end);
+  return passed.lines;
+}
+
 // Opens both logs with their whole text buffered.
 void open_both(open_logs* logs, const std::string& later,
                const std::string& later_text, const std::string& earlier,
@@ -1095,6 +1122,8 @@ TEST_F(trim_test, pairs_told_in_place_agree_with_the_literal_reading) {
           logs.earlier_starts[j], most, differ);
       ++calls;
       calls_taking += taken != 0;
+      expect_literal_ish_lines(&files.earlier, path("earlier.LOG"),
+                               logs.earlier_starts[j], most);
       if (testing::Test::HasFailure()) return;
     }
   }
@@ -1170,6 +1199,13 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
             EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
           } else {
             EXPECT_GE(pairs, lines);
+          }
+          input_file* near = edge_in_later ? &files.later : &files.earlier;
+          const std::size_t passed = expect_literal_ish_lines(
+              near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
+              ~std::size_t{0});
+          if (c.counted) {
+            EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
           }
           if (testing::Test::HasFailure()) return;
         }
