@@ -199,6 +199,14 @@ void expect_rest(input_file* file, std::int64_t pos, std::int64_t end) {
   }
 }
 
+// The first read of a file just moved to, which the reader would make for
+// its next line: made before that line is asked for, so that the wide loops
+// see the lines it brings. False where the reader's read would end the
+// pass: at the end of the file or on an error.
+bool buffer_input(input_file* file) {
+  return file->cur != file->len || fill_input(file);
+}
+
 enum class step { advance, stay, dropped, stop };
 
 // Whether the comparison takes the pair of lines numbered a_number in a and
@@ -251,14 +259,18 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   line_kind kind = line_kind::other;
   std::int32_t a_number = from.line;
   const bool wide = line_pass::wide_pass_used();
+  if (wide && a_number < b->fr_first_line && !buffer_input(fa)) {
+    return step::stop;
+  }
   while (a_number < b->fr_first_line) {
-    // Data lines print nothing and only count.
+    // Lines told where they lie go at once; only separators print.
     if (wide) {
-      a_number = add32(
-          a_number,
-          line_pass::skip_data_lines_wide(
-              fa, static_cast<std::size_t>(std::int64_t{b->fr_first_line} -
-                                           a_number)));
+      const line_pass::ish_lines passed = line_pass::take_ish_lines_wide(
+          fa, static_cast<std::size_t>(std::int64_t{b->fr_first_line} -
+                                       a_number));
+      a_number = add32(a_number, passed.lines);
+      print_marks(passed.marks);
+      marks += passed.marks;
       if (a_number == b->fr_first_line) break;
     }
     kind = read_ish_line(fa, template_set::copy, s->a_line, &a_view, nullptr);
@@ -286,14 +298,27 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   const std::int32_t a_overlap = a_number;
   std::int32_t b_number = b->fr_first_line;
   std::int64_t b_line_end = b->fr_start_pos;
+  // Later's first read comes before earlier's next one, if that one is
+  // needed at all.
+  if (wide && in_comparison(a, b, a_number, b_number) && !buffer_input(fb)) {
+    return step::stop;
+  }
   while (in_comparison(a, b, a_number, b_number)) {
-    // A run of data lines in both prints nothing and leaves the structure
-    // flag; b's line end is the one after its last line.
+    // A run of pairs told where they lie; b's line end is the one after
+    // its last line.
     if (wide) {
-      const std::size_t pairs = line_pass::take_data_line_pairs_wide(
-          fb, fa, pairs_left(a, b, a_number, b_number), &differs);
+      const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
+          fb, fa, pairs_left(a, b, a_number, b_number), differs);
+      const std::size_t pairs = taken.pairs;
       if (pairs != 0) {
+        // The run's marks follow the position asked after it, as a line's
+        // mark follows the one asked after that line.
         if (!tell_input(fb, &b_line_end)) return step::stop;
+        differs = taken.differ;
+        structure |= taken.structure;
+        print_marks(taken.later_marks);
+        printed += taken.later_marks;
+        marks += taken.earlier_marks;
         compared += static_cast<std::int64_t>(pairs);
         a_number = add32(a_number, pairs);
         b_number = add32(b_number, pairs);

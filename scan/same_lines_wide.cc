@@ -1,14 +1,26 @@
 #include "scan/same_lines_wide.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "scan/data_line_wide.h"
+#include "scan/line_class.h"
+#include "scan/line_pass.h"
+#include "scan/told_line_wide.h"
 
 namespace line_pass {
 
 #if defined(VELKOR_WIDE_PASS)
 
 namespace {
+
+// What a pair taken tells: none taken, the same line, another line. Bits,
+// so that the differ flag of a run gathers in a register.
+constexpr unsigned k_no_pair = 0;
+constexpr unsigned k_same_pair = 1;
+constexpr unsigned k_other_pair = 3;
+constexpr unsigned k_differ_bit = 2;
 
 // Whether p[0, size) and q[0, size) hold the same bytes, for size 64 to 96.
 VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
@@ -22,17 +34,17 @@ VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
 }
 
 // One pair the general way, from later's line at *b and earlier's at *a:
-// moves both past it and returns true, or returns false when there is none.
-// *a_left is what is buffered from *a on; *b needs only be seen in place.
-VELKOR_WIDE_TARGET inline bool take_pair(const char** b, const char** a,
-                                         std::size_t a_left,
-                                         bool* any_differ) {
+// moves both past it, or returns k_no_pair when there is none. *a_left is
+// what is buffered from *a on; *b needs only be seen in place.
+VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
+                                             std::size_t a_left) {
   using line_reader_inline::crlf_at;
   using line_reader_inline::is_line_end;
   std::size_t taken = 0;
   const std::size_t size = data_line_at_wide(*b, &taken);
-  if (size == 0) return false;
+  if (size == 0) return k_no_pair;
   const char* const p = *a;
+  unsigned told = k_same_pair;
   // The same line needs its line end and the byte after a CR buffered
   // too. A data line in place of the same size and bytes passes this, so
   // one that does not is another line.
@@ -41,21 +53,20 @@ VELKOR_WIDE_TARGET inline bool take_pair(const char** b, const char** a,
     *a = p + size + 1 + crlf_at(p + size);
   } else {
     std::size_t a_taken = 0;
-    if (data_line_wide(p, a_left, &a_taken) == 0) return false;
+    if (data_line_wide(p, a_left, &a_taken) == 0) return k_no_pair;
     *a = p + a_taken;
-    *any_differ = true;
+    told = k_other_pair;
   }
   *b += taken;
-  return true;
+  return told;
 }
 
 // take_pair with both lines seen in place. A line of later of 79 bytes,
 // most often met, is tested in the loads that tell whether earlier's line
 // is the same: later's for its bytes above 0x20, both for the same bytes,
 // earlier's for its bytes above 0x20 when it is not.
-VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
-                                                  const char** a,
-                                                  bool* any_differ) {
+VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
+                                                      const char** a) {
   using namespace line_reader_inline;
   const char* const p = *b;
   const char* const q = *a;
@@ -68,15 +79,16 @@ VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
         threshold, _mm256_min_epu8(_mm256_min_epu8(head, middle), tail));
     if (_mm256_testz_si256(below, below) != 0) {
       std::size_t taken = 0;
-      if (data_line_by_start(p, k_long_data, &taken) == 0) return false;
+      if (data_line_by_start(p, k_long_data, &taken) == 0) return k_no_pair;
       const __m256i a_head = load32(q);
       const __m256i a_middle = load32(q + 32);
       const __m256i a_tail = load32(q + k_long_data - 32);
-      const __m256i other = _mm256_or_si256(
-          _mm256_or_si256(_mm256_xor_si256(head, a_head),
-                          _mm256_xor_si256(middle, a_middle)),
-          _mm256_xor_si256(tail, a_tail));
+      const __m256i other =
+          _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(head, a_head),
+                                          _mm256_xor_si256(middle, a_middle)),
+                          _mm256_xor_si256(tail, a_tail));
       const bool a_long_end = is_line_end(q[k_long_data]);
+      unsigned told = k_same_pair;
       if (_mm256_testz_si256(other, other) != 0 && a_long_end) {
         *a = q + k_long_data + 1 + crlf_at(q + k_long_data);
       } else {
@@ -87,46 +99,117 @@ VELKOR_WIDE_TARGET inline bool take_pair_in_place(const char** b,
             _mm256_min_epu8(_mm256_min_epu8(a_head, a_middle), a_tail));
         std::size_t a_taken = 0;
         if (a_long_end && _mm256_testz_si256(a_below, a_below) != 0) {
-          if (data_line_by_start(q, k_long_data, &a_taken) == 0) return false;
+          if (data_line_by_start(q, k_long_data, &a_taken) == 0) {
+            return k_no_pair;
+          }
         } else if (!is_line_end(q[k_short_data]) ||
                    !all_printable_wide(q, k_short_data) ||
                    data_line_by_start(q, k_short_data, &a_taken) == 0) {
-          return false;
+          return k_no_pair;
         }
         *a = q + a_taken;
-        *any_differ = true;
+        told = k_other_pair;
       }
       *b = p + taken;
-      return true;
+      return told;
     }
   }
-  return take_pair(b, a, k_in_place_reach + 1, any_differ);
+  return take_pair(b, a, k_in_place_reach + 1);
+}
+
+// A pair of data lines seen in place, not compared: for runs already known
+// to differ.
+VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
+                                                            const char** a) {
+  std::size_t b_taken = 0;
+  std::size_t a_taken = 0;
+  if (data_line_at_wide(*b, &b_taken) == 0 ||
+      data_line_at_wide(*a, &a_taken) == 0) {
+    return k_no_pair;
+  }
+  *b += b_taken;
+  *a += a_taken;
+  return k_other_pair;
+}
+
+// ---------------------------------------------------------------------------
+// Pairs of lines of any class, told one by one where they lie.
+
+using namespace told_lines;
+
+// What the pairs of any class add to a run.
+struct pair_tally {
+  std::size_t later_marks = 0;
+  std::size_t earlier_marks = 0;
+  bool structure = false;
+};
+
+bool is_separator(line_kind kind) {
+  return kind == line_kind::separator || kind == line_kind::labelled_separator;
+}
+
+// One pair of ish lines of any class from *b and *a, other lines before
+// either passed over, each told before b_end and a_end: moves both past
+// it, or returns k_no_pair and leaves both. differ: pairs need not be
+// compared.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_any_pair(
+    const char** b, const char** a, const char* b_end, const char* a_end,
+    bool differ, pair_tally* tally) {
+  using line_reader_inline::crlf_at;
+  using line_reader_inline::is_line_end;
+  char room[k_template_room];
+  const char* p = *b;
+  const told_line later = next_ish_line(&p, b_end, room);
+  if (!later.known) return k_no_pair;
+  const char* q = *a;
+  if (q >= a_end) return k_no_pair;
+  unsigned told = k_same_pair;
+  line_kind a_kind = later.kind;
+  // Earlier's bytes the same up to a line end: the same line.
+  if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
+    q += later.end + 1 + crlf_at(q + later.end);
+  } else {
+    const told_line earlier = next_ish_line(&q, a_end, room);
+    if (!earlier.known) return k_no_pair;
+    a_kind = earlier.kind;
+    if (differ || a_kind != later.kind || !same_stored(p, later, q, earlier)) {
+      told = k_other_pair;
+    }
+    q += earlier.span;
+  }
+  tally->later_marks += is_separator(later.kind);
+  tally->earlier_marks += is_separator(a_kind);
+  tally->structure |= later.kind != line_kind::data;
+  *b = p + later.span;
+  *a = q;
+  return told;
 }
 
 // The loop, with both positions kept in registers. Pairs go in stretches
 // in which neither line can leave what is seen in place; near the end of
-// either buffer they go one by one.
+// either buffer they go one by one. With any_class, a pair that is not of
+// two data lines seen in place is taken the general way, and ends its
+// stretch.
+template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
-                                          input_file* earlier,
-                                          std::size_t most, bool* differ) {
+                                          input_file* earlier, std::size_t most,
+                                          bool* differ, pair_tally* tally) {
   using line_reader_inline::k_in_place_reach;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
   // Where a line no longer is seen in place; the start when none is.
   const char* const b_end =
-      b_buf + (later->len > k_in_place_reach ? later->len - k_in_place_reach
-                                             : 0);
+      b_buf +
+      (later->len > k_in_place_reach ? later->len - k_in_place_reach : 0);
   const char* const a_end =
-      a_buf + (earlier->len > k_in_place_reach
-                   ? earlier->len - k_in_place_reach
-                   : 0);
+      a_buf +
+      (earlier->len > k_in_place_reach ? earlier->len - k_in_place_reach : 0);
   const char* b = b_buf + later->cur;
   const char* a = a_buf + earlier->cur;
   std::size_t lines = 0;
-  bool any_differ = false;
-  bool stopped = false;
-  while (!stopped && lines < most) {
+  unsigned told = 0;
+  while (lines < most) {
     if (b < b_end && a < a_end) {
       const std::size_t stretch = std::min(
           std::min(most - lines,
@@ -134,25 +217,71 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                 k_longest_taken)),
           lines_before(static_cast<std::size_t>(a_end - a), k_longest_taken));
       std::size_t left = stretch;
-      do {
-        if (!take_pair_in_place(&b, &a, &any_differ)) {
-          stopped = true;
-          break;
+      unsigned pair = k_no_pair;
+      if (!*differ && (told & k_differ_bit) == 0) {
+        do {
+          pair = take_pair_in_place(&b, &a);
+          if (pair != k_same_pair) break;
+        } while (--left != 0);
+        // Once a pair differs, the rest need not be compared.
+        if (pair == k_other_pair) {
+          told = k_other_pair;
+          --left;
         }
-      } while (--left != 0);
+      } else {
+        do {
+          pair = take_data_lines_in_place(&b, &a);
+          if (pair == k_no_pair) break;
+        } while (--left != 0);
+      }
       lines += stretch - left;
-    } else if (b < b_end &&
-               take_pair(&b, &a, static_cast<std::size_t>(a_stop - a),
-                         &any_differ)) {
-      ++lines;
+      if (pair != k_no_pair) continue;
+      if constexpr (any_class) {
+        pair = take_any_pair(&b, &a, b_end, a_end,
+                             *differ || (told & k_differ_bit) != 0, tally);
+        if (pair == k_no_pair) break;
+        told |= pair;
+        ++lines;
+      } else {
+        break;
+      }
     } else {
-      stopped = true;
+      if (b >= b_end) break;
+      const unsigned pair =
+          take_pair(&b, &a, static_cast<std::size_t>(a_stop - a));
+      if (pair == k_no_pair) break;
+      told |= pair;
+      ++lines;
     }
   }
   later->cur = static_cast<std::size_t>(b - b_buf);
   earlier->cur = static_cast<std::size_t>(a - a_buf);
-  if (any_differ) *differ = true;
+  if ((told & k_differ_bit) != 0) *differ = true;
   return lines;
+}
+
+// take_ish_lines_wide itself.
+VELKOR_WIDE_TARGET ish_lines take_ish_lines(input_file* file,
+                                            std::size_t most) {
+  using line_reader_inline::k_in_place_reach;
+  ish_lines taken;
+  char room[k_template_room];
+  const char* const buf = file->buf;
+  const char* const end =
+      buf + (file->len > k_in_place_reach ? file->len - k_in_place_reach : 0);
+  while (taken.lines < most) {
+    // Runs of data lines go the way of the reader's runs; each line that
+    // ends one is told here.
+    taken.lines += skip_data_lines_wide(file, most - taken.lines);
+    if (taken.lines == most) break;
+    const char* p = buf + file->cur;
+    const told_line line = next_ish_line(&p, end, room);
+    if (!line.known) break;
+    taken.marks += is_separator(line.kind);
+    ++taken.lines;
+    file->cur = static_cast<std::size_t>(p + line.span - buf);
+  }
+  return taken;
 }
 
 }  // namespace
@@ -162,7 +291,7 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
 std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
                                       std::size_t most, bool* differ) {
 #if defined(VELKOR_WIDE_PASS)
-  return take_pairs(later, earlier, most, differ);
+  return take_pairs<false>(later, earlier, most, differ, nullptr);
 #else
   (void)later;
   (void)earlier;
@@ -170,6 +299,34 @@ std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
   (void)differ;
   return 0;
 #endif
+}
+
+ish_lines take_ish_lines_wide(input_file* file, std::size_t most) {
+#if defined(VELKOR_WIDE_PASS)
+  return take_ish_lines(file, most);
+#else
+  (void)file;
+  (void)most;
+  return {};
+#endif
+}
+
+line_pairs take_line_pairs_wide(input_file* later, input_file* earlier,
+                                std::size_t most, bool differ) {
+  line_pairs taken;
+  taken.differ = differ;
+#if defined(VELKOR_WIDE_PASS)
+  pair_tally tally;
+  taken.pairs = take_pairs<true>(later, earlier, most, &taken.differ, &tally);
+  taken.later_marks = tally.later_marks;
+  taken.earlier_marks = tally.earlier_marks;
+  taken.structure = tally.structure;
+#else
+  (void)later;
+  (void)earlier;
+  (void)most;
+#endif
+  return taken;
 }
 
 }  // namespace line_pass

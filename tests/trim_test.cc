@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -17,7 +18,9 @@
 #include "analysis/fragment.h"
 #include "platform/console.h"
 #include "platform/fault.h"
+#include "platform/input_file.h"
 #include "scan/line_pass.h"
+#include "scan/same_lines_wide.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/velkor_run.h"
@@ -855,6 +858,359 @@ void trim_test::check_long_runs() {
     }
     expect_literal_trimming(ring, files, round);
     if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The pairs that the wide loop tells where they lie, and the lines of one
+// log it passes, against the literal reading of the same files from the same
+// places.
+
+// A data line of size bytes after first, the rest drawn at random.
+std::string random_data(std::mt19937* random, std::size_t size,
+                        unsigned char first) {
+  std::string line(size, 'x');
+  line[0] = static_cast<char>(first);
+  for (std::size_t i = 1; i < size; ++i) {
+    line[i] = static_cast<char>(0x21 + (*random)() % 0x5C);
+  }
+  return line;
+}
+
+// One ish line or look-alike, without its line end: every class, and the
+// shapes on each side of what the wide loop tells.
+std::string pair_line(std::mt19937* random) {
+  static const unsigned char k_firsts[] = {'A', '!', '|', '}',  '~',  0xA1,
+                                           0xA2, 0xA3, '-', '<', '=', 0x80};
+  static const char* const k_templates[] = {
+      "--- A.LZH (16/300) ---",
+      "--- A.LZH part 1/2 (32/300) ---",
+      "--- A.LZH (99999999999/3) ---",
+      "--- A.LZH label (",
+      "--- A.LZH label",
+      "--- A.LZH",
+      "---  A.LZH (16/300) ---",
+      "--- A.LZH\t(16/300) ---",
+      "--- A.LZH  (8/300) ---",
+      "<<< A.LZH ( LHA 2.13 archive ) [ 4692 ]",
+      "<<< A.LZH part 1/2 ( x ) [ 12 bytes ]",
+      "<<< see below",
+      "=== <part 2/3> [ 3000 lines] ===",
+      "=== <part 0/3> [ 5 x] ===",
+      "---",
+      "-- More --",
+  };
+  switch ((*random)() % 8) {
+    case 0:
+    case 1:
+      return k_templates[(*random)() % std::size(k_templates)];
+    case 2:
+      // Begins like a template and has a data line's size.
+      return std::string("---") + random_data(random, 76, 'a');
+    default:
+      return random_data(random, 78 + (*random)() % 2,
+                         (*random)() % 3 == 0
+                             ? k_firsts[(*random)() % std::size(k_firsts)]
+                             : 'A');
+  }
+}
+
+// line as one file received it: now and then with Ctrl-Z bytes, a NUL, a
+// blank, a tab, a low byte, a changed byte or the line limit passed.
+std::string received(std::mt19937* random, std::string line) {
+  auto at = [&](std::size_t extra) {
+    return static_cast<std::size_t>((*random)() % (line.size() + extra));
+  };
+  switch ((*random)() % 80) {
+    case 0:
+    case 1:
+    case 2:
+      line.insert(at(1), 1, '\x1A');
+      break;
+    case 3:
+      line.insert(at(1), 1, '\x1A');
+      line.insert(at(1), 1, '\x1A');
+      line.insert(0, 1, '\x1A');
+      break;
+    case 4:
+      line.insert(at(1), 1, '\0');
+      break;
+    case 5:
+      line.insert(at(1), 1, ' ');
+      break;
+    case 6:
+      line.insert(at(1), 1, '\t');
+      break;
+    case 7:
+      if (!line.empty()) line[at(0)] = '\x1B';
+      break;
+    case 8:
+      if (line.size() > 10) line[10] = line[10] == 'Q' ? 'R' : 'Q';
+      break;
+    case 9:
+      line = std::string(254, 'x') + line;
+      break;
+    case 10:
+      line.insert(at(1), 1, '\x1A');
+      line.insert(at(1), 1, ' ');
+      break;
+    default:
+      break;
+  }
+  return line;
+}
+
+// Lines that are no ish lines, some told where they lie and some not.
+std::string other_line(std::mt19937* random) {
+  static const char* const k_others[] = {
+      "", "Command > F", "  (continued)", "-- Press RETURN --", "a\x1A" "b",
+      "\x1A", "-\x1A--", "tab\there", "nul\0here", "<<", "== Files ==",
+      "(16/300) ---", "label (16/300) ---",
+  };
+  switch ((*random)() % 6) {
+    case 0:
+      return std::string(100 + (*random)() % 200, 'y');
+    case 1:
+      return random_data(random, 77, 'A');
+    default: {
+      const char* other = k_others[(*random)() % std::size(k_others)];
+      // "nul\0here" keeps its NUL.
+      return std::strcmp(other, "nul") == 0 ? std::string(other, 8) : other;
+    }
+  }
+}
+
+// Two logs that hold mostly the same lines, and where each shared line's
+// run (other lines before it included) begins in each.
+struct paired_logs {
+  std::string later;
+  std::string earlier;
+  std::vector<std::size_t> later_starts;
+  std::vector<std::size_t> earlier_starts;
+};
+
+paired_logs random_paired_logs(std::mt19937* random, std::size_t lines) {
+  static const char* const k_eols[] = {"\n", "\r\n", "\r"};
+  paired_logs logs;
+  auto put = [&](std::string* text, std::vector<std::size_t>* starts,
+                 const std::string& line) {
+    starts->push_back(text->size());
+    while ((*random)() % 7 == 0) {
+      *text += other_line(random) + k_eols[(*random)() % 3];
+    }
+    *text += received(random, line) + k_eols[(*random)() % 3];
+  };
+  for (std::size_t n = 0; n < lines; ++n) {
+    const std::string line = pair_line(random);
+    put(&logs.later, &logs.later_starts, line);
+    put(&logs.earlier, &logs.earlier_starts, line);
+  }
+  return logs;
+}
+
+// Both logs, opened and read whole into their buffers.
+struct open_logs {
+  input_file later;
+  input_file earlier;
+  ~open_logs() {
+    close_input(&later);
+    close_input(&earlier);
+  }
+};
+
+// Takes pairs wide from later_at and earlier_at and checks every count, flag
+// and position against the literal reading; returns the pairs taken.
+std::size_t expect_literal_pairs(open_logs* logs, const std::string& later,
+                                 const std::string& earlier,
+                                 std::size_t later_at, std::size_t earlier_at,
+                                 std::size_t most, bool differ) {
+  logs->later.cur = later_at;
+  logs->earlier.cur = earlier_at;
+  const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
+      &logs->later, &logs->earlier, most, differ);
+  std::FILE* b = std::fopen(later.c_str(), "rb");
+  std::FILE* a = std::fopen(earlier.c_str(), "rb");
+  EXPECT_NE(b, nullptr);
+  EXPECT_NE(a, nullptr);
+  if (b == nullptr || a == nullptr) return 0;
+  EXPECT_EQ(fseeko(b, static_cast<off_t>(later_at), SEEK_SET), 0);
+  EXPECT_EQ(fseeko(a, static_cast<off_t>(earlier_at), SEEK_SET), 0);
+  const literal_pairs expected = literal_line_pairs(b, a, taken.pairs);
+  std::fclose(b);
+  std::fclose(a);
+  EXPECT_LE(taken.pairs, most);
+  EXPECT_EQ(taken.pairs, expected.pairs);
+  EXPECT_EQ(taken.later_marks, expected.later_marks);
+  EXPECT_EQ(taken.earlier_marks, expected.earlier_marks);
+  EXPECT_EQ(taken.structure, expected.structure);
+  EXPECT_EQ(taken.differ, differ || expected.differ);
+  EXPECT_EQ(logs->later.buf_pos + static_cast<std::int64_t>(logs->later.cur),
+            expected.later_end);
+  EXPECT_EQ(
+      logs->earlier.buf_pos + static_cast<std::int64_t>(logs->earlier.cur),
+      expected.earlier_end);
+  return taken.pairs;
+}
+
+// Passes ish lines of the log wide from at and checks the count, the marks
+// and the position against the literal reading; returns the lines passed.
+std::size_t expect_literal_ish_lines(input_file* file, const std::string& log,
+                                     std::size_t at, std::size_t most) {
+  file->cur = at;
+  const line_pass::ish_lines passed =
+      line_pass::take_ish_lines_wide(file, most);
+  // The log read twice side by side: each pair is one line read once.
+  std::FILE* one = std::fopen(log.c_str(), "rb");
+  std::FILE* other = std::fopen(log.c_str(), "rb");
+  EXPECT_NE(one, nullptr);
+  EXPECT_NE(other, nullptr);
+  if (one == nullptr || other == nullptr) return 0;
+  EXPECT_EQ(fseeko(one, static_cast<off_t>(at), SEEK_SET), 0);
+  EXPECT_EQ(fseeko(other, static_cast<off_t>(at), SEEK_SET), 0);
+  const literal_pairs expected = literal_line_pairs(one, other, passed.lines);
+  std::fclose(one);
+  std::fclose(other);
+  EXPECT_LE(passed.lines, most);
+  EXPECT_EQ(passed.lines, expected.pairs);
+  EXPECT_EQ(passed.marks, expected.later_marks);
+  EXPECT_EQ(file->buf_pos + static_cast<std::int64_t>(file->cur),
+            expected.later_end);
+  return passed.lines;
+}
+
+// Opens both logs with their whole text buffered.
+void open_both(open_logs* logs, const std::string& later,
+               const std::string& later_text, const std::string& earlier,
+               const std::string& earlier_text) {
+  write_file(later, later_text);
+  write_file(earlier, earlier_text);
+  ASSERT_TRUE(open_input(&logs->later, later.c_str()) &&
+              fill_input(&logs->later));
+  ASSERT_TRUE(open_input(&logs->earlier, earlier.c_str()) &&
+              fill_input(&logs->earlier));
+  ASSERT_EQ(logs->later.len, later_text.size());
+  ASSERT_EQ(logs->earlier.len, earlier_text.size());
+}
+
+TEST_F(trim_test, pairs_told_in_place_agree_with_the_literal_reading) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(2718u);
+  int calls = 0;
+  int calls_taking = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Less than the first read, so that each log stays buffered whole.
+    const paired_logs logs = random_paired_logs(&random, 300);
+    open_logs files;
+    open_both(&files, path("later.LOG"), logs.later, path("earlier.LOG"),
+              logs.earlier);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::size_t count = logs.later_starts.size();
+    for (int call = 0; call < 60; ++call) {
+      const std::size_t k = random() % count;
+      // Now and then lines that are not the same ones face each other.
+      std::size_t j = k;
+      if (random() % 8 == 0) j = std::min(count - 1, k + 1 + random() % 2);
+      const std::size_t most =
+          random() % 4 == 0 ? ~std::size_t{0} : 1 + random() % 40;
+      const bool differ = random() % 3 == 0;
+      const std::size_t taken = expect_literal_pairs(
+          &files, path("later.LOG"), path("earlier.LOG"), logs.later_starts[k],
+          logs.earlier_starts[j], most, differ);
+      ++calls;
+      calls_taking += taken != 0;
+      expect_literal_ish_lines(&files.earlier, path("earlier.LOG"),
+                               logs.earlier_starts[j], most);
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  // Most runs take pairs (one ends at the first line not told where it
+  // lies); were none taken, this would check nothing.
+  EXPECT_GT(calls_taking, calls / 2);
+}
+
+// A line of each kind placed so that it begins just before, at or just
+// after where lines stop being seen in place, in either file: the pairs
+// before it are taken, and it is taken only where it is seen in place.
+TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(31u);
+  const std::string data = random_data(&random, 79, 'D');
+  struct edge_case {
+    std::string what;
+    std::string line;  // with no line end; other lines end in "\n"
+    bool counted;      // how many pairs are taken is known
+  };
+  const edge_case cases[] = {
+      {"separator", "--- A.LZH (16/300) ---", true},
+      {"labelled separator", "--- A.LZH part 1/2 (32/300) ---", true},
+      {"header", "<<< A.LZH ( LHA 2.13 archive ) [ 4692 ]", true},
+      {"banner", "=== <part 2/3> [ 3000 lines] ===", true},
+      {"Ctrl-Z in a data line", data.substr(0, 30) + '\x1A' + data.substr(30),
+       true},
+      {"menu before a separator",
+       "Command > F\n--- A.LZH (16/300) ---", true},
+      {"a data line of 78 bytes", data.substr(1), false},
+      {"a data line", data, false},
+  };
+  for (const edge_case& c : cases) {
+    for (const bool edge_in_later : {true, false}) {
+      for (const char* eol : {"\n", "\r\n", "\r"}) {
+        for (int d = -2; d <= 2; ++d) {
+          SCOPED_TRACE(c.what + (edge_in_later ? " in later" : " in earlier") +
+                       ", eol " + std::to_string(std::strlen(eol)) +
+                       ", offset " + std::to_string(d));
+          std::string head;
+          const std::size_t lines = 20;
+          for (std::size_t n = 0; n < lines; ++n) {
+            head += random_data(&random, 79, 'A') + eol;
+          }
+          const std::string with_line = head + c.line + eol;
+          // The (last) line begins 256 - d bytes before the end: seen in
+          // place when d is 1 or more.
+          const std::size_t last = c.line.rfind('\n');
+          const std::size_t line_size =
+              c.line.size() - (last == std::string::npos ? 0 : last + 1) +
+              std::strlen(eol);
+          const std::string pad(256 + static_cast<std::size_t>(d + 10) -
+                                    line_size - 11,
+                                'p');
+          const std::string near_end = with_line + pad + "\n";
+          std::string far_end = with_line;
+          for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
+          const std::string later = edge_in_later ? near_end : far_end;
+          const std::string earlier = edge_in_later ? far_end : near_end;
+          ASSERT_EQ(near_end.size() - with_line.size() + line_size,
+                    static_cast<std::size_t>(256 + d));
+          open_logs files;
+          open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                    earlier);
+          if (testing::Test::HasFatalFailure()) return;
+          const std::size_t pairs = expect_literal_pairs(
+              &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
+              ~std::size_t{0}, false);
+          if (c.counted) {
+            EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
+          } else {
+            EXPECT_GE(pairs, lines);
+          }
+          input_file* near = edge_in_later ? &files.later : &files.earlier;
+          const std::size_t passed = expect_literal_ish_lines(
+              near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
+              ~std::size_t{0});
+          if (c.counted) {
+            EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
+          }
+          if (testing::Test::HasFailure()) return;
+        }
+      }
+    }
   }
 }
 

@@ -356,6 +356,28 @@ void literal_trim_overlaps(std::string* marks) {
   }
 }
 
+literal_pairs literal_line_pairs(std::FILE* later, std::FILE* earlier,
+                                 std::size_t count) {
+  literal_pairs found;
+  found.later_end = static_cast<std::int64_t>(ftello(later));
+  found.earlier_end = static_cast<std::int64_t>(ftello(earlier));
+  char a_line[255];
+  char b_line[255];
+  literal_class a_class = literal_class::other;
+  literal_class b_class = literal_class::other;
+  for (; found.pairs < count; ++found.pairs) {
+    if (!read_ish(a_line, earlier, &a_class)) break;
+    if (!read_ish(b_line, later, &b_class)) break;
+    if (a_class == literal_class::separator) ++found.earlier_marks;
+    if (b_class == literal_class::separator) ++found.later_marks;
+    if (b_class != literal_class::data) found.structure = true;
+    if (std::strcmp(a_line, b_line) != 0) found.differ = true;
+    found.later_end = static_cast<std::int64_t>(ftello(later));
+    found.earlier_end = static_cast<std::int64_t>(ftello(earlier));
+  }
+  return found;
+}
+
 bool literal_continues(const fragment* r, const fragment* q) {
   std::int32_t gap = difference(q->fr_first_line, r->fr_last_line);
   bool gap_1_to_3 = gap >= 1 && gap <= 3;

@@ -81,6 +81,23 @@ literal_class literal_copy_class(const char* line);
 // through the console when marks is null. Sorts with literal_sort_fragments.
 void literal_trim_overlaps(std::string* marks = nullptr);
 
+// What pairing the ish lines of two files gives, the later file's next ish
+// line with the earlier file's each time, as literal_trim_overlaps pairs
+// them.
+struct literal_pairs {
+  std::size_t pairs = 0;          // pairs read
+  std::size_t later_marks = 0;    // separator lines of the later file
+  std::size_t earlier_marks = 0;  // and of the earlier one
+  bool differ = false;            // some pair is not the same line
+  bool structure = false;         // some later line is not a data line
+  std::int64_t later_end = 0;     // each file's position after its last
+  std::int64_t earlier_end = 0;   // line paired; where it was when none
+};
+
+// Reads count pairs from the files' positions, fewer when either ends.
+literal_pairs literal_line_pairs(std::FILE* later, std::FILE* earlier,
+                                 std::size_t count);
+
 // Whether q continues the chain whose tail is r.
 bool literal_continues(const fragment* r, const fragment* q);
 
