@@ -5,11 +5,9 @@
 #if defined(_WIN32)
 #include <io.h>
 #define VELKOR_ISATTY(fd) _isatty(fd)
-#define VELKOR_PUTC putc
 #else
 #include <unistd.h>
 #define VELKOR_ISATTY(fd) isatty(fd)
-#define VELKOR_PUTC putc_unlocked
 #endif
 
 namespace {
@@ -18,10 +16,9 @@ namespace {
 // one byte at a time and should not cost a system call each.
 char stdout_buffer[64 * 1024];
 
-// Where standard output's bytes are copied to; null when not capturing.
-std::string* capture_copy = nullptr;
-
 }  // namespace
+
+std::string* out_capture_copy = nullptr;
 
 // On Windows both streams stay in the C runtime's text mode, as on MS-DOS:
 // every line a console, a pipe or a file receives ends in CR LF, like the
@@ -29,7 +26,7 @@ std::string* capture_copy = nullptr;
 void init_console() {
   // A run ended by a fatal error in a process that goes on (a harness that
   // runs the program again) may have left a capture into memory now gone.
-  capture_copy = nullptr;
+  out_capture_copy = nullptr;
   // The console's own failures have nowhere to be reported: the results of
   // these calls and the writes below are not looked at.
   if (VELKOR_ISATTY(fileno(stdout)) != 0) {
@@ -39,19 +36,14 @@ void init_console() {
   }
 }
 
-void out_char(char c) {
-  (void)VELKOR_PUTC(c, stdout);
-  if (capture_copy != nullptr) capture_copy->push_back(c);
-}
-
 void out_text(std::string_view text) {
   (void)fwrite(text.data(), 1, text.size(), stdout);
-  if (capture_copy != nullptr) capture_copy->append(text);
+  if (out_capture_copy != nullptr) out_capture_copy->append(text);
 }
 
-void out_capture_begin(std::string* copy) { capture_copy = copy; }
+void out_capture_begin(std::string* copy) { out_capture_copy = copy; }
 
-void out_capture_end() { capture_copy = nullptr; }
+void out_capture_end() { out_capture_copy = nullptr; }
 
 void err_text(std::string_view text) {
   (void)fwrite(text.data(), 1, text.size(), stderr);

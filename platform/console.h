@@ -2,6 +2,8 @@
 // Standard output and standard error. Standard output is unbuffered on a
 // terminal and buffered otherwise; every way of ending the run flushes it.
 
+#include <stdio.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,8 +11,20 @@
 // Chooses standard output's buffering; call once before any output.
 void init_console();
 
-// Progress and result text on standard output.
-void out_char(char c);
+// Where standard output's bytes are also copied to; null when not
+// capturing. Set through out_capture_begin and out_capture_end only.
+extern std::string* out_capture_copy;
+
+// Progress and result text on standard output. A progress mark is one byte
+// and comes tens of thousands of times a run: out_char is inline.
+inline void out_char(char c) {
+#if defined(_WIN32)
+  (void)putc(c, stdout);
+#else
+  (void)putc_unlocked(c, stdout);
+#endif
+  if (out_capture_copy != nullptr) out_capture_copy->push_back(c);
+}
 void out_text(std::string_view text);
 
 // From now on every byte written to standard output is also appended to
