@@ -158,7 +158,8 @@ VELKOR_WIDE_TARGET inline void copy_pieces(char* to, const char* p,
 VELKOR_WIDE_TARGET inline bool separator_in_place(const char* p,
                                                   std::size_t end,
                                                   line_kind* kind) {
-  if (end > 64 || p[3] != ' ') return false;
+  // The two loads below hold bytes 0 to 63: the line end must be one.
+  if (end > 63 || p[3] != ' ') return false;
   const __m256i head = load32(p);
   const __m256i tail = load32(p + 32);
   // The line end is the last low byte looked at.

@@ -216,9 +216,9 @@ std::vector<trim_case> trim_cases(const std::string& dir) {
             corrupted},
            {"a data line one byte short in the overlap differs", shortened}}) {
     run_pos rb;
-    trim_case c = overlap_case(what, d + "c3-", sparse_a(),
-                               with_line_corrupted(sparse_a(), 70, corrupt),
-                               &rb);
+    trim_case c =
+        overlap_case(what, d + "c3-", sparse_a(),
+                     with_line_corrupted(sparse_a(), 70, corrupt), &rb);
     c.marks = "";
     cases.push_back(c);
   }
@@ -848,8 +848,7 @@ void trim_test::check_long_runs() {
           static_cast<std::uint32_t>(INT32_MAX) -
           static_cast<std::uint32_t>(pick(total - 2000, total + 2000));
       auto shifted = [shift](std::int32_t n) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) +
-                                         shift);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + shift);
       };
       for (fragment_values& v : ring) {
         v.first_line = shifted(v.first_line);
@@ -880,7 +879,7 @@ std::string random_data(std::mt19937* random, std::size_t size,
 // One ish line or look-alike, without its line end: every class, and the
 // shapes on each side of what the wide loop tells.
 std::string pair_line(std::mt19937* random) {
-  static const unsigned char k_firsts[] = {'A', '!', '|', '}',  '~',  0xA1,
+  static const unsigned char k_firsts[] = {'A',  '!',  '|', '}', '~', 0xA1,
                                            0xA2, 0xA3, '-', '<', '=', 0x80};
   static const char* const k_templates[] = {
       "--- A.LZH (16/300) ---",
@@ -963,9 +962,20 @@ std::string received(std::mt19937* random, std::string line) {
 // Lines that are no ish lines, some told where they lie and some not.
 std::string other_line(std::mt19937* random) {
   static const char* const k_others[] = {
-      "", "Command > F", "  (continued)", "-- Press RETURN --", "a\x1A" "b",
-      "\x1A", "-\x1A--", "tab\there", "nul\0here", "<<", "== Files ==",
-      "(16/300) ---", "label (16/300) ---",
+      "",
+      "Command > F",
+      "  (continued)",
+      "-- Press RETURN --",
+      "a\x1A"
+      "b",
+      "\x1A",
+      "-\x1A--",
+      "tab\there",
+      "nul\0here",
+      "<<",
+      "== Files ==",
+      "(16/300) ---",
+      "label (16/300) ---",
   };
   switch ((*random)() % 6) {
     case 0:
@@ -1154,8 +1164,7 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
       {"banner", "=== <part 2/3> [ 3000 lines] ===", true},
       {"Ctrl-Z in a data line", data.substr(0, 30) + '\x1A' + data.substr(30),
        true},
-      {"menu before a separator",
-       "Command > F\n--- A.LZH (16/300) ---", true},
+      {"menu before a separator", "Command > F\n--- A.LZH (16/300) ---", true},
       {"a data line of 78 bytes", data.substr(1), false},
       {"a data line", data, false},
   };
@@ -1178,9 +1187,8 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
           const std::size_t line_size =
               c.line.size() - (last == std::string::npos ? 0 : last + 1) +
               std::strlen(eol);
-          const std::string pad(256 + static_cast<std::size_t>(d + 10) -
-                                    line_size - 11,
-                                'p');
+          const std::string pad(
+              256 + static_cast<std::size_t>(d + 10) - line_size - 11, 'p');
           const std::string near_end = with_line + pad + "\n";
           std::string far_end = with_line;
           for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
@@ -1209,6 +1217,49 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
           }
           if (testing::Test::HasFailure()) return;
         }
+      }
+    }
+  }
+}
+
+// Separators of every length about the 64 bytes that one look at a line
+// holds, in both files, between runs of data lines: told as the reader
+// tells them, and never looked at past their end.
+TEST_F(trim_test, separators_about_64_bytes_long_pair_as_the_reader_reads) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(64u);
+  const auto shaped = [](int shape, std::size_t size) {
+    const char* const k_heads[] = {"--- ", "--- ", "--- A.LZH "};
+    const char* const k_tails[] = {" (16/300) ---", " (16/300",
+                                   " (16/300) ---"};
+    const std::string head = k_heads[shape];
+    const std::string tail = k_tails[shape];
+    std::string middle(size - head.size() - tail.size(), 'N');
+    // The third shape's middle is a label after the name.
+    if (shape == 2) middle.replace(0, 4, "part");
+    return head + middle + tail;
+  };
+  for (int shape = 0; shape < 3; ++shape) {
+    for (std::size_t size = 40; size <= 90; ++size) {
+      for (const char* eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE("shape " + std::to_string(shape) + ", size " +
+                     std::to_string(size) + ", eol " +
+                     std::to_string(std::strlen(eol)));
+        std::string log;
+        for (int n = 0; n < 3; ++n) log += random_data(&random, 79, 'A') + eol;
+        log += shaped(shape, size) + eol;
+        for (int n = 0; n < 8; ++n) log += random_data(&random, 79, 'B') + eol;
+        open_logs files;
+        open_both(&files, path("later.LOG"), log, path("earlier.LOG"), log);
+        if (testing::Test::HasFatalFailure()) return;
+        expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
+                             0, ~std::size_t{0}, false);
+        expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
+                                 ~std::size_t{0});
+        if (testing::Test::HasFailure()) return;
       }
     }
   }
