@@ -191,9 +191,13 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
         if (!tell_input(file, &s.end_pos)) return 0;
       }
     }
-    // Other lines change nothing here: the reader passes over them.
-    line_kind kind = read_ish_line_out_of_line(file, template_set::continuation,
-                                               line, &view, &fields);
+    // Mostly a run ends at a separator, read where it lies; other lines
+    // change nothing here: the reader passes over them.
+    line_kind kind = line_kind::other;
+    if (!read_separator_in_place(file, &fields, &kind)) {
+      kind = read_ish_line_out_of_line(file, template_set::continuation, line,
+                                       &view, &fields);
+    }
     if (file->error) return 0;
     if (file->eof) break;
     s.count = add32(s.count, 1);
