@@ -136,6 +136,30 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
   return lines;
 }
 
+// Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
+VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
+  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x1A));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+}
+
+// The size of the line at p (more than k_in_place_reach bytes buffered from
+// p on) when its first byte up to 0x1A is its line end, LF or CR, and the
+// reader would not cut it; else 0.
+VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
+  using line_reader_inline::k_in_place_reach;
+  for (std::size_t i = 0; i < k_in_place_reach; i += 64) {
+    const std::uint64_t low =
+        word_of(low_lanes(load32(p + i)), low_lanes(load32(p + i + 32)));
+    if (low == 0) continue;
+    const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(low));
+    const bool line_end = p[at] == '\n' || p[at] == '\r';
+    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at
+                                                                       : 0;
+  }
+  return 0;
+}
+
 // A line seen in place ends at its first LF or CR; the reader takes it
 // whole only when no Ctrl-Z comes first and it is short of the line limit.
 inline constexpr std::size_t k_most_stored =
@@ -391,6 +415,30 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
   (void)end;
   (void)failed;
   return 0;
+#endif
+}
+
+bool read_separator_wide(input_file* file, line_fields* fields,
+                         line_kind* kind) {
+#if defined(VELKOR_WIDE_PASS)
+  using line_reader_inline::k_in_place_reach;
+  if (file->len - file->cur <= k_in_place_reach) return false;
+  const char* p = file->buf + file->cur;
+  if (p[0] != '-' || !may_begin_template(p)) return false;
+  const std::size_t size = plain_line_size_wide(p);
+  if (size == 0) return false;
+  const auto* text = reinterpret_cast<const unsigned char*>(p);
+  if (!template_shapes::fast_separator_in_line(text, text + size, fields,
+                                               kind)) {
+    return false;
+  }
+  file->cur += size + 1 + line_reader_inline::crlf_at(p + size);
+  return true;
+#else
+  (void)file;
+  (void)fields;
+  (void)kind;
+  return false;
 #endif
 }
 

@@ -194,7 +194,8 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
     // Mostly a run ends at a separator, read where it lies; other lines
     // change nothing here: the reader passes over them.
     line_kind kind = line_kind::other;
-    if (!read_separator_in_place(file, &fields, &kind)) {
+    if (!(wide ? line_pass::read_separator_wide(file, &fields, &kind)
+               : read_separator_in_place(file, &fields, &kind))) {
       kind = read_ish_line_out_of_line(file, template_set::continuation, line,
                                        &view, &fields);
     }
