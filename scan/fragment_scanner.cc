@@ -1,5 +1,7 @@
 #include "scan/fragment_scanner.h"
 
+#include <cstring>
+
 #include "platform/console.h"
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
@@ -33,13 +35,58 @@ struct follow_state {
   std::int64_t end_pos = 0;
 };
 
-// False when the line's name ends the fragment.
-bool apply_name_rule(follow_state* s, std::string_view name) {
+// apply_name_rule for a name of another size than the fragment's, or the
+// first name.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool apply_name_rule_apart(follow_state* s, std::string_view name) {
   if (s->name.empty()) {
     s->name.assign(name);
     return true;
   }
   return name == s->name;
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t half_word_at(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// a[0, size) == b[0, size), size above 0, in words: the last word may
+// overlap the one before. Names are mostly short.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (word_at(a + i) != word_at(b + i)) return false;
+    }
+    return word_at(a + size - 8) == word_at(b + size - 8);
+  }
+  if (size >= 4) {
+    return half_word_at(a) == half_word_at(b) &&
+           half_word_at(a + size - 4) == half_word_at(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// False when the line's name ends the fragment.
+inline bool apply_name_rule(follow_state* s, std::string_view name) {
+  // Mostly the fragment's own name again.
+  const std::size_t size = s->name.size();
+  if (size == name.size() && size != 0) {
+    return same_bytes(s->name.data(), name.data(), size);
+  }
+  return apply_name_rule_apart(s, name);
 }
 
 // False when the label's part designation ends the fragment.

@@ -19,6 +19,7 @@
 #include "scan/line_class.h"
 #include "scan/line_reader.h"
 #include "support/temp_dir.h"
+#include "support/wide_ways.h"
 
 namespace {
 
@@ -746,6 +747,65 @@ TEST_F(fragment_scanner_test,
     }
     close_input(&ours);
     close_input(&ref);
+  }
+}
+
+// Scans the file both ways, call after call, until the reference finds
+// nothing more.
+void compare_with_reference(const char* path) {
+  input_file ours;
+  input_file ref;
+  ASSERT_TRUE(open_input(&ours, path));
+  ASSERT_TRUE(open_input(&ref, path));
+  for (int n = 0; n < 100000; ++n) {
+    call a;
+    call b;
+    ::testing::internal::CaptureStdout();
+    a.result = scan_fragment(&ours, &a.found);
+    flush_console();
+    a.marks = ::testing::internal::GetCapturedStdout();
+    b.result = reference_scan(&ref, &b.found, &b.marks);
+    ASSERT_TRUE(tell_input(&ours, &a.pos));
+    ASSERT_TRUE(tell_input(&ref, &b.pos));
+    a.eof = ours.eof;
+    b.eof = ref.eof;
+    ASSERT_EQ(a, b) << "call " << n;
+    ASSERT_FALSE(ours.error);
+    if (b.result == 0 && b.eof) break;
+  }
+  close_input(&ours);
+  close_input(&ref);
+}
+
+// Names are compared in words: a name of each size up to three words, and
+// one of the same size differing in each of its bytes, must end the
+// fragment where the reference ends it.
+TEST_F(fragment_scanner_test, separator_names_differing_in_any_byte) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ.ZIP";
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (std::size_t size = 1; size <= 26; ++size) {
+      const std::string name = letters.substr(0, size);
+      std::string log;
+      int k = 1;
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string other = name;
+        if (at < size) other[at] = '#';
+        // at == size: the same name, so the fragment goes on.
+        log += header(name) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += separator(name, k++, 40) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += separator(other, k++, 40) + "\r\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += labelled_separator(other, "part 1/2", k++, 40) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+      }
+      write_file("names.log", log);
+      SCOPED_TRACE(name);
+      compare_with_reference("names.log");
+      if (HasFailure()) return;
+    }
   }
 }
 
