@@ -160,6 +160,35 @@ VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
   return 0;
 }
 
+// Lanes where a and b hold the same byte.
+VELKOR_WIDE_TARGET inline std::uint32_t equal_mask(__m256i a, __m256i b) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+}
+
+// read_separator_after_wide for the line at p, seen in place: the bytes it
+// spans with its line end, or 0.
+VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
+                                                       const char* prefix,
+                                                       std::size_t prefix_size,
+                                                       line_fields* fields) {
+  const std::uint64_t same =
+      word_of(equal_mask(load32(p), load32(prefix)),
+              equal_mask(load32(p + 32), load32(prefix + 32)));
+  const std::uint64_t wanted = (std::uint64_t{1} << prefix_size) - 1u;
+  if ((same & wanted) != wanted) return 0;
+  // The prefix has no byte up to 0x1A: the line end comes after it.
+  const std::size_t size = plain_line_size_wide(p);
+  if (size == 0) return 0;
+  const auto* q = reinterpret_cast<const unsigned char*>(p + prefix_size);
+  q = template_shapes::short_number(q, &fields->number);
+  if (q == nullptr || *q != '/') return 0;
+  if (template_shapes::short_number(q + 1, &fields->total) == nullptr) {
+    return 0;
+  }
+  return size + 1 + line_reader_inline::crlf_at(p + size);
+}
+
 // A line seen in place ends at its first LF or CR; the reader takes it
 // whole only when no Ctrl-Z comes first and it is short of the line limit.
 inline constexpr std::size_t k_most_stored =
@@ -415,6 +444,24 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
   (void)end;
   (void)failed;
   return 0;
+#endif
+}
+
+bool read_separator_after_wide(input_file* file, const char* prefix,
+                               std::size_t prefix_size, line_fields* fields) {
+#if defined(VELKOR_WIDE_PASS)
+  using line_reader_inline::k_in_place_reach;
+  if (file->len - file->cur <= k_in_place_reach) return false;
+  const std::size_t taken = separator_after_at_wide(
+      file->buf + file->cur, prefix, prefix_size, fields);
+  file->cur += taken;
+  return taken != 0;
+#else
+  (void)file;
+  (void)prefix;
+  (void)prefix_size;
+  (void)fields;
+  return false;
 #endif
 }
 

@@ -33,7 +33,32 @@ struct follow_state {
   std::int32_t accepted = 0;
   std::int64_t fallback = 0;
   std::int64_t end_pos = 0;
+  // The part up to the "(" of the last separator taken where it lies, while
+  // nothing since could change what the rules tell of one with that part:
+  // they would let it pass and change nothing. Empty when none.
+  char prefix[line_pass::k_prefix_room] = {};
+  std::size_t prefix_size = 0;
+  line_kind prefix_kind = line_kind::other;
 };
+
+// Keeps the part up to the "(" of a separator read where it lies, name and
+// label pointing into the line, when it fits.
+void remember_prefix(follow_state* s, line_kind kind,
+                     const line_fields& fields) {
+  // The name follows "--- ".
+  const char* line = fields.name.data() - 4;
+  const char* end = kind == line_kind::separator
+                        ? fields.name.data() + fields.name.size() + 2
+                        : fields.label.data() + fields.label.size() + 1;
+  const auto size = static_cast<std::size_t>(end - line);
+  if (size >= line_pass::k_prefix_room) {
+    s->prefix_size = 0;
+    return;
+  }
+  std::memcpy(s->prefix, line, size);
+  s->prefix_size = size;
+  s->prefix_kind = kind;
+}
 
 // apply_name_rule for a name of another size than the fragment's, or the
 // first name.
@@ -238,13 +263,22 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
         if (!tell_input(file, &s.end_pos)) return 0;
       }
     }
-    // Mostly a run ends at a separator, read where it lies; other lines
-    // change nothing here: the reader passes over them.
+    // Mostly a run ends at a separator, read where it lies, often one like
+    // the last; other lines change nothing here: the reader passes over
+    // them.
     line_kind kind = line_kind::other;
-    if (!(wide ? line_pass::read_separator_wide(file, &fields, &kind)
-               : read_separator_in_place(file, &fields, &kind))) {
+    bool in_place = true;
+    bool like_last = false;
+    if (wide && s.prefix_size != 0 &&
+        line_pass::read_separator_after_wide(file, s.prefix, s.prefix_size,
+                                             &fields)) {
+      kind = s.prefix_kind;
+      like_last = true;
+    } else if (!(wide ? line_pass::read_separator_wide(file, &fields, &kind)
+                      : read_separator_in_place(file, &fields, &kind))) {
       kind = read_ish_line_out_of_line(file, template_set::continuation, line,
                                        &view, &fields);
+      in_place = false;
     }
     if (file->error) return 0;
     if (file->eof) break;
@@ -253,26 +287,37 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
     bool ok = true;
     switch (kind) {
       case line_kind::header:
+        s.prefix_size = 0;
         ok = apply_name_rule(&s, fields.name);
         moves_end = true;
         break;
       case line_kind::labelled_header:
+        s.prefix_size = 0;
         ok = apply_name_rule(&s, fields.name) &&
              apply_designation_rule(&s, fields.label);
         moves_end = true;
         break;
       case line_kind::banner:
+        s.prefix_size = 0;
         ok = apply_banner_rule(&s, fields);
         moves_end = true;
         break;
       case line_kind::separator:
       case line_kind::labelled_separator: {
         out_char('.');
-        bool plain = kind == line_kind::separator;
-        ok = apply_name_rule(&s, fields.name) &&
-             (plain ? apply_plain_separator_rule(&s)
-                    : apply_designation_rule(&s, fields.label));
-        if (!ok) break;
+        if (!like_last) {
+          bool plain = kind == line_kind::separator;
+          ok = apply_name_rule(&s, fields.name) &&
+               (plain ? apply_plain_separator_rule(&s)
+                      : apply_designation_rule(&s, fields.label));
+          if (!ok) break;
+          // What the rules set is kept only for a line whose part is kept.
+          if (wide && in_place) {
+            remember_prefix(&s, kind, fields);
+          } else {
+            s.prefix_size = 0;
+          }
+        }
         number_outcome outcome = apply_number_rule(&s, fields.number);
         if (outcome == number_outcome::give_up) {
           // Nothing was accepted yet, so this is just after the start line.

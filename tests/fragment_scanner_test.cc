@@ -777,6 +777,90 @@ void compare_with_reference(const char* path) {
   close_input(&ref);
 }
 
+// A separator like the last one taken passes the rules unasked: each case
+// has lines between two like ones that change what the rules tell of the
+// second, or separators that only begin like the last.
+TEST_F(fragment_scanner_test, separators_like_the_last_one_taken) {
+  const std::string long_name(70, 'L');
+  struct case_lines {
+    const char* what;
+    std::vector<std::string> between;  // after the first separator
+    std::string second;                // %N: its number
+  };
+  const std::vector<case_lines> cases = {
+      {"nothing between", {}, "--- A.LZH (%N/40) ---"},
+      {"a banner with a part", {"=== <part 2/3> [ 40 lines] ==="},
+       "--- A.LZH (%N/40) ---"},
+      {"a banner without a part", {"=== <file 1> [ 40 lines] ==="},
+       "--- A.LZH (%N/40) ---"},
+      {"a header of another name", {header("B.LZH")}, "--- A.LZH (%N/40) ---"},
+      {"a labelled header", {labelled_header("A.LZH", "part 1/2")},
+       "--- A.LZH (%N/40) ---"},
+      // Part 0 leaves the part unset, so the line after may set it.
+      {"a labelled header of part 0", {labelled_header("A.LZH", "part 0/2")},
+       "--- A.LZH (%N/40) ---"},
+      {"another byte for the (", {}, "--- A.LZH [%N/40) ---"},
+      {"a separator read the long way",
+       {"---  A.LZH (%N/40) ---"},
+       "--- A.LZH (%N/40) ---"},
+      {"a separator with its own label",
+       {"--- A.LZH part 1/2 (%N/40) ---"},
+       "--- A.LZH (%N/40) ---"},
+      {"a wrong number", {}, "--- A.LZH (%W/40) ---"},
+      {"a blank before the slash", {}, "--- A.LZH (%N /40) ---"},
+      {"ten digits", {}, "--- A.LZH (000000000%N/40) ---"},
+      {"a longer name", {}, "--- A.LZHX (%N/40) ---"},
+      {"a Ctrl-Z after the numbers", {}, "--- A.LZH (%N/40) \x1A---"},
+      {"data glued on", {}, "--- A.LZH (%N/40) ---" + data(999)},
+      {"other lines between", {"-- More --", "Command? D"},
+       "--- A.LZH (%N/40) ---"},
+  };
+  const std::vector<std::string> firsts = {
+      "--- A.LZH (%N/40) ---",
+      "--- A.LZH part 1/2 (%N/40) ---",
+      "--- A.LZH part 0/3 (%N/40) ---",
+      "--- A.LZH x (%N/40) ---",
+      "--- " + long_name + " (%N/40) ---",
+  };
+  // %N the line's own number, %W a wrong one.
+  auto numbered = [](std::string line, int k) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, int>{"%N", k}, {"%W", k + 5}}) {
+      const std::size_t at = line.find(mark);
+      if (at != std::string::npos) line.replace(at, 2, std::to_string(value));
+    }
+    return line;
+  };
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (const std::string& first : firsts) {
+      for (const case_lines& c : cases) {
+        std::string second = c.second;
+        // The second is like the first, but for what the case changes.
+        const std::string first_name = first.substr(0, first.find(" ("));
+        second.replace(0, std::string("--- A.LZH").size(), first_name);
+        std::string log = header("A.LZH") + "\n";
+        int k = 2;
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += numbered(first, k++) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        for (const std::string& line : c.between) {
+          log += numbered(line, k++) + "\n";
+          for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        }
+        log += numbered(second, k++) + "\r\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += numbered(second, k++) + "\n";
+        for (int i = 0; i < 6; ++i) log += data(k++) + "\n";
+        write_file("like.log", log);
+        SCOPED_TRACE(std::string(c.what) + " after " + first);
+        compare_with_reference("like.log");
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Names are compared in words: a name of each size up to three words, and
 // one of the same size differing in each of its bytes, must end the
 // fragment where the reference ends it.
