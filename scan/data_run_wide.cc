@@ -136,6 +136,59 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
   return lines;
 }
 
+// Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
+VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
+  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x1A));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+}
+
+// The size of the line at p (more than k_in_place_reach bytes buffered from
+// p on) when its first byte up to 0x1A is its line end, LF or CR, and the
+// reader would not cut it; else 0.
+VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
+  using line_reader_inline::k_in_place_reach;
+  for (std::size_t i = 0; i < k_in_place_reach; i += 64) {
+    const std::uint64_t low =
+        word_of(low_lanes(load32(p + i)), low_lanes(load32(p + i + 32)));
+    if (low == 0) continue;
+    const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(low));
+    const bool line_end = p[at] == '\n' || p[at] == '\r';
+    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at
+                                                                       : 0;
+  }
+  return 0;
+}
+
+// Lanes where a and b hold the same byte.
+VELKOR_WIDE_TARGET inline std::uint32_t equal_mask(__m256i a, __m256i b) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
+}
+
+// read_separator_after_wide for the line at p, seen in place: the bytes it
+// spans with its line end, or 0.
+VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
+                                                       const char* prefix,
+                                                       std::size_t prefix_size,
+                                                       line_fields* fields) {
+  const std::uint64_t same =
+      word_of(equal_mask(load32(p), load32(prefix)),
+              equal_mask(load32(p + 32), load32(prefix + 32)));
+  const std::uint64_t wanted = (std::uint64_t{1} << prefix_size) - 1u;
+  if ((same & wanted) != wanted) return 0;
+  // The prefix has no byte up to 0x1A: the line end comes after it.
+  const std::size_t size = plain_line_size_wide(p);
+  if (size == 0) return 0;
+  const auto* q = reinterpret_cast<const unsigned char*>(p + prefix_size);
+  q = template_shapes::short_number(q, &fields->number);
+  if (q == nullptr || *q != '/') return 0;
+  if (template_shapes::short_number(q + 1, &fields->total) == nullptr) {
+    return 0;
+  }
+  return size + 1 + line_reader_inline::crlf_at(p + size);
+}
+
 // A line seen in place ends at its first LF or CR; the reader takes it
 // whole only when no Ctrl-Z comes first and it is short of the line limit.
 inline constexpr std::size_t k_most_stored =
@@ -391,6 +444,48 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
   (void)end;
   (void)failed;
   return 0;
+#endif
+}
+
+bool read_separator_after_wide(input_file* file, const char* prefix,
+                               std::size_t prefix_size, line_fields* fields) {
+#if defined(VELKOR_WIDE_PASS)
+  using line_reader_inline::k_in_place_reach;
+  if (file->len - file->cur <= k_in_place_reach) return false;
+  const std::size_t taken = separator_after_at_wide(
+      file->buf + file->cur, prefix, prefix_size, fields);
+  file->cur += taken;
+  return taken != 0;
+#else
+  (void)file;
+  (void)prefix;
+  (void)prefix_size;
+  (void)fields;
+  return false;
+#endif
+}
+
+bool read_separator_wide(input_file* file, line_fields* fields,
+                         line_kind* kind) {
+#if defined(VELKOR_WIDE_PASS)
+  using line_reader_inline::k_in_place_reach;
+  if (file->len - file->cur <= k_in_place_reach) return false;
+  const char* p = file->buf + file->cur;
+  if (p[0] != '-' || !may_begin_template(p)) return false;
+  const std::size_t size = plain_line_size_wide(p);
+  if (size == 0) return false;
+  const auto* text = reinterpret_cast<const unsigned char*>(p);
+  if (!template_shapes::fast_separator_in_line(text, text + size, fields,
+                                               kind)) {
+    return false;
+  }
+  file->cur += size + 1 + line_reader_inline::crlf_at(p + size);
+  return true;
+#else
+  (void)file;
+  (void)fields;
+  (void)kind;
+  return false;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #include "scan/fragment_scanner.h"
 
+#include <cstring>
+
 #include "platform/console.h"
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
@@ -31,15 +33,85 @@ struct follow_state {
   std::int32_t accepted = 0;
   std::int64_t fallback = 0;
   std::int64_t end_pos = 0;
+  // The part up to the "(" of the last separator taken where it lies, while
+  // nothing since could change what the rules tell of one with that part:
+  // they would let it pass and change nothing. Empty when none.
+  char prefix[line_pass::k_prefix_room] = {};
+  std::size_t prefix_size = 0;
+  line_kind prefix_kind = line_kind::other;
 };
 
-// False when the line's name ends the fragment.
-bool apply_name_rule(follow_state* s, std::string_view name) {
+// Keeps the part up to the "(" of a separator read where it lies, name and
+// label pointing into the line, when it fits.
+void remember_prefix(follow_state* s, line_kind kind,
+                     const line_fields& fields) {
+  // The name follows "--- ".
+  const char* line = fields.name.data() - 4;
+  const char* end = kind == line_kind::separator
+                        ? fields.name.data() + fields.name.size() + 2
+                        : fields.label.data() + fields.label.size() + 1;
+  const auto size = static_cast<std::size_t>(end - line);
+  if (size >= line_pass::k_prefix_room) {
+    s->prefix_size = 0;
+    return;
+  }
+  std::memcpy(s->prefix, line, size);
+  s->prefix_size = size;
+  s->prefix_kind = kind;
+}
+
+// apply_name_rule for a name of another size than the fragment's, or the
+// first name.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool apply_name_rule_apart(follow_state* s, std::string_view name) {
   if (s->name.empty()) {
     s->name.assign(name);
     return true;
   }
   return name == s->name;
+}
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+std::uint32_t half_word_at(const char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// a[0, size) == b[0, size), size above 0, in words: the last word may
+// overlap the one before. Names are mostly short.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (word_at(a + i) != word_at(b + i)) return false;
+    }
+    return word_at(a + size - 8) == word_at(b + size - 8);
+  }
+  if (size >= 4) {
+    return half_word_at(a) == half_word_at(b) &&
+           half_word_at(a + size - 4) == half_word_at(b + size - 4);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// False when the line's name ends the fragment.
+inline bool apply_name_rule(follow_state* s, std::string_view name) {
+  // Mostly the fragment's own name again.
+  const std::size_t size = s->name.size();
+  if (size == name.size() && size != 0) {
+    return same_bytes(s->name.data(), name.data(), size);
+  }
+  return apply_name_rule_apart(s, name);
 }
 
 // False when the label's part designation ends the fragment.
@@ -191,9 +263,23 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
         if (!tell_input(file, &s.end_pos)) return 0;
       }
     }
-    // Other lines change nothing here: the reader passes over them.
-    line_kind kind = read_ish_line_out_of_line(file, template_set::continuation,
-                                               line, &view, &fields);
+    // Mostly a run ends at a separator, read where it lies, often one like
+    // the last; other lines change nothing here: the reader passes over
+    // them.
+    line_kind kind = line_kind::other;
+    bool in_place = true;
+    bool like_last = false;
+    if (wide && s.prefix_size != 0 &&
+        line_pass::read_separator_after_wide(file, s.prefix, s.prefix_size,
+                                             &fields)) {
+      kind = s.prefix_kind;
+      like_last = true;
+    } else if (!(wide ? line_pass::read_separator_wide(file, &fields, &kind)
+                      : read_separator_in_place(file, &fields, &kind))) {
+      kind = read_ish_line_out_of_line(file, template_set::continuation, line,
+                                       &view, &fields);
+      in_place = false;
+    }
     if (file->error) return 0;
     if (file->eof) break;
     s.count = add32(s.count, 1);
@@ -201,26 +287,37 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
     bool ok = true;
     switch (kind) {
       case line_kind::header:
+        s.prefix_size = 0;
         ok = apply_name_rule(&s, fields.name);
         moves_end = true;
         break;
       case line_kind::labelled_header:
+        s.prefix_size = 0;
         ok = apply_name_rule(&s, fields.name) &&
              apply_designation_rule(&s, fields.label);
         moves_end = true;
         break;
       case line_kind::banner:
+        s.prefix_size = 0;
         ok = apply_banner_rule(&s, fields);
         moves_end = true;
         break;
       case line_kind::separator:
       case line_kind::labelled_separator: {
         out_char('.');
-        bool plain = kind == line_kind::separator;
-        ok = apply_name_rule(&s, fields.name) &&
-             (plain ? apply_plain_separator_rule(&s)
-                    : apply_designation_rule(&s, fields.label));
-        if (!ok) break;
+        if (!like_last) {
+          bool plain = kind == line_kind::separator;
+          ok = apply_name_rule(&s, fields.name) &&
+               (plain ? apply_plain_separator_rule(&s)
+                      : apply_designation_rule(&s, fields.label));
+          if (!ok) break;
+          // What the rules set is kept only for a line whose part is kept.
+          if (wide && in_place) {
+            remember_prefix(&s, kind, fields);
+          } else {
+            s.prefix_size = 0;
+          }
+        }
         number_outcome outcome = apply_number_rule(&s, fields.number);
         if (outcome == number_outcome::give_up) {
           // Nothing was accepted yet, so this is just after the start line.

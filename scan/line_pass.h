@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/input_file.h"
+#include "scan/line_class.h"
 
 namespace line_pass {
 
@@ -68,6 +69,22 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
 // the query failed. Only when wide_pass_used().
 std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
                                  bool* failed);
+
+// read_separator_in_place with wide loads; only when wide_pass_used().
+// Fields may be written when it gives up.
+bool read_separator_wide(input_file* file, line_fields* fields,
+                         line_kind* kind);
+
+// The room of a separator's prefix for read_separator_after_wide.
+inline constexpr std::size_t k_prefix_room = 64;
+
+// read_separator_wide for a line that begins with prefix[0, prefix_size)
+// (prefix_size below k_prefix_room, k_prefix_room bytes readable), the part
+// up to the "(" of a separator that read_separator_wide took: sets only the
+// numbers, name and label being the ones that line had. False, with
+// nothing read, for any other line. Only when wide_pass_used().
+bool read_separator_after_wide(input_file* file, const char* prefix,
+                               std::size_t prefix_size, line_fields* fields);
 
 // Takes at most most of the lines take_data_lines_wide takes, from the
 // file's position on, each as read_ish_line would; asks nothing. Returns

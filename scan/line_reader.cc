@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scan/line_pass.h"
+#include "scan/template_shapes.h"
 
 #if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -790,6 +791,31 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
 }
 
 }  // namespace
+
+bool read_separator_in_place(input_file* file, line_fields* fields,
+                             line_kind* kind) {
+  if (line_pass::wide_pass_used()) {
+    line_fields found;
+    if (!line_pass::read_separator_wide(file, &found, kind)) return false;
+    *fields = found;
+    return true;
+  }
+  if (file->len - file->cur <= k_in_place_reach) return false;
+  const char* p = file->buf + file->cur;
+  if (p[0] != '-' || !may_begin_template(p)) return false;
+  // Where the reader would end the line; a Ctrl-Z or a cut needs it.
+  const std::size_t size = find_break_in_reach(p);
+  if (size >= k_most_stored || p[size] == k_ctrl_z) return false;
+  const auto* text = reinterpret_cast<const byte*>(p);
+  line_fields found;
+  if (!template_shapes::fast_separator_in_line(text, text + size, &found,
+                                               kind)) {
+    return false;
+  }
+  *fields = found;
+  file->cur += size + 1 + crlf_at(p + size);
+  return true;
+}
 
 line_kind read_classified_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields) {

@@ -153,6 +153,62 @@ inline bool fast_separator_kind(const byte* p, const byte* end,
   return true;
 }
 
+// first_of for a line that ends at end, seen where it lies: end itself
+// when neither stop nor NUL comes before it. Bytes from end on are not
+// looked at, but may be loaded: 16 after end must be readable.
+inline const byte* first_of_before(const byte* p, const byte* end, byte stop) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  for (; p < end; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits = mask16(_mm_or_si128(
+        _mm_cmpeq_epi8(v, stops), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    if (hits != 0) {
+      const byte* at = p + std::countr_zero(hits);
+      return at < end ? at : end;
+    }
+  }
+  return end;
+#else
+  while (p < end && *p != stop && *p != 0) ++p;
+  return p;
+#endif
+}
+
+// fast_separator for the line p[0, end - p) seen where it lies, end at its
+// line end (LF or CR), with no Ctrl-Z before it and 16 bytes readable after
+// it: decides it as fast_separator decides the line copied out with a
+// newline and a NUL after it. Fields point into p.
+inline bool fast_separator_in_line(const byte* p, const byte* end,
+                                   line_fields* out, line_kind* kind) {
+  // fast_name_and_label with the label's search kept within the line; the
+  // line end is a low byte and no digit, so the other reads stop there as
+  // they stop at the newline of the copy.
+  const byte* q = p + 3;
+  if (q[0] != ' ' || q[1] <= 0x20) return false;
+  const byte* name_stop = first_low(q + 1, end);
+  if (*name_stop != ' ' || name_stop[1] <= 0x20) return false;
+  out->name = view(q + 1, name_stop);
+  q = name_stop + 1;
+  if (*q == '(') {
+    out->label = {};
+    ++q;
+  } else {
+    const byte* label_stop = first_of_before(q, end, '(');
+    if (*label_stop != '(') return false;
+    out->label = view(q, label_stop);
+    q = label_stop + 1;
+  }
+  q = short_number(q, &out->number);
+  if (q == nullptr || *q != '/') return false;
+  if (short_number(q + 1, &out->total) == nullptr) return false;
+  out->part = 0;
+  out->part_count = 0;
+  *kind =
+      out->label.empty() ? line_kind::separator : line_kind::labelled_separator;
+  return true;
+}
+
 // "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
 // Fields go to out as for a separator.
 inline bool fast_header(const byte* p, const byte* end, line_fields* out,

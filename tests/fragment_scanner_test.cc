@@ -19,6 +19,7 @@
 #include "scan/line_class.h"
 #include "scan/line_reader.h"
 #include "support/temp_dir.h"
+#include "support/wide_ways.h"
 
 namespace {
 
@@ -746,6 +747,149 @@ TEST_F(fragment_scanner_test,
     }
     close_input(&ours);
     close_input(&ref);
+  }
+}
+
+// Scans the file both ways, call after call, until the reference finds
+// nothing more.
+void compare_with_reference(const char* path) {
+  input_file ours;
+  input_file ref;
+  ASSERT_TRUE(open_input(&ours, path));
+  ASSERT_TRUE(open_input(&ref, path));
+  for (int n = 0; n < 100000; ++n) {
+    call a;
+    call b;
+    ::testing::internal::CaptureStdout();
+    a.result = scan_fragment(&ours, &a.found);
+    flush_console();
+    a.marks = ::testing::internal::GetCapturedStdout();
+    b.result = reference_scan(&ref, &b.found, &b.marks);
+    ASSERT_TRUE(tell_input(&ours, &a.pos));
+    ASSERT_TRUE(tell_input(&ref, &b.pos));
+    a.eof = ours.eof;
+    b.eof = ref.eof;
+    ASSERT_EQ(a, b) << "call " << n;
+    ASSERT_FALSE(ours.error);
+    if (b.result == 0 && b.eof) break;
+  }
+  close_input(&ours);
+  close_input(&ref);
+}
+
+// A separator like the last one taken passes the rules unasked: each case
+// has lines between two like ones that change what the rules tell of the
+// second, or separators that only begin like the last.
+TEST_F(fragment_scanner_test, separators_like_the_last_one_taken) {
+  const std::string long_name(70, 'L');
+  struct case_lines {
+    const char* what;
+    std::vector<std::string> between;  // after the first separator
+    std::string second;                // %N: its number
+  };
+  const std::vector<case_lines> cases = {
+      {"nothing between", {}, "--- A.LZH (%N/40) ---"},
+      {"a banner with a part", {"=== <part 2/3> [ 40 lines] ==="},
+       "--- A.LZH (%N/40) ---"},
+      {"a banner without a part", {"=== <file 1> [ 40 lines] ==="},
+       "--- A.LZH (%N/40) ---"},
+      {"a header of another name", {header("B.LZH")}, "--- A.LZH (%N/40) ---"},
+      {"a labelled header", {labelled_header("A.LZH", "part 1/2")},
+       "--- A.LZH (%N/40) ---"},
+      // Part 0 leaves the part unset, so the line after may set it.
+      {"a labelled header of part 0", {labelled_header("A.LZH", "part 0/2")},
+       "--- A.LZH (%N/40) ---"},
+      {"another byte for the (", {}, "--- A.LZH [%N/40) ---"},
+      {"a separator read the long way",
+       {"---  A.LZH (%N/40) ---"},
+       "--- A.LZH (%N/40) ---"},
+      {"a separator with its own label",
+       {"--- A.LZH part 1/2 (%N/40) ---"},
+       "--- A.LZH (%N/40) ---"},
+      {"a wrong number", {}, "--- A.LZH (%W/40) ---"},
+      {"a blank before the slash", {}, "--- A.LZH (%N /40) ---"},
+      {"ten digits", {}, "--- A.LZH (000000000%N/40) ---"},
+      {"a longer name", {}, "--- A.LZHX (%N/40) ---"},
+      {"a Ctrl-Z after the numbers", {}, "--- A.LZH (%N/40) \x1A---"},
+      {"data glued on", {}, "--- A.LZH (%N/40) ---" + data(999)},
+      {"other lines between", {"-- More --", "Command? D"},
+       "--- A.LZH (%N/40) ---"},
+  };
+  const std::vector<std::string> firsts = {
+      "--- A.LZH (%N/40) ---",
+      "--- A.LZH part 1/2 (%N/40) ---",
+      "--- A.LZH part 0/3 (%N/40) ---",
+      "--- A.LZH x (%N/40) ---",
+      "--- " + long_name + " (%N/40) ---",
+  };
+  // %N the line's own number, %W a wrong one.
+  auto numbered = [](std::string line, int k) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, int>{"%N", k}, {"%W", k + 5}}) {
+      const std::size_t at = line.find(mark);
+      if (at != std::string::npos) line.replace(at, 2, std::to_string(value));
+    }
+    return line;
+  };
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (const std::string& first : firsts) {
+      for (const case_lines& c : cases) {
+        std::string second = c.second;
+        // The second is like the first, but for what the case changes.
+        const std::string first_name = first.substr(0, first.find(" ("));
+        second.replace(0, std::string("--- A.LZH").size(), first_name);
+        std::string log = header("A.LZH") + "\n";
+        int k = 2;
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += numbered(first, k++) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        for (const std::string& line : c.between) {
+          log += numbered(line, k++) + "\n";
+          for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        }
+        log += numbered(second, k++) + "\r\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += numbered(second, k++) + "\n";
+        for (int i = 0; i < 6; ++i) log += data(k++) + "\n";
+        write_file("like.log", log);
+        SCOPED_TRACE(std::string(c.what) + " after " + first);
+        compare_with_reference("like.log");
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Names are compared in words: a name of each size up to three words, and
+// one of the same size differing in each of its bytes, must end the
+// fragment where the reference ends it.
+TEST_F(fragment_scanner_test, separator_names_differing_in_any_byte) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ.ZIP";
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (std::size_t size = 1; size <= 26; ++size) {
+      const std::string name = letters.substr(0, size);
+      std::string log;
+      int k = 1;
+      for (std::size_t at = 0; at <= size; ++at) {
+        std::string other = name;
+        if (at < size) other[at] = '#';
+        // at == size: the same name, so the fragment goes on.
+        log += header(name) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += separator(name, k++, 40) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += separator(other, k++, 40) + "\r\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+        log += labelled_separator(other, "part 1/2", k++, 40) + "\n";
+        for (int i = 0; i < 3; ++i) log += data(k++) + "\n";
+      }
+      write_file("names.log", log);
+      SCOPED_TRACE(name);
+      compare_with_reference("names.log");
+      if (HasFailure()) return;
+    }
   }
 }
 

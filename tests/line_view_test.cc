@@ -1376,6 +1376,181 @@ TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
   EXPECT_GT(tally.ctrl_z, 0u);
 }
 
+// Reads the file both ways: where read_separator_in_place takes a line,
+// it must be what read_log_line and classify_line with the continuation
+// set give, fields and all; where it does not, nothing must be read.
+// Returns how many lines it took.
+std::size_t compare_separator_readings(const std::string& path) {
+  input_file slow;
+  input_file fast;
+  EXPECT_TRUE(open_input(&slow, path.c_str()));
+  EXPECT_TRUE(open_input(&fast, path.c_str()));
+  char slow_line[k_line_limit];
+  char fast_line[k_line_limit];
+  std::size_t took = 0;
+  for (int step = 0; step < 1 << 20; ++step) {
+    const std::int64_t at = position(&slow);
+    EXPECT_EQ(position(&fast), at);
+    line_fields got;
+    line_kind got_kind = line_kind::other;
+    const bool taken = read_separator_in_place(&fast, &got, &got_kind);
+    std::size_t length = 0;
+    read_log_line(slow_line, k_line_limit, &slow, &length);
+    if (!taken) {
+      EXPECT_EQ(position(&fast), at) << "read though not taken";
+      line_view view;
+      read_classified_line(&fast, template_set::continuation, fast_line, &view,
+                           &got);
+      EXPECT_EQ(fast.eof, slow.eof) << "at " << at;
+      if (slow.eof || fast.eof) break;
+      continue;
+    }
+    ++took;
+    EXPECT_FALSE(slow.eof) << "at " << at;
+    if (slow.eof) break;
+    const std::string text(slow_line, length);
+    line_fields want;
+    const line_kind want_kind =
+        classify_line(slow_line, length, template_set::continuation, &want);
+    EXPECT_EQ(got_kind, want_kind) << "at " << at << ": " << text;
+    EXPECT_EQ(position(&fast), position(&slow)) << "at " << at << ": " << text;
+    EXPECT_EQ(got.name, want.name) << "at " << at << ": " << text;
+    EXPECT_EQ(got.label, want.label) << "at " << at << ": " << text;
+    EXPECT_EQ(got.number, want.number) << "at " << at << ": " << text;
+    EXPECT_EQ(got.total, want.total) << "at " << at << ": " << text;
+    EXPECT_EQ(got.part, want.part) << "at " << at << ": " << text;
+    EXPECT_EQ(got.part_count, want.part_count) << "at " << at << ": " << text;
+    if (::testing::Test::HasFailure()) break;
+  }
+  close_input(&slow);
+  close_input(&fast);
+  return took;
+}
+
+// Separator lines and the shapes next to them: blanks, digits and names at
+// their limits, NUL, Ctrl-Z and other low bytes in each part, each line
+// end, data glued on, lines near and past the line limit.
+std::vector<std::string> separator_shapes() {
+  std::vector<std::string> shapes = {
+      "--- A.LZH (16/300) ---",
+      "--- A.LZH part 1/2 (32/300) ---",
+      "--- A.LZH part 1/2 (32/300)",
+      "--- A (1/2",
+      "--- A (1/2)",
+      "--- A x(1/2)",
+      "--- A x (1/2)",
+      "---  A.LZH (1/2)",
+      "--- A.LZH  (1/2)",
+      "--- A.LZH part  1/2 (1/2)",
+      "---A.LZH (1/2)",
+      "---\tA.LZH (1/2)",
+      "--- A.LZH\t(1/2)",
+      "--- A.LZH part\t1/2 (1/2)",
+      "--- A.LZH (123456789/987654321)",
+      "--- A.LZH (1234567890/1)",
+      "--- A.LZH (1/1234567890)",
+      "--- A.LZH (4294967297/4294967298)",
+      "--- A.LZH (99999999999999999999/2)",
+      "--- A.LZH (000000000012/0000000000003)",
+      "--- A.LZH (-1/2)",
+      "--- A.LZH (+1/2)",
+      "--- A.LZH ( 1/2)",
+      "--- A.LZH (1 /2)",
+      "--- A.LZH (1/ 2)",
+      "--- A.LZH (1/x)",
+      "--- A.LZH (1/)",
+      "--- A.LZH (/2)",
+      "--- A.LZH (1-2)",
+      "--- A.LZH (1/2",
+      "--- A.LZH (1",
+      "--- A.LZH (",
+      "--- A.LZH ",
+      "--- A.LZH",
+      "--- ",
+      "---",
+      "--- A.LZH part 1/2",
+      "--- A.LZH part 1/2 ---",
+      "--- A(B (1/2)",
+      "--- A.LZH ((1/2)",
+      "--- A.LZH x((1/2)",
+      "--- A.LZH part 1/2 (0/0) ---",
+      "-- A.LZH (1/2)",
+      "--= A.LZH (1/2)",
+      // A label that only a search past the line end would close.
+      "--- A.LZH part\n(5/6) ---",
+      "--- A.LZH part\r(5/6) ---",
+      "--- A.LZH part\r\n(5/6) ---",
+  };
+  // Names and labels around the 16-byte steps of the search and long.
+  for (const std::size_t size :
+       std::vector<std::size_t>{1, 14, 15, 16, 17, 31, 32, 33, 100, 230}) {
+    shapes.push_back("--- " + std::string(size, 'N') + " (7/9) ---");
+    shapes.push_back("--- A " + std::string(size, 'l') + "(7/9) ---");
+  }
+  // A low byte in each part of the line.
+  const std::string base = "--- A.LZH part 1/2 (32/300) ---";
+  for (const char odd : {'\0', '\x1A', '\t', '\f', '\v', '\x01', ' '}) {
+    for (std::size_t at = 3; at < base.size(); ++at) {
+      std::string line = base;
+      line[at] = odd;
+      shapes.push_back(line);
+    }
+    shapes.push_back(base + std::string(1, odd) + "tail");
+  }
+  // Glued on, up to and past the line limit.
+  std::mt19937 rng(5);
+  for (const std::size_t size :
+       std::vector<std::size_t>{1, 47, 79, 80, 150, 200, 221, 222, 223, 224,
+                                225, 240, 250, 300}) {
+    shapes.push_back(base + data_text(&rng, size, 'G'));
+  }
+  return shapes;
+}
+
+// Both ways, each on the same lines.
+void check_separator_readings() {
+  const std::vector<std::string> shapes = separator_shapes();
+  std::mt19937 rng(21);
+  const std::string data = data_text(&rng, 79, 'K');
+  // Every shape with each line end, between data lines, so that the lines
+  // fall at every place in the buffer's refills.
+  std::string log;
+  for (const char* end : {"\n", "\r", "\r\n", "\x1A\n", "\r\r\n"}) {
+    for (const std::string& shape : shapes) {
+      log += shape + end + data + "\r\n";
+      if (rng() % 2 == 0) log += data + "\n";
+    }
+  }
+  write_file("separators", log);
+  // Most of the good shapes are taken either way.
+  EXPECT_GT(compare_separator_readings("separators"), shapes.size() / 2);
+  // Generated logs.
+  for (unsigned seed = 31; seed <= 33; ++seed) {
+    std::mt19937 gen(seed);
+    write_file("log", mixed_log(&gen, 200000));
+    compare_separator_readings("log");
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Near the end of what is buffered, where a line is no longer seen in
+  // place.
+  for (std::size_t tail = 0; tail < 300; tail += 11) {
+    for (std::size_t i = 0; i < shapes.size(); i += 13) {
+      write_file("edge",
+                 data + "\n" + shapes[i] + "\n" + std::string(tail, 'z'));
+      compare_separator_readings("edge");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(line_view_test, separators_read_in_place_are_the_lines_read) {
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    check_separator_readings();
+    if (HasFailure()) return;
+  }
+}
+
 TEST(is_data_span, agrees_with_the_data_line_test) {
   std::mt19937 rng(7);
   for (int i = 0; i < 20000; ++i) {
