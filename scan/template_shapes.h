@@ -125,10 +125,10 @@ inline const byte* fast_name_and_label(const byte* p, const byte* end,
 // "--- NAME (n/t" and "--- NAME label (n/t", p at "---". Fields go to out
 // as they are read; the general matcher overwrites them all when this gives
 // up.
-inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
-                           line_kind* kind) {
-  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
-  if (q == nullptr) return false;
+// The "n/t" of a separator whose name and label out holds, q after its
+// "(", and the separator's class.
+inline bool separator_numbers(const byte* q, line_fields* out,
+                              line_kind* kind) {
   q = short_number(q, &out->number);
   if (q == nullptr || *q != '/') return false;
   if (short_number(q + 1, &out->total) == nullptr) return false;
@@ -137,6 +137,13 @@ inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
   *kind =
       out->label.empty() ? line_kind::separator : line_kind::labelled_separator;
   return true;
+}
+
+inline bool fast_separator(const byte* p, const byte* end, line_fields* out,
+                           line_kind* kind) {
+  const byte* q = fast_name_and_label(p + 3, end, &out->name, &out->label);
+  if (q == nullptr) return false;
+  return separator_numbers(q, out, kind);
 }
 
 // fast_separator for the class alone: each number may then be any plain
@@ -199,14 +206,7 @@ inline bool fast_separator_in_line(const byte* p, const byte* end,
     out->label = view(q, label_stop);
     q = label_stop + 1;
   }
-  q = short_number(q, &out->number);
-  if (q == nullptr || *q != '/') return false;
-  if (short_number(q + 1, &out->total) == nullptr) return false;
-  out->part = 0;
-  out->part_count = 0;
-  *kind =
-      out->label.empty() ? line_kind::separator : line_kind::labelled_separator;
-  return true;
+  return separator_numbers(q, out, kind);
 }
 
 // "<<< NAME ( comment ) [ 123 rest" with or without a label; p at "<<<".
