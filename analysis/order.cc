@@ -40,16 +40,21 @@ int compare_after_name(const Key& a, const Key& b) {
 int compare_keys(const order_key& a, const order_key& b) {
   int c = sign_of(a.group, b.group);
   if (c != 0) return c;
-  c = std::strcmp(a.name.c_str(), b.name.c_str());
-  if (c != 0) return c;
+  // Interned: one address for one text.
+  if (a.name != b.name) {
+    c = std::strcmp(a.name, b.name);
+    if (c != 0) return c;
+  }
   return compare_after_name(a, b);
 }
 
 int compare_to_key(const fragment* f, const order_key& k) {
   int c = sign_of(f->fr_group, k.group);
   if (c != 0) return c;
-  c = std::strcmp(f->fr_name, k.name.c_str());
-  if (c != 0) return c;
+  if (f->fr_name != k.name) {
+    c = std::strcmp(f->fr_name, k.name);
+    if (c != 0) return c;
+  }
   c = sign_of(f->fr_part_count, k.part_count);
   if (c != 0) return c;
   c = sign_of(f->fr_part, k.part);
@@ -325,6 +330,8 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
     state->ties.clear();
     state->indexed = false;
   }
+  // Trimming settles again after each cut, which settled already.
+  if (state->settled && cursor == state->cursor) return;
   state->cursor = cursor;
   if (!state->indexed) return;
   // Runs the cursor has reached were settled on the way and are never
@@ -333,6 +340,18 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
   while (!state->ties.empty() &&
          compare_to_key(cursor, state->ties.begin()->first) >= 0) {
     state->ties.erase(state->ties.begin());
+  }
+  state->settled = true;
+  if (state->ties.empty()) return;
+  // The ring after the cursor is sorted and each run holds every fragment
+  // level with its key there: the lowest run reaches the next two fragments
+  // only when it starts at one of them.
+  const fragment* next = cursor->fr_next;
+  if (next == frag_head) return;
+  const fragment* lowest = state->ties.begin()->second.first;
+  if (lowest != next &&
+      (next->fr_next == frag_head || lowest != next->fr_next)) {
+    return;
   }
   // The next fragment's run first: settling it may change the one after.
   for (int ahead = 1; ahead <= 2; ++ahead) {
@@ -347,6 +366,7 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
 }
 
 void finish_cut_order(cut_order* state) {
+  state->settled = false;
   if (state->indexed) settle_all(state);
   state->ties.clear();
   state->indexed = false;
@@ -354,6 +374,7 @@ void finish_cut_order(cut_order* state) {
 
 void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
                        fragment* head) {
+  state->settled = false;
   fragment* tail = frag_head->fr_prev;
   bool usable = cursor->fr_next == cut && cut != frag_head &&
                 (head == nullptr || (head == tail && head != cut &&

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string>
 
 #include "analysis/fragment.h"
 
@@ -16,10 +15,11 @@
 // ring is sorted already.
 void order_ring();
 
-// Every key of cmp_order, held by value so that it outlives its fragments.
+// Every key of cmp_order, held by value so that it outlives its fragments;
+// the name is interned, and the pool outlives every fragment of the run.
 struct order_key {
   std::int64_t group = 0;
-  std::string name;
+  const char* name = nullptr;
   std::int16_t part_count = 0;
   std::int16_t part = 0;
   std::int32_t first_line = 0;
@@ -46,6 +46,7 @@ struct tie_run {
 struct cut_order {
   bool checked = false;              // the ring was found sorted at a cut
   bool indexed = false;              // ties describes the ring after the cursor
+  bool settled = false;              // nothing moved since cursor was settled
   const fragment* tail = nullptr;    // the last fragment when we last moved any
   const fragment* cursor = nullptr;  // the cursor when last settled
   std::uint64_t turns = 0;           // split-off heads so far
