@@ -156,21 +156,6 @@ void link_before(fragment* f, fragment* at) {
   at->fr_prev = f;
 }
 
-// Sorted by cmp_order from the head up to end (excluded; the head itself
-// means the whole ring), skip left out.
-bool sorted_without(const fragment* skip, const fragment* end) {
-  const fragment* previous = nullptr;
-  const fragment* f = frag_head;
-  do {
-    if (f != skip) {
-      if (previous != nullptr && cmp_order(previous, f) > 0) return false;
-      previous = f;
-    }
-    f = f->fr_next;
-  } while (f != end);
-  return true;
-}
-
 // Records every tie run in from..stop (stop excluded) that sorts after
 // floor, owing nothing.
 void index_ties(cut_order* state, fragment* from, const fragment* stop,
@@ -193,6 +178,55 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
     }
     f = last->fr_next;
   }
+}
+
+// Whether the ring from the head up to stop (excluded; the head itself
+// means the whole ring), cut left out, is sorted by cmp_order; when it is,
+// ties holds what index_ties from cut's next would record. One walk, since
+// both compare the same neighbours.
+bool sorted_and_indexed(cut_order* state, const fragment* cut,
+                        const fragment* stop, const order_key& floor) {
+  state->ties.clear();
+  const fragment* previous = nullptr;
+  bool past_cut = false;       // f stands after cut
+  bool previous_past = false;  // previous stands after cut
+  fragment* run_first = nullptr;
+  fragment* run_last = nullptr;
+  std::size_t run_size = 0;
+  auto close_run = [&]() {
+    if (run_size < 2) return;
+    order_key key = key_of(run_first);
+    if (floor < key) {
+      state->ties.emplace_hint(
+          state->ties.end(), key,
+          tie_run{run_first, run_last, run_size, state->turns, 0});
+    }
+  };
+  fragment* f = frag_head;
+  do {
+    if (f == cut) {
+      past_cut = true;
+    } else {
+      int c = previous != nullptr ? cmp_order(previous, f) : -1;
+      if (c > 0) return false;
+      if (past_cut) {
+        if (previous_past && c == 0) {
+          run_last = f;
+          ++run_size;
+        } else {
+          close_run();
+          run_first = f;
+          run_last = f;
+          run_size = 1;
+        }
+      }
+      previous = f;
+      previous_past = past_cut;
+    }
+    f = f->fr_next;
+  } while (f != stop);
+  close_run();
+  return true;
 }
 
 // Takes the turns the run owes: each moves its first fragment behind its
@@ -384,9 +418,12 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
   // The fragments that were there before the cut, head left out.
   fragment* rest_end = head != nullptr ? head->fr_prev : tail;
   fragment* stop = rest_end->fr_next;
+  order_key floor = key_of(cursor);
+  bool fresh = false;  // ties describes the ring after the cut already
   if (usable && !state->checked) {
-    usable = sorted_without(cut, stop);
+    usable = sorted_and_indexed(state, cut, stop, floor);
     state->checked = usable;
+    fresh = usable;
   }
   if (!usable) {
     // The whole sort must see the ring as it stands.
@@ -395,23 +432,24 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     return;
   }
 
-  order_key floor = key_of(cursor);
-  if (!state->indexed || state->tail != rest_end) {
-    // First call, or the walk started over after freeing the last fragment
-    // (by then it had settled and passed every run), unnoticed by a walk
-    // that does not settle.
-    index_ties(state, cut->fr_next, stop, floor);
-  } else {
-    while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
-      state->ties.erase(state->ties.begin());
-    }
-    // cut leaves its old run, which it led (the run is settled: cut was the
-    // cursor's next).
-    if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
-      tie_run& run = state->ties.begin()->second;
-      settle_run(state, &run);
-      run.first = cut->fr_next;
-      if (--run.size < 2) state->ties.erase(state->ties.begin());
+  if (!fresh) {
+    if (!state->indexed || state->tail != rest_end) {
+      // After a whole sort, or the walk started over after freeing the last
+      // fragment (by then it had settled and passed every run), unnoticed by
+      // a walk that does not settle.
+      index_ties(state, cut->fr_next, stop, floor);
+    } else {
+      while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
+        state->ties.erase(state->ties.begin());
+      }
+      // cut leaves its old run, which it led (the run is settled: cut was the
+      // cursor's next).
+      if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
+        tie_run& run = state->ties.begin()->second;
+        settle_run(state, &run);
+        run.first = cut->fr_next;
+        if (--run.size < 2) state->ties.erase(state->ties.begin());
+      }
     }
   }
 
