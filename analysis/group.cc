@@ -8,6 +8,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "analysis/order.h"
 
 namespace {
 
@@ -144,15 +145,19 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
 }
 
 // The ring in order when it is sorted and nothing is grouped yet, as the
-// driver hands it over; empty otherwise.
-std::vector<fragment*> ready_ring() {
+// driver hands it over, and in level whether each is level with the one
+// before it; empty otherwise.
+std::vector<fragment*> ready_ring(std::vector<std::uint8_t>* level) {
   std::vector<fragment*> at;
   fragment* f = frag_head;
   do {
-    if (f->fr_group != 0 || (!at.empty() && cmp_order(at.back(), f) > 0)) {
+    int c = at.empty() ? -1 : cmp_order(at.back(), f);
+    if (f->fr_group != 0 || c > 0) {
+      level->clear();
       return {};
     }
     at.push_back(f);
+    level->push_back(c == 0);
     f = f->fr_next;
   } while (f != frag_head);
   return at;
@@ -193,7 +198,8 @@ void drop_groups_without_new(std::int64_t groups) {
 void group_fragments() {
   if (frag_head == nullptr) return;
   std::int64_t next_group = 1;
-  std::vector<fragment*> at = ready_ring();
+  std::vector<std::uint8_t> level;
+  std::vector<fragment*> at = ready_ring(&level);
   if (!at.empty()) {
     std::vector<std::size_t> skip(at.size() + 1);
     std::iota(skip.begin(), skip.end(), std::size_t{0});
@@ -209,6 +215,7 @@ void group_fragments() {
           chain_segment(segment{&at, &lines, &skip, begin, end}, next_group);
       begin = end;
     }
+    order_regrouped_ring(at, level);
   } else {
     fragment* p = frag_head;
     do {
@@ -218,7 +225,7 @@ void group_fragments() {
       }
       p = p->fr_next;
     } while (p != frag_head);
+    sort_fragments();
   }
-  sort_fragments();
   drop_groups_without_new(next_group - 1);
 }

@@ -1,6 +1,8 @@
 #include "analysis/order.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,11 @@ int compare_to_key(const fragment* f, const order_key& k) {
   c = sign_of(k.last_line, f->fr_last_line);
   if (c != 0) return c;
   return sign_of(f->fr_is_new, k.is_new);
+}
+
+// One key as an unsigned number in the same order.
+std::uint64_t signed_order(std::int64_t v) {
+  return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
 }
 
 order_key key_of(const fragment* f) {
@@ -257,29 +264,14 @@ tie_run* run_of(cut_order* state, const fragment* f) {
   return found == state->ties.end() ? nullptr : &found->second;
 }
 
-}  // namespace
-
-bool operator<(const order_key& a, const order_key& b) {
-  return compare_keys(a, b) < 0;
-}
-
-void order_ring() {
-  if (frag_head == nullptr) return;
-  std::vector<fragment*> at;
-  fragment* f = frag_head;
-  bool sorted = true;
-  do {
-    if (!at.empty() && sorted && cmp_order(at.back(), f) > 0) sorted = false;
-    at.push_back(f);
-    f = f->fr_next;
-  } while (f != frag_head);
-  if (sorted) return;
-
+// Moves the contents of at into key order (by_key: the indices into at in
+// key order, ties by index; starts: a 1 where each class of level fragments
+// begins), each class in the exchange sort's order.
+void order_by_keys(const std::vector<fragment*>& at,
+                   std::vector<std::uint32_t>* by_key_in,
+                   const std::vector<std::uint8_t>& starts) {
+  std::vector<std::uint32_t>& by_key = *by_key_in;
   std::size_t n = at.size();
-  std::vector<std::uint32_t> by_key(n);
-  std::vector<std::uint8_t> starts(n);
-  sort_keys(at, &by_key, &starts);
-
   // class_start[c]: the first place of class c in by_key, which is also how
   // many fragments sort before it.
   std::vector<std::size_t> class_start;
@@ -333,15 +325,90 @@ void order_ring() {
     }
   }
 
-  std::vector<fragment> contents(n);
-  for (std::size_t i = 0; i < n; ++i) contents[i] = *at[i];
+  // Only the positions that change take other contents; they give theirs.
+  // Left uninitialised: only those are read.
+  std::unique_ptr<fragment[]> contents(new fragment[n]);
   for (std::size_t k = 0; k < n; ++k) {
+    if (by_key[k] != k) contents[k] = *at[k];
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (by_key[k] == k) continue;
     fragment* next = at[k]->fr_next;
     fragment* prev = at[k]->fr_prev;
     *at[k] = contents[by_key[k]];
     at[k]->fr_next = next;
     at[k]->fr_prev = prev;
   }
+}
+
+}  // namespace
+
+bool operator<(const order_key& a, const order_key& b) {
+  return compare_keys(a, b) < 0;
+}
+
+void order_ring() {
+  if (frag_head == nullptr) return;
+  std::vector<fragment*> at;
+  fragment* f = frag_head;
+  bool sorted = true;
+  do {
+    if (!at.empty() && sorted && cmp_order(at.back(), f) > 0) sorted = false;
+    at.push_back(f);
+    f = f->fr_next;
+  } while (f != frag_head);
+  if (sorted) return;
+
+  std::size_t n = at.size();
+  std::vector<std::uint32_t> by_key(n);
+  std::vector<std::uint8_t> starts(n);
+  sort_keys(at, &by_key, &starts);
+  order_by_keys(at, &by_key, starts);
+}
+
+void order_regrouped_ring(const std::vector<fragment*>& at,
+                          const std::vector<std::uint8_t>& level) {
+  std::size_t n = at.size();
+  if (n == 0) return;
+  // Sorted but for the groups: sorted when they do not fall.
+  std::uint64_t low = ~std::uint64_t{0};
+  std::uint64_t high = 0;
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t g = signed_order(at[i]->fr_group);
+    if (i > 0 && g < signed_order(at[i - 1]->fr_group)) sorted = false;
+    low = std::min(low, g);
+    high = std::max(high, g);
+  }
+  if (sorted) return;
+  if (high - low > 4 * static_cast<std::uint64_t>(n)) {
+    order_ring();
+    return;
+  }
+  // The key order is the ring order within each group, had by counting;
+  // two fragments of a group are level when every neighbour between them
+  // in the ring was.
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(high - low) + 2);
+  for (const fragment* f : at) {
+    ++count[static_cast<std::size_t>(signed_order(f->fr_group) - low) + 1];
+  }
+  for (std::size_t g = 1; g < count.size(); ++g) count[g] += count[g - 1];
+  std::vector<std::uint32_t> by_key(n);
+  std::vector<std::uint32_t> block(n);
+  std::uint32_t blocks = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && level[i] == 0) ++blocks;
+    block[i] = blocks;
+    auto g = static_cast<std::size_t>(signed_order(at[i]->fr_group) - low);
+    by_key[count[g]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint8_t> starts(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    starts[k] = k == 0 ||
+                at[by_key[k - 1]]->fr_group != at[by_key[k]]->fr_group ||
+                block[by_key[k - 1]] != block[by_key[k]];
+  }
+  order_by_keys(at, &by_key, starts);
 }
 
 // Why the steps below give the exchange sort's result, from the queue rule

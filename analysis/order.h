@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "analysis/fragment.h"
 
@@ -14,6 +15,12 @@
 // positions as swap_fragments does (links stay). O(n log n); O(n) when the
 // ring is sorted already.
 void order_ring();
+
+// order_ring for a ring that was sorted before its groups were given: at
+// holds it in ring order, and level[i] is nonzero when at[i] is level with
+// at[i - 1] on every key but the group. Compares no names.
+void order_regrouped_ring(const std::vector<fragment*>& at,
+                          const std::vector<std::uint8_t>& level);
 
 // Every key of cmp_order, held by value so that it outlives its fragments;
 // the name is interned, and the pool outlives every fragment of the run.
