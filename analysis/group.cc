@@ -79,16 +79,27 @@ std::uint64_t place_key(std::int16_t part, std::int32_t line) {
   return (std::uint64_t{p} << 32) | l;
 }
 
-// The first index of the segment whose (part, first line) is not below
-// (part, line), or with or_equal, not below or level with it.
-std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
-                  bool or_equal) {
-  auto begin = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.begin);
-  auto end = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.end);
-  std::uint64_t key = place_key(part, line);
-  auto found = or_equal ? std::upper_bound(begin, end, key)
-                        : std::lower_bound(begin, end, key);
-  return static_cast<std::size_t>(found - seg.lines->begin());
+// The first index at or after from (within the segment) whose key is not
+// below key, or with or_equal, not below or level with it. Gallops from
+// from: what the chain looks for stands close behind its tail.
+std::size_t place_from(const segment& seg, std::size_t from, std::uint64_t key,
+                       bool or_equal) {
+  const std::uint64_t* lines = seg.lines->data();
+  auto before = [lines, key, or_equal](std::size_t i) {
+    return or_equal ? lines[i] <= key : lines[i] < key;
+  };
+  if (from >= seg.end || !before(from)) return from;
+  std::size_t low = from;  // before(low)
+  std::size_t step = 1;
+  while (low + step < seg.end && before(low + step)) {
+    low += step;
+    step *= 2;
+  }
+  const std::uint64_t* begin = lines + low + 1;
+  const std::uint64_t* end = lines + std::min(low + step, seg.end);
+  const std::uint64_t* found = or_equal ? std::upper_bound(begin, end, key)
+                                        : std::lower_bound(begin, end, key);
+  return static_cast<std::size_t>(found - lines);
 }
 
 // Makes *best the first ungrouped index after tail among those whose part
@@ -96,8 +107,8 @@ std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
 // *best.
 void try_lines(const segment& seg, std::size_t tail, std::int16_t part,
                std::int32_t low, std::int32_t high, std::size_t* best) {
-  std::size_t from = std::max(place(seg, part, low, false), tail + 1);
-  std::size_t to = place(seg, part, high, true);
+  std::size_t from = place_from(seg, tail + 1, place_key(part, low), false);
+  std::size_t to = place_from(seg, from, place_key(part, high), true);
   if (from >= to) return;
   std::size_t i = next_ungrouped(seg.skip, from);
   if (i < to && i < *best) *best = i;
