@@ -8,6 +8,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "analysis/order.h"
 
 namespace {
 
@@ -78,16 +79,27 @@ std::uint64_t place_key(std::int16_t part, std::int32_t line) {
   return (std::uint64_t{p} << 32) | l;
 }
 
-// The first index of the segment whose (part, first line) is not below
-// (part, line), or with or_equal, not below or level with it.
-std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
-                  bool or_equal) {
-  auto begin = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.begin);
-  auto end = seg.lines->begin() + static_cast<std::ptrdiff_t>(seg.end);
-  std::uint64_t key = place_key(part, line);
-  auto found = or_equal ? std::upper_bound(begin, end, key)
-                        : std::lower_bound(begin, end, key);
-  return static_cast<std::size_t>(found - seg.lines->begin());
+// The first index at or after from (within the segment) whose key is not
+// below key, or with or_equal, not below or level with it. Gallops from
+// from: what the chain looks for stands close behind its tail.
+std::size_t place_from(const segment& seg, std::size_t from, std::uint64_t key,
+                       bool or_equal) {
+  const std::uint64_t* lines = seg.lines->data();
+  auto before = [lines, key, or_equal](std::size_t i) {
+    return or_equal ? lines[i] <= key : lines[i] < key;
+  };
+  if (from >= seg.end || !before(from)) return from;
+  std::size_t low = from;  // before(low)
+  std::size_t step = 1;
+  while (low + step < seg.end && before(low + step)) {
+    low += step;
+    step *= 2;
+  }
+  const std::uint64_t* begin = lines + low + 1;
+  const std::uint64_t* end = lines + std::min(low + step, seg.end);
+  const std::uint64_t* found = or_equal ? std::upper_bound(begin, end, key)
+                                        : std::lower_bound(begin, end, key);
+  return static_cast<std::size_t>(found - lines);
 }
 
 // Makes *best the first ungrouped index after tail among those whose part
@@ -95,8 +107,8 @@ std::size_t place(const segment& seg, std::int16_t part, std::int32_t line,
 // *best.
 void try_lines(const segment& seg, std::size_t tail, std::int16_t part,
                std::int32_t low, std::int32_t high, std::size_t* best) {
-  std::size_t from = std::max(place(seg, part, low, false), tail + 1);
-  std::size_t to = place(seg, part, high, true);
+  std::size_t from = place_from(seg, tail + 1, place_key(part, low), false);
+  std::size_t to = place_from(seg, from, place_key(part, high), true);
   if (from >= to) return;
   std::size_t i = next_ungrouped(seg.skip, from);
   if (i < to && i < *best) *best = i;
@@ -144,15 +156,19 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
 }
 
 // The ring in order when it is sorted and nothing is grouped yet, as the
-// driver hands it over; empty otherwise.
-std::vector<fragment*> ready_ring() {
+// driver hands it over, and in level whether each is level with the one
+// before it; empty otherwise.
+std::vector<fragment*> ready_ring(std::vector<std::uint8_t>* level) {
   std::vector<fragment*> at;
   fragment* f = frag_head;
   do {
-    if (f->fr_group != 0 || (!at.empty() && cmp_order(at.back(), f) > 0)) {
+    int c = at.empty() ? -1 : cmp_order(at.back(), f);
+    if (f->fr_group != 0 || c > 0) {
+      level->clear();
       return {};
     }
     at.push_back(f);
+    level->push_back(c == 0);
     f = f->fr_next;
   } while (f != frag_head);
   return at;
@@ -193,7 +209,8 @@ void drop_groups_without_new(std::int64_t groups) {
 void group_fragments() {
   if (frag_head == nullptr) return;
   std::int64_t next_group = 1;
-  std::vector<fragment*> at = ready_ring();
+  std::vector<std::uint8_t> level;
+  std::vector<fragment*> at = ready_ring(&level);
   if (!at.empty()) {
     std::vector<std::size_t> skip(at.size() + 1);
     std::iota(skip.begin(), skip.end(), std::size_t{0});
@@ -209,6 +226,7 @@ void group_fragments() {
           chain_segment(segment{&at, &lines, &skip, begin, end}, next_group);
       begin = end;
     }
+    order_regrouped_ring(at, level);
   } else {
     fragment* p = frag_head;
     do {
@@ -218,7 +236,7 @@ void group_fragments() {
       }
       p = p->fr_next;
     } while (p != frag_head);
+    sort_fragments();
   }
-  sort_fragments();
   drop_groups_without_new(next_group - 1);
 }

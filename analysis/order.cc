@@ -1,6 +1,8 @@
 #include "analysis/order.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,16 +42,21 @@ int compare_after_name(const Key& a, const Key& b) {
 int compare_keys(const order_key& a, const order_key& b) {
   int c = sign_of(a.group, b.group);
   if (c != 0) return c;
-  c = std::strcmp(a.name.c_str(), b.name.c_str());
-  if (c != 0) return c;
+  // Interned: one address for one text.
+  if (a.name != b.name) {
+    c = std::strcmp(a.name, b.name);
+    if (c != 0) return c;
+  }
   return compare_after_name(a, b);
 }
 
 int compare_to_key(const fragment* f, const order_key& k) {
   int c = sign_of(f->fr_group, k.group);
   if (c != 0) return c;
-  c = std::strcmp(f->fr_name, k.name.c_str());
-  if (c != 0) return c;
+  if (f->fr_name != k.name) {
+    c = std::strcmp(f->fr_name, k.name);
+    if (c != 0) return c;
+  }
   c = sign_of(f->fr_part_count, k.part_count);
   if (c != 0) return c;
   c = sign_of(f->fr_part, k.part);
@@ -59,6 +66,11 @@ int compare_to_key(const fragment* f, const order_key& k) {
   c = sign_of(k.last_line, f->fr_last_line);
   if (c != 0) return c;
   return sign_of(f->fr_is_new, k.is_new);
+}
+
+// One key as an unsigned number in the same order.
+std::uint64_t signed_order(std::int64_t v) {
+  return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
 }
 
 order_key key_of(const fragment* f) {
@@ -151,21 +163,6 @@ void link_before(fragment* f, fragment* at) {
   at->fr_prev = f;
 }
 
-// Sorted by cmp_order from the head up to end (excluded; the head itself
-// means the whole ring), skip left out.
-bool sorted_without(const fragment* skip, const fragment* end) {
-  const fragment* previous = nullptr;
-  const fragment* f = frag_head;
-  do {
-    if (f != skip) {
-      if (previous != nullptr && cmp_order(previous, f) > 0) return false;
-      previous = f;
-    }
-    f = f->fr_next;
-  } while (f != end);
-  return true;
-}
-
 // Records every tie run in from..stop (stop excluded) that sorts after
 // floor, owing nothing.
 void index_ties(cut_order* state, fragment* from, const fragment* stop,
@@ -188,6 +185,55 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
     }
     f = last->fr_next;
   }
+}
+
+// Whether the ring from the head up to stop (excluded; the head itself
+// means the whole ring), cut left out, is sorted by cmp_order; when it is,
+// ties holds what index_ties from cut's next would record. One walk, since
+// both compare the same neighbours.
+bool sorted_and_indexed(cut_order* state, const fragment* cut,
+                        const fragment* stop, const order_key& floor) {
+  state->ties.clear();
+  const fragment* previous = nullptr;
+  bool past_cut = false;       // f stands after cut
+  bool previous_past = false;  // previous stands after cut
+  fragment* run_first = nullptr;
+  fragment* run_last = nullptr;
+  std::size_t run_size = 0;
+  auto close_run = [&]() {
+    if (run_size < 2) return;
+    order_key key = key_of(run_first);
+    if (floor < key) {
+      state->ties.emplace_hint(
+          state->ties.end(), key,
+          tie_run{run_first, run_last, run_size, state->turns, 0});
+    }
+  };
+  fragment* f = frag_head;
+  do {
+    if (f == cut) {
+      past_cut = true;
+    } else {
+      int c = previous != nullptr ? cmp_order(previous, f) : -1;
+      if (c > 0) return false;
+      if (past_cut) {
+        if (previous_past && c == 0) {
+          run_last = f;
+          ++run_size;
+        } else {
+          close_run();
+          run_first = f;
+          run_last = f;
+          run_size = 1;
+        }
+      }
+      previous = f;
+      previous_past = past_cut;
+    }
+    f = f->fr_next;
+  } while (f != stop);
+  close_run();
+  return true;
 }
 
 // Takes the turns the run owes: each moves its first fragment behind its
@@ -218,29 +264,14 @@ tie_run* run_of(cut_order* state, const fragment* f) {
   return found == state->ties.end() ? nullptr : &found->second;
 }
 
-}  // namespace
-
-bool operator<(const order_key& a, const order_key& b) {
-  return compare_keys(a, b) < 0;
-}
-
-void order_ring() {
-  if (frag_head == nullptr) return;
-  std::vector<fragment*> at;
-  fragment* f = frag_head;
-  bool sorted = true;
-  do {
-    if (!at.empty() && sorted && cmp_order(at.back(), f) > 0) sorted = false;
-    at.push_back(f);
-    f = f->fr_next;
-  } while (f != frag_head);
-  if (sorted) return;
-
+// Moves the contents of at into key order (by_key: the indices into at in
+// key order, ties by index; starts: a 1 where each class of level fragments
+// begins), each class in the exchange sort's order.
+void order_by_keys(const std::vector<fragment*>& at,
+                   std::vector<std::uint32_t>* by_key_in,
+                   const std::vector<std::uint8_t>& starts) {
+  std::vector<std::uint32_t>& by_key = *by_key_in;
   std::size_t n = at.size();
-  std::vector<std::uint32_t> by_key(n);
-  std::vector<std::uint8_t> starts(n);
-  sort_keys(at, &by_key, &starts);
-
   // class_start[c]: the first place of class c in by_key, which is also how
   // many fragments sort before it.
   std::vector<std::size_t> class_start;
@@ -294,15 +325,90 @@ void order_ring() {
     }
   }
 
-  std::vector<fragment> contents(n);
-  for (std::size_t i = 0; i < n; ++i) contents[i] = *at[i];
+  // Only the positions that change take other contents; they give theirs.
+  // Left uninitialised: only those are read.
+  std::unique_ptr<fragment[]> contents(new fragment[n]);
   for (std::size_t k = 0; k < n; ++k) {
+    if (by_key[k] != k) contents[k] = *at[k];
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (by_key[k] == k) continue;
     fragment* next = at[k]->fr_next;
     fragment* prev = at[k]->fr_prev;
     *at[k] = contents[by_key[k]];
     at[k]->fr_next = next;
     at[k]->fr_prev = prev;
   }
+}
+
+}  // namespace
+
+bool operator<(const order_key& a, const order_key& b) {
+  return compare_keys(a, b) < 0;
+}
+
+void order_ring() {
+  if (frag_head == nullptr) return;
+  std::vector<fragment*> at;
+  fragment* f = frag_head;
+  bool sorted = true;
+  do {
+    if (!at.empty() && sorted && cmp_order(at.back(), f) > 0) sorted = false;
+    at.push_back(f);
+    f = f->fr_next;
+  } while (f != frag_head);
+  if (sorted) return;
+
+  std::size_t n = at.size();
+  std::vector<std::uint32_t> by_key(n);
+  std::vector<std::uint8_t> starts(n);
+  sort_keys(at, &by_key, &starts);
+  order_by_keys(at, &by_key, starts);
+}
+
+void order_regrouped_ring(const std::vector<fragment*>& at,
+                          const std::vector<std::uint8_t>& level) {
+  std::size_t n = at.size();
+  if (n == 0) return;
+  // Sorted but for the groups: sorted when they do not fall.
+  std::uint64_t low = ~std::uint64_t{0};
+  std::uint64_t high = 0;
+  bool sorted = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t g = signed_order(at[i]->fr_group);
+    if (i > 0 && g < signed_order(at[i - 1]->fr_group)) sorted = false;
+    low = std::min(low, g);
+    high = std::max(high, g);
+  }
+  if (sorted) return;
+  if (high - low > 4 * static_cast<std::uint64_t>(n)) {
+    order_ring();
+    return;
+  }
+  // The key order is the ring order within each group, had by counting;
+  // two fragments of a group are level when every neighbour between them
+  // in the ring was.
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(high - low) + 2);
+  for (const fragment* f : at) {
+    ++count[static_cast<std::size_t>(signed_order(f->fr_group) - low) + 1];
+  }
+  for (std::size_t g = 1; g < count.size(); ++g) count[g] += count[g - 1];
+  std::vector<std::uint32_t> by_key(n);
+  std::vector<std::uint32_t> block(n);
+  std::uint32_t blocks = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && level[i] == 0) ++blocks;
+    block[i] = blocks;
+    auto g = static_cast<std::size_t>(signed_order(at[i]->fr_group) - low);
+    by_key[count[g]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<std::uint8_t> starts(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    starts[k] = k == 0 ||
+                at[by_key[k - 1]]->fr_group != at[by_key[k]]->fr_group ||
+                block[by_key[k - 1]] != block[by_key[k]];
+  }
+  order_by_keys(at, &by_key, starts);
 }
 
 // Why the steps below give the exchange sort's result, from the queue rule
@@ -325,6 +431,8 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
     state->ties.clear();
     state->indexed = false;
   }
+  // Trimming settles again after each cut, which settled already.
+  if (state->settled && cursor == state->cursor) return;
   state->cursor = cursor;
   if (!state->indexed) return;
   // Runs the cursor has reached were settled on the way and are never
@@ -333,6 +441,18 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
   while (!state->ties.empty() &&
          compare_to_key(cursor, state->ties.begin()->first) >= 0) {
     state->ties.erase(state->ties.begin());
+  }
+  state->settled = true;
+  if (state->ties.empty()) return;
+  // The ring after the cursor is sorted and each run holds every fragment
+  // level with its key there: the lowest run reaches the next two fragments
+  // only when it starts at one of them.
+  const fragment* next = cursor->fr_next;
+  if (next == frag_head) return;
+  const fragment* lowest = state->ties.begin()->second.first;
+  if (lowest != next &&
+      (next->fr_next == frag_head || lowest != next->fr_next)) {
+    return;
   }
   // The next fragment's run first: settling it may change the one after.
   for (int ahead = 1; ahead <= 2; ++ahead) {
@@ -347,6 +467,7 @@ void settle_cut_order(cut_order* state, fragment* cursor) {
 }
 
 void finish_cut_order(cut_order* state) {
+  state->settled = false;
   if (state->indexed) settle_all(state);
   state->ties.clear();
   state->indexed = false;
@@ -354,6 +475,7 @@ void finish_cut_order(cut_order* state) {
 
 void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
                        fragment* head) {
+  state->settled = false;
   fragment* tail = frag_head->fr_prev;
   bool usable = cursor->fr_next == cut && cut != frag_head &&
                 (head == nullptr || (head == tail && head != cut &&
@@ -363,9 +485,12 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
   // The fragments that were there before the cut, head left out.
   fragment* rest_end = head != nullptr ? head->fr_prev : tail;
   fragment* stop = rest_end->fr_next;
+  order_key floor = key_of(cursor);
+  bool fresh = false;  // ties describes the ring after the cut already
   if (usable && !state->checked) {
-    usable = sorted_without(cut, stop);
+    usable = sorted_and_indexed(state, cut, stop, floor);
     state->checked = usable;
+    fresh = usable;
   }
   if (!usable) {
     // The whole sort must see the ring as it stands.
@@ -374,23 +499,24 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     return;
   }
 
-  order_key floor = key_of(cursor);
-  if (!state->indexed || state->tail != rest_end) {
-    // First call, or the walk started over after freeing the last fragment
-    // (by then it had settled and passed every run), unnoticed by a walk
-    // that does not settle.
-    index_ties(state, cut->fr_next, stop, floor);
-  } else {
-    while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
-      state->ties.erase(state->ties.begin());
-    }
-    // cut leaves its old run, which it led (the run is settled: cut was the
-    // cursor's next).
-    if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
-      tie_run& run = state->ties.begin()->second;
-      settle_run(state, &run);
-      run.first = cut->fr_next;
-      if (--run.size < 2) state->ties.erase(state->ties.begin());
+  if (!fresh) {
+    if (!state->indexed || state->tail != rest_end) {
+      // After a whole sort, or the walk started over after freeing the last
+      // fragment (by then it had settled and passed every run), unnoticed by
+      // a walk that does not settle.
+      index_ties(state, cut->fr_next, stop, floor);
+    } else {
+      while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
+        state->ties.erase(state->ties.begin());
+      }
+      // cut leaves its old run, which it led (the run is settled: cut was the
+      // cursor's next).
+      if (!state->ties.empty() && state->ties.begin()->second.first == cut) {
+        tie_run& run = state->ties.begin()->second;
+        settle_run(state, &run);
+        run.first = cut->fr_next;
+        if (--run.size < 2) state->ties.erase(state->ties.begin());
+      }
     }
   }
 

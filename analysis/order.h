@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string>
+#include <vector>
 
 #include "analysis/fragment.h"
 
@@ -16,10 +16,17 @@
 // ring is sorted already.
 void order_ring();
 
-// Every key of cmp_order, held by value so that it outlives its fragments.
+// order_ring for a ring that was sorted before its groups were given: at
+// holds it in ring order, and level[i] is nonzero when at[i] is level with
+// at[i - 1] on every key but the group. Compares no names.
+void order_regrouped_ring(const std::vector<fragment*>& at,
+                          const std::vector<std::uint8_t>& level);
+
+// Every key of cmp_order, held by value so that it outlives its fragments;
+// the name is interned, and the pool outlives every fragment of the run.
 struct order_key {
   std::int64_t group = 0;
-  std::string name;
+  const char* name = nullptr;
   std::int16_t part_count = 0;
   std::int16_t part = 0;
   std::int32_t first_line = 0;
@@ -46,6 +53,7 @@ struct tie_run {
 struct cut_order {
   bool checked = false;              // the ring was found sorted at a cut
   bool indexed = false;              // ties describes the ring after the cursor
+  bool settled = false;              // nothing moved since cursor was settled
   const fragment* tail = nullptr;    // the last fragment when we last moved any
   const fragment* cursor = nullptr;  // the cursor when last settled
   std::uint64_t turns = 0;           // split-off heads so far

@@ -205,6 +205,36 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_at_the_ends_of_each_key) {
   }
 }
 
+// The ring in order, and whether each fragment is level with the one before
+// it on every key but the group, as grouping hands them to the re-sort.
+void order_as_regrouped() {
+  std::vector<fragment*> at;
+  std::vector<std::uint8_t> level;
+  if (frag_head != nullptr) {
+    fragment* f = frag_head;
+    do {
+      const fragment* before = f->fr_prev;
+      level.push_back(!at.empty() && before->fr_name == f->fr_name &&
+                      before->fr_part_count == f->fr_part_count &&
+                      before->fr_part == f->fr_part &&
+                      before->fr_first_line == f->fr_first_line &&
+                      before->fr_last_line == f->fr_last_line &&
+                      before->fr_is_new == f->fr_is_new);
+      at.push_back(f);
+      f = f->fr_next;
+    } while (f != frag_head);
+  }
+  order_regrouped_ring(at, level);
+}
+
+// Both ways to the order of a ring sorted but for its groups.
+struct regrouped_way {
+  const char* name;
+  void (*run)();
+};
+const regrouped_way k_regrouped_ways[] = {{"sort_fragments", sort_fragments},
+                                          {"regrouped", order_as_regrouped}};
+
 TEST_F(fast_sort_test,
        a_ring_sorted_but_for_its_groups_agrees_with_the_exchange_sort) {
   // As grouping leaves the ring: sorted on every other key, then numbered
@@ -226,9 +256,15 @@ TEST_F(fast_sort_test,
           span == 2 ? 1 : -span / 2, span / 2 + 1);
       for (fragment_values& v : ring) v.group = group(keys.random);
       std::vector<fragment_values> expected = literally_sorted(ring);
-      build_ring(ring);
-      sort_fragments();
-      ASSERT_EQ(ring_values(), expected) << "round " << round;
+      for (const regrouped_way& way : k_regrouped_ways) {
+        build_ring(ring);
+        const fragment* head = frag_head;
+        way.run();
+        ASSERT_EQ(ring_values(), expected) << way.name << " round " << round;
+        ASSERT_EQ(frag_head, head);
+        expect_linked();
+        clear_ring();
+      }
     }
   }
 }
@@ -246,17 +282,27 @@ TEST_F(fast_sort_test, fragments_level_but_for_their_group_keep_apart) {
     v.group = group;
     return v;
   };
+  const std::int64_t k_far = std::numeric_limits<std::int64_t>::max();
   const std::vector<std::vector<fragment_values>> rings = {
+      {},
+      {level(0, 1)},
+      {level(0, 1), level(1, 1)},
+      {level(0, 1), level(1, 2)},
       {level(0, 2), level(1, 1)},
       {level(0, 3), level(1, 2), level(2, 1)},
       {level(0, 2), level(1, 1), level(2, 2), level(3, 1)},
       {level(0, 1), level(1, 3), level(2, 2), level(3, 3)},
+      // Groups too far apart to be counted.
+      {level(0, k_far), level(1, -k_far), level(2, k_far), level(3, 0)},
   };
-  for (const std::vector<fragment_values>& ring : rings) {
-    const std::vector<fragment_values> expected = literally_sorted(ring);
-    build_ring(ring);
-    sort_fragments();
-    EXPECT_EQ(ring_values(), expected);
+  for (const regrouped_way& way : k_regrouped_ways) {
+    for (const std::vector<fragment_values>& ring : rings) {
+      const std::vector<fragment_values> expected = literally_sorted(ring);
+      build_ring(ring);
+      way.run();
+      EXPECT_EQ(ring_values(), expected) << way.name;
+      clear_ring();
+    }
   }
 }
 
