@@ -7,15 +7,6 @@ std::string two_digits(int n) {
   return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
 }
 
-namespace {
-
-std::string temp_path(path_parts* parts, int number) {
-  parts->ext = ".%" + two_digits(number);
-  return join_host_path(*parts);
-}
-
-}  // namespace
-
 int make_temp_name(const char* name, std::string* path) {
   name_memo fresh;
   return make_temp_name(&fresh, name, path);
@@ -23,10 +14,11 @@ int make_temp_name(const char* name, std::string* path) {
 
 int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   // Only the base name counts: temporary files are always made here,
-  // whatever drive or directories the announced name carries.
-  path_parts parts;
-  parts.name = dos_base_name(name);
-  known_taken& known = memo->temp[parts.name];
+  // whatever drive or directories the announced name carries. Without a
+  // drive or directory, joining the name and ".%nn" is putting them side by
+  // side.
+  const std::string_view base = dos_base_view(name);
+  known_taken& known = name_entry(&memo->temp, base);
   int from = known.lowest;
   for (int number = 0; number < from; ++number) {
     if (memo->temp_freed_at[static_cast<std::size_t>(number)] > known.as_of) {
@@ -34,24 +26,30 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
     }
   }
   known.as_of = memo->clock;
+  path->assign(base);
+  path->append(".%00");
+  char* digits = path->data() + base.size() + 2;
   for (int number = from; number <= 99; ++number) {
-    *path = temp_path(&parts, number);
+    digits[0] = static_cast<char>('0' + number / 10);
+    digits[1] = static_cast<char>('0' + number % 10);
     if (!entry_exists(*path)) {
       known.lowest = number;
       return 1;
     }
   }
   known.lowest = 100;
-  *path = temp_path(&parts, 99);
+  digits[0] = '9';
+  digits[1] = '9';
   return 0;
 }
 
 void note_temp_freed(name_memo* memo, const std::string& temp) {
-  path_parts parts = split_host_path(temp);
+  const std::string_view ext =
+      std::string_view(temp).substr(cut_host_path(temp).name_end);
   int number = -1;
-  if (parts.ext.size() == 4 && parts.ext[1] == '%') {
-    unsigned char tens = static_cast<unsigned char>(parts.ext[2]);
-    unsigned char ones = static_cast<unsigned char>(parts.ext[3]);
+  if (ext.size() == 4 && ext[1] == '%') {
+    unsigned char tens = static_cast<unsigned char>(ext[2]);
+    unsigned char ones = static_cast<unsigned char>(ext[3]);
     if (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') {
       number = (tens - '0') * 10 + (ones - '0');
     }
