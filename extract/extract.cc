@@ -174,9 +174,10 @@ void finish(name_memo* memo, const std::string& temp, output_file* out) {
   // The final names are temp with other extensions, built in one string
   // whose last bytes change.
   const host_path_cuts cuts = cut_host_path(temp);
-  known_final& known = name_entry(
-      &memo->final,
-      std::string_view(temp).substr(cuts.drive, cuts.name_end - cuts.drive));
+  known_final& known =
+      known_of(&memo->names, std::string_view(temp).substr(
+                                 cuts.drive, cuts.name_end - cuts.drive))
+          .final;
   std::string& final_path = memo->final_path;
   final_path.assign(temp, 0, cuts.name_end);
   if (cuts.separator != 0) final_path.push_back(cuts.separator);

@@ -1,10 +1,81 @@
 #include "extract/temp_name.h"
 
+#include <cstring>
+
 #include "platform/dir_search.h"
 #include "platform/path.h"
 
 std::string two_digits(int n) {
   return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
+
+namespace {
+
+std::size_t hash_of(std::string_view name) {
+  // Eight bytes a step, each step mixed by a multiply; names are short.
+  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
+  std::uint64_t h = name.size() * k_mul;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * k_mul;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  for (unsigned shift = 0; i < name.size(); ++i, shift += 8) {
+    tail |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
+  }
+  h = (h ^ tail) * k_mul;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+// The slot of name, or the free one where it would go; the table has slots.
+name_table::slot* find_slot(name_table* table, std::string_view name,
+                            std::size_t hash) {
+  const std::size_t mask = table->slots.size() - 1;
+  const auto low = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    name_table::slot* s = &table->slots[i];
+    if (s->record == 0) return s;
+    if (s->hash != low) continue;
+    const name_table::record& r = table->records[s->record - 1];
+    if (std::string_view(table->text).substr(r.at, r.size) == name) return s;
+  }
+}
+
+// Doubles the slots (or makes the first).
+void grow(name_table* table) {
+  std::vector<name_table::slot> old;
+  old.swap(table->slots);
+  table->slots.resize(old.empty() ? 64 : 2 * old.size());
+  const std::size_t mask = table->slots.size() - 1;
+  for (const name_table::slot& s : old) {
+    if (s.record == 0) continue;
+    std::size_t i = hash_of(std::string_view(table->text).substr(
+                        table->records[s.record - 1].at,
+                        table->records[s.record - 1].size)) &
+                    mask;
+    while (table->slots[i].record != 0) i = (i + 1) & mask;
+    table->slots[i] = s;
+  }
+}
+
+}  // namespace
+
+known_name& known_of(name_table* table, std::string_view name) {
+  if (2 * (table->records.size() + 1) > table->slots.size()) grow(table);
+  const std::size_t hash = hash_of(name);
+  name_table::slot* s = find_slot(table, name, hash);
+  if (s->record == 0) {
+    table->records.push_back(
+        name_table::record{table->text.size(), name.size(), known_name{}});
+    table->text.append(name);
+    *s = name_table::slot{static_cast<std::uint32_t>(table->records.size()),
+                          static_cast<std::uint32_t>(hash)};
+  }
+  return table->records[s->record - 1].known;
 }
 
 int make_temp_name(const char* name, std::string* path) {
@@ -18,7 +89,7 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   // drive or directory, joining the name and ".%nn" is putting them side by
   // side.
   const std::string_view base = dos_base_view(name);
-  known_taken& known = name_entry(&memo->temp, base);
+  known_taken& known = known_of(&memo->names, base).temp;
   int from = known.lowest;
   for (int number = 0; number < from; ++number) {
     if (memo->temp_freed_at[static_cast<std::size_t>(number)] > known.as_of) {

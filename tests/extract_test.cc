@@ -635,6 +635,34 @@ TEST(naming, a_temporary_path_with_a_directory_finishes_literally) {
   }
 }
 
+// The memo's table against a map: many names, so that it grows, of every
+// length around eight bytes, the empty one included; each name keeps its
+// own record, empty when first asked for.
+TEST(naming, the_memo_table_keeps_a_record_per_name) {
+  name_table table;
+  std::map<std::string, int> model;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 700; ++k) {
+      const std::string name = std::string(static_cast<std::size_t>(k % 19), 'A') +
+                               std::to_string(k % 350);
+      known_name& known = known_of(&table, k == 0 ? std::string() : name);
+      const std::string key = k == 0 ? std::string() : name;
+      auto found = model.find(key);
+      if (found == model.end()) {
+        EXPECT_EQ(known.temp.lowest, 0) << key;
+        EXPECT_FALSE(known.final.ish_taken) << key;
+        found = model.emplace(key, 0).first;
+      }
+      ASSERT_EQ(known.temp.lowest, found->second) << key;
+      ASSERT_EQ(known.final.lowest, -found->second) << key;
+      ++found->second;
+      known.temp.lowest = found->second;
+      known.final.lowest = -found->second;
+    }
+  }
+  EXPECT_EQ(table.records.size(), model.size());
+}
+
 TEST(temporary_file, is_never_created_through_an_existing_entry) {
   inside_scratch here;
   write_file("TARGET.TXT", "precious\n");
