@@ -23,9 +23,7 @@ std::size_t hash_of(std::string_view name) {
     h ^= h >> 29;
   }
   std::uint64_t tail = 0;
-  for (unsigned shift = 0; i < name.size(); ++i, shift += 8) {
-    tail |= std::uint64_t{static_cast<unsigned char>(name[i])} << shift;
-  }
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
   h = (h ^ tail) * k_mul;
   h ^= h >> 32;
   return static_cast<std::size_t>(h);
