@@ -1,6 +1,7 @@
 #include "extract/extract.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
 
 #include "analysis/fragment.h"
@@ -133,7 +134,11 @@ void extract_groups() {
         finish(&memo, temp, &out);
       } else {
         if (!close_output(&out)) fatal(k_msg_cant_write, temp);
-        out_text("Create temporary file (" + temp + ")\n");
+        std::string& line = memo.message;
+        line.assign("Create temporary file (");
+        line.append(temp);
+        line.append(")\n");
+        out_text(line);
       }
     }
     g = g->fr_next;
@@ -156,30 +161,50 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
 
 namespace {
 
+// Puts before, path and a newline on the console as one text.
+void say(name_memo* memo, std::string_view before, std::string_view path) {
+  std::string& line = memo->message;
+  line.assign(before);
+  line.append(path);
+  line.push_back('\n');
+  out_text(line);
+}
+
 void finish(name_memo* memo, const std::string& temp, output_file* out) {
-  path_parts parts = split_host_path(temp);
-  known_final& known = memo->final[parts.dir + parts.name];
-  parts.ext = ".ISH";
-  std::string final_path = join_host_path(parts);
+  // The final names are temp with other extensions, built in one string
+  // whose last bytes change.
+  const host_path_cuts cuts = cut_host_path(temp);
+  known_final& known =
+      known_of(&memo->names, std::string_view(temp).substr(
+                                 cuts.drive, cuts.name_end - cuts.drive))
+          .final;
+  std::string& final_path = memo->final_path;
+  final_path.assign(temp, 0, cuts.name_end);
+  if (cuts.separator != 0) final_path.push_back(cuts.separator);
+  const std::size_t stem = final_path.size();
+  final_path.append(".ISH");
   int number = -1;  // the .Inn taken, or -1 for .ISH
   if (known.ish_taken || entry_exists(final_path)) {
     known.ish_taken = true;
-    out_text("Already exist ish file " + final_path + "\n");
+    say(memo, "Already exist ish file ", final_path);
+    final_path.resize(stem);
+    final_path.append(".I00");
+    char* digits = final_path.data() + stem + 2;
     for (int n = known.lowest; n <= 99 && number < 0; ++n) {
-      parts.ext = ".I" + two_digits(n);
-      final_path = join_host_path(parts);
+      digits[0] = static_cast<char>('0' + n / 10);
+      digits[1] = static_cast<char>('0' + n % 10);
       if (!entry_exists(final_path)) number = n;
     }
     known.lowest = number < 0 ? 100 : number;
     if (number < 0) {
-      out_text("Extract to " + temp + "\n");
+      say(memo, "Extract to ", temp);
       if (name_output(out, temp.c_str(), nullptr) == naming::lost) {
         fatal(k_msg_cant_write, temp);
       }
       return;
     }
   }
-  out_text("Extract to " + final_path + "\n");
+  say(memo, "Extract to ", final_path);
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
   const naming named = name_output(out, temp.c_str(), final_path.c_str());

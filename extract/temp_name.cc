@@ -1,5 +1,7 @@
 #include "extract/temp_name.h"
 
+#include <cstring>
+
 #include "platform/dir_search.h"
 #include "platform/path.h"
 
@@ -9,12 +11,70 @@ std::string two_digits(int n) {
 
 namespace {
 
-std::string temp_path(path_parts* parts, int number) {
-  parts->ext = ".%" + two_digits(number);
-  return join_host_path(*parts);
+std::size_t hash_of(std::string_view name) {
+  // Eight bytes a step, each step mixed by a multiply; names are short.
+  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
+  std::uint64_t h = name.size() * k_mul;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * k_mul;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
+  h = (h ^ tail) * k_mul;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+// The slot of name, or the free one where it would go; the table has slots.
+name_table::slot* find_slot(name_table* table, std::string_view name,
+                            std::size_t hash) {
+  const std::size_t mask = table->slots.size() - 1;
+  const auto low = static_cast<std::uint32_t>(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    name_table::slot* s = &table->slots[i];
+    if (s->record == 0) return s;
+    if (s->hash != low) continue;
+    const name_table::record& r = table->records[s->record - 1];
+    if (std::string_view(table->text).substr(r.at, r.size) == name) return s;
+  }
+}
+
+// Doubles the slots (or makes the first).
+void grow(name_table* table) {
+  std::vector<name_table::slot> old;
+  old.swap(table->slots);
+  table->slots.resize(old.empty() ? 64 : 2 * old.size());
+  const std::size_t mask = table->slots.size() - 1;
+  for (const name_table::slot& s : old) {
+    if (s.record == 0) continue;
+    std::size_t i = hash_of(std::string_view(table->text).substr(
+                        table->records[s.record - 1].at,
+                        table->records[s.record - 1].size)) &
+                    mask;
+    while (table->slots[i].record != 0) i = (i + 1) & mask;
+    table->slots[i] = s;
+  }
 }
 
 }  // namespace
+
+known_name& known_of(name_table* table, std::string_view name) {
+  if (2 * (table->records.size() + 1) > table->slots.size()) grow(table);
+  const std::size_t hash = hash_of(name);
+  name_table::slot* s = find_slot(table, name, hash);
+  if (s->record == 0) {
+    table->records.push_back(
+        name_table::record{table->text.size(), name.size(), known_name{}});
+    table->text.append(name);
+    *s = name_table::slot{static_cast<std::uint32_t>(table->records.size()),
+                          static_cast<std::uint32_t>(hash)};
+  }
+  return table->records[s->record - 1].known;
+}
 
 int make_temp_name(const char* name, std::string* path) {
   name_memo fresh;
@@ -23,10 +83,11 @@ int make_temp_name(const char* name, std::string* path) {
 
 int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   // Only the base name counts: temporary files are always made here,
-  // whatever drive or directories the announced name carries.
-  path_parts parts;
-  parts.name = dos_base_name(name);
-  known_taken& known = memo->temp[parts.name];
+  // whatever drive or directories the announced name carries. Without a
+  // drive or directory, joining the name and ".%nn" is putting them side by
+  // side.
+  const std::string_view base = dos_base_view(name);
+  known_taken& known = known_of(&memo->names, base).temp;
   int from = known.lowest;
   for (int number = 0; number < from; ++number) {
     if (memo->temp_freed_at[static_cast<std::size_t>(number)] > known.as_of) {
@@ -34,24 +95,30 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
     }
   }
   known.as_of = memo->clock;
+  path->assign(base);
+  path->append(".%00");
+  char* digits = path->data() + base.size() + 2;
   for (int number = from; number <= 99; ++number) {
-    *path = temp_path(&parts, number);
+    digits[0] = static_cast<char>('0' + number / 10);
+    digits[1] = static_cast<char>('0' + number % 10);
     if (!entry_exists(*path)) {
       known.lowest = number;
       return 1;
     }
   }
   known.lowest = 100;
-  *path = temp_path(&parts, 99);
+  digits[0] = '9';
+  digits[1] = '9';
   return 0;
 }
 
 void note_temp_freed(name_memo* memo, const std::string& temp) {
-  path_parts parts = split_host_path(temp);
+  const std::string_view ext =
+      std::string_view(temp).substr(cut_host_path(temp).name_end);
   int number = -1;
-  if (parts.ext.size() == 4 && parts.ext[1] == '%') {
-    unsigned char tens = static_cast<unsigned char>(parts.ext[2]);
-    unsigned char ones = static_cast<unsigned char>(parts.ext[3]);
+  if (ext.size() == 4 && ext[1] == '%') {
+    unsigned char tens = static_cast<unsigned char>(ext[2]);
+    unsigned char ones = static_cast<unsigned char>(ext[3]);
     if (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') {
       number = (tens - '0') * 10 + (ones - '0');
     }

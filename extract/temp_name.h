@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 // n (0 to 99) as two decimal digits, with a leading zero: the numbers of the
 // ".%NN" and ".INN" names.
@@ -23,18 +24,53 @@ struct known_final {
   int lowest = 0;
 };
 
+// What a memo knows of one name: as the base name of temporary files, and
+// as the base path (directory and base name) of final names. The two are
+// apart: a record made for one use is empty for the other.
+struct known_name {
+  known_taken temp;
+  known_final final;
+};
+
+// Names and what is known of them: the names packed into one string, the
+// records in a table found by open addressing, so that looking up a name
+// copies nothing and a new one takes no heap block of its own.
+struct name_table {
+  struct record {
+    std::size_t at = 0;    // where the name starts in text
+    std::size_t size = 0;  // its length
+    known_name known;
+  };
+  // One per slot: 0 when free, else 1 + the record's index, and the low
+  // bits of the name's hash, so that other names are mostly passed over
+  // without comparing them.
+  struct slot {
+    std::uint32_t record = 0;
+    std::uint32_t hash = 0;
+  };
+  std::string text;
+  std::vector<record> records;
+  std::vector<slot> slots;  // a power of two of them, or none
+};
+
+// The record of name, empty when first asked for; valid until the next
+// call for another name.
+known_name& known_of(name_table* table, std::string_view name);
+
 // What one extraction pass learned about the names it asked for, so that it
 // need not ask again: an entry found taken stays taken, except a temporary
 // name that the pass itself renamed away. The file system still decides:
 // every name not known taken is asked for, and the exclusive creation and
 // the no-replace rename meet entries made by others meanwhile.
 struct name_memo {
-  std::unordered_map<std::string, known_taken> temp;   // by base name
-  std::unordered_map<std::string, known_final> final;  // by base path
+  name_table names;  // by base name and by base path
   // When each temporary number was last freed, whatever its base name (a
   // case-insensitive file system may take two base names for one).
   std::array<std::uint64_t, 100> temp_freed_at{};
   std::uint64_t clock = 0;
+  // Room kept for the final names and messages of the pass.
+  std::string final_path;
+  std::string message;
 };
 
 // Puts the lowest free temporary name for the announced name into *path.

@@ -107,6 +107,23 @@ path_parts split_host_path(std::string_view path) {
   return parts;
 }
 
+host_path_cuts cut_host_path(std::string_view path) {
+  host_path_cuts cuts;
+  cuts.drive = host_drive_length(path);
+  const std::size_t last_start = last_component_start(path, cuts.drive);
+  const std::string_view last = path.substr(last_start);
+  if (last == "." || last == "..") {
+    // All of it is directory, which ends in a dot, not a separator.
+    cuts.name_end = path.size();
+    cuts.separator = k_host_separator;
+    return cuts;
+  }
+  // A directory ends just after a separator, so none is added.
+  const std::size_t dot = last.rfind('.');
+  cuts.name_end = dot == std::string_view::npos ? path.size() : last_start + dot;
+  return cuts;
+}
+
 std::string join_host_path(const path_parts& parts) {
   std::string path = parts.drive;
   path += parts.dir;
@@ -121,6 +138,10 @@ std::string join_host_path(const path_parts& parts) {
 }
 
 std::string dos_base_name(std::string_view announced) {
+  return std::string(dos_base_view(announced));
+}
+
+std::string_view dos_base_view(std::string_view announced) {
   std::size_t i = 0;
   if (announced.size() >= 2 &&
       is_ascii_letter(static_cast<unsigned char>(announced[0])) &&
@@ -147,5 +168,5 @@ std::string dos_base_name(std::string_view announced) {
     ++i;
   }
   std::size_t end = dot == std::string_view::npos ? announced.size() : dot;
-  return std::string(announced.substr(start, end - start));
+  return announced.substr(start, end - start);
 }

@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "extract/temp_name.h"
+#include "platform/console.h"
 #include "platform/current_dir.h"
+#include "platform/dir_index.h"
 #include "platform/fault.h"
 #include "platform/output_file.h"
+#include "platform/path.h"
 #include "support/ish_text.h"
+#include "support/literal_passes.h"
 #include "support/velkor_run.h"
 
 namespace {
@@ -531,6 +536,131 @@ TEST(finish_ish_file, the_final_rename_never_replaces_an_entry) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_TRUE(rename_no_replace("DEMO.%00", "DEMO.I01"));
   EXPECT_EQ(read_dir_files(".").at("DEMO.I01"), "new\n");
+}
+
+// Announced names whose base names and final names are built without
+// splitting copies: drives, directories of both slashes, double-byte
+// characters with "\\" second bytes, no base name at all, and names at and
+// past the short-string length.
+const char* const k_announced_names[] = {
+    "DEMO.LZH", "D:\\SUB\\DEMO.LZH", "d:DEMO", "a/b\\c.d.e", "DIR\\",
+    ".LZH", "\x95\x5C.LZH", "SUB\\\x95\x5C\x95\x5C.LZH", "\x95/X.LZH",
+    "ABCDEFGHIJK.LZH", "ABCDEFGHIJKL.LZH", "ABCDEFGHIJKLMNOPQRSTUVWXYZ.LZH",
+    "1:X.LZH", "AB\x95"};
+
+// Makes, fills and finishes temporary files for name as the extraction
+// does, the memo's way or the literal way; returns what was said and made.
+std::string name_files(const char* name, bool literal, int files) {
+  name_memo memo;
+  std::string transcript;
+  std::vector<std::string> made;
+  if (!literal) begin_dir_index();
+  testing::internal::CaptureStdout();
+  for (int k = 0; k < files; ++k) {
+    std::string temp;
+    const int found = literal ? literal_make_temp_name(name, &temp)
+                              : make_temp_name(&memo, name, &temp);
+    transcript += std::to_string(found) + " " + temp + "\n";
+    output_file out;
+    if (found == 0 || !create_output(&out, temp.c_str())) continue;
+    write_output(&out, temp.data(), temp.size());
+    close_output(&out);
+    made.push_back(temp);
+  }
+  for (const std::string& temp : made) {
+    if (literal) {
+      literal_finish_ish_file(temp);
+    } else {
+      finish_ish_file(&memo, temp);
+    }
+  }
+  flush_console();
+  transcript += testing::internal::GetCapturedStdout();
+  if (!literal) end_dir_index();
+  return transcript;
+}
+
+TEST(naming, agrees_with_the_literal_naming_for_awkward_names) {
+  for (const char* name : k_announced_names) {
+    SCOPED_TRACE(std::string("announced \"") + name + "\"");
+    std::string transcript[2];
+    file_map files[2];
+    const std::string base = dos_base_name(name);
+    for (int literal = 0; literal < 2; ++literal) {
+      inside_scratch here;
+      // Taken names in the middle of the ranges, and the final name.
+      for (const char* ext : {".%01", ".%02", ".ISH", ".I00", ".I02"}) {
+        write_file(base + ext, "old\n");
+      }
+      transcript[literal] = name_files(name, literal == 1, 4);
+      files[literal] = read_dir_files(".");
+    }
+    EXPECT_EQ(transcript[0], transcript[1]);
+    EXPECT_EQ(files[0], files[1]);
+  }
+}
+
+// Temporary paths with directories finish as the literal way finishes them:
+// the final name keeps the directory part.
+TEST(naming, a_temporary_path_with_a_directory_finishes_literally) {
+  const char* const k_temps[] = {"sub/DEMO.%00", "sub/DEMO", "sub/.%00",
+                                 "sub/A.B.%00", "./DEMO.%00", "sub.d/X"};
+  for (const char* temp : k_temps) {
+    SCOPED_TRACE(std::string("temp ") + temp);
+    std::string said[2];
+    file_map files[2];
+    for (int literal = 0; literal < 2; ++literal) {
+      inside_scratch here;
+      ASSERT_EQ(mkdir("sub", 0755), 0);
+      ASSERT_EQ(mkdir("sub.d", 0755), 0);
+      write_file("sub/DEMO.ISH", "old\n");
+      write_file(temp, "new\n");
+      name_memo memo;
+      testing::internal::CaptureStdout();
+      if (literal == 1) {
+        literal_finish_ish_file(temp);
+      } else {
+        finish_ish_file(&memo, temp);
+      }
+      flush_console();
+      said[literal] = testing::internal::GetCapturedStdout();
+      files[literal] = read_dir_files("sub");
+      file_map more = read_dir_files("sub.d");
+      files[literal].insert(more.begin(), more.end());
+      more = read_dir_files(".");
+      files[literal].insert(more.begin(), more.end());
+    }
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_EQ(files[0], files[1]);
+  }
+}
+
+// The memo's table against a map: many names, so that it grows, of every
+// length around eight bytes, the empty one included; each name keeps its
+// own record, empty when first asked for.
+TEST(naming, the_memo_table_keeps_a_record_per_name) {
+  name_table table;
+  std::map<std::string, int> model;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 700; ++k) {
+      const std::string name = std::string(static_cast<std::size_t>(k % 19), 'A') +
+                               std::to_string(k % 350);
+      known_name& known = known_of(&table, k == 0 ? std::string() : name);
+      const std::string key = k == 0 ? std::string() : name;
+      auto found = model.find(key);
+      if (found == model.end()) {
+        EXPECT_EQ(known.temp.lowest, 0) << key;
+        EXPECT_FALSE(known.final.ish_taken) << key;
+        found = model.emplace(key, 0).first;
+      }
+      ASSERT_EQ(known.temp.lowest, found->second) << key;
+      ASSERT_EQ(known.final.lowest, -found->second) << key;
+      ++found->second;
+      known.temp.lowest = found->second;
+      known.final.lowest = -found->second;
+    }
+  }
+  EXPECT_EQ(table.records.size(), model.size());
 }
 
 TEST(temporary_file, is_never_created_through_an_existing_entry) {

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/dir_index.h"
 #include "platform/dir_search.h"
 #include "platform/fault.h"
+#include "platform/output_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -194,6 +197,55 @@ TEST_F(dir_search_test, EntryExistsForEveryKindOfEntry) {
   EXPECT_FALSE(entry_exists("FILE"));  // a case-sensitive file system here
   EXPECT_FALSE(entry_exists(""));
   EXPECT_FALSE(entry_exists("file/x"));
+}
+
+bool exists_on_disk(const std::string& name) {
+  struct stat info;
+  return lstat(name.c_str(), &info) == 0;
+}
+
+// The index keeps its answers through the program's own creations, renames
+// and deletions: many names, so that its table grows, and names dropped and
+// made again, so that it clears them out; every answer as the system gives.
+TEST_F(dir_search_test, IndexAnswersAsTheSystemThroughManyChanges) {
+  std::vector<std::string> all;
+  for (int base = 0; base < 90; ++base) {
+    for (const char* ext : {".%00", ".%01", ".%17", ".ISH", ".I00", ".TXT"}) {
+      all.push_back("N" + std::to_string(base) + ext);
+    }
+  }
+  all.push_back("LONG_NAME_PAST_THE_SHORT_STRING_LENGTH.%00");
+  all.push_back("n0.%00");
+  std::mt19937 rng(5u);
+  for (const std::string& name : all) {
+    if (rng() % 4 == 0) write_file(name, "old");
+  }
+  begin_dir_index();
+  for (int step = 0; step < 3000; ++step) {
+    const std::string& a = all[rng() % all.size()];
+    const std::string& b = all[rng() % all.size()];
+    switch (rng() % 3) {
+      case 0: {
+        output_file out;
+        if (create_output(&out, a.c_str())) close_output(&out);
+        break;
+      }
+      case 1:
+        remove_file(a.c_str());
+        break;
+      default:
+        rename_no_replace(a.c_str(), b.c_str());
+        break;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const std::string& c = all[rng() % all.size()];
+      ASSERT_EQ(entry_exists(c), exists_on_disk(c)) << c << " step " << step;
+    }
+  }
+  for (const std::string& name : all) {
+    EXPECT_EQ(entry_exists(name), exists_on_disk(name)) << name;
+  }
+  end_dir_index();
 }
 
 TEST_F(dir_search_test, InjectedListingFailureFindsNothing) {

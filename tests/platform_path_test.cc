@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/path.h"
@@ -189,6 +190,50 @@ TEST(DosBaseName, TakesTheLastComponentUpToItsLastDot) {
   for (const base_name_case& c : k_base_name_cases) {
     EXPECT_EQ(dos_base_name(c.announced), c.base)
         << "announced \"" << c.announced << "\"";
+    EXPECT_EQ(dos_base_view(c.announced), c.base)
+        << "announced \"" << c.announced << "\"";
+  }
+}
+
+// cut_host_path must cut where split_host_path does, and the stem it gives
+// with any extension must be what join_host_path makes of the parts.
+void expect_cuts_agree(const std::string& path) {
+  SCOPED_TRACE("path \"" + path + "\"");
+  const path_parts parts = split_host_path(path);
+  const host_path_cuts cuts = cut_host_path(path);
+  ASSERT_LE(cuts.drive, cuts.name_end);
+  ASSERT_LE(cuts.name_end, path.size());
+  EXPECT_EQ(path.substr(0, cuts.drive), parts.drive);
+  EXPECT_EQ(path.substr(cuts.drive, cuts.name_end - cuts.drive),
+            parts.dir + parts.name);
+  EXPECT_EQ(path.substr(cuts.name_end), parts.ext);
+  for (const char* ext : {".ISH", ".I07", ".%99", ".", ""}) {
+    path_parts with = parts;
+    with.ext = ext;
+    std::string stem = path.substr(0, cuts.name_end);
+    if (cuts.separator != 0) stem += cuts.separator;
+    EXPECT_EQ(stem + ext, join_host_path(with)) << "ext " << ext;
+  }
+}
+
+TEST(CutHostPath, CutsWhereTheSplitCuts) {
+  const char* const k_paths[] = {
+      "", ".", "..", "/", "./", "../", "a/.", "a/..", "a/b/..", "/..",
+      "X.%00", "X.ISH", ".%00", "X", "X.", "dir/X.%00", "dir.d/X",
+      "dir.d/", "a.b.c", "/abs/X.%07", "C:X.%00", "C:\\X.%00", "C:.",
+      "a\\b.c", "\x95\x5C.%00", "\x95/X.%00", "*.%??", "X..",
+      "LONGFILENAME.%99"};
+  for (const char* path : k_paths) expect_cuts_agree(path);
+  // Generated paths of the bytes that matter to cutting.
+  const char k_bytes[] = {'a', 'B', '.', '/', '\\', ':', '*', 'C', '\x95',
+                          '\x5C', '\x81', '%'};
+  std::mt19937 rng(7u);
+  for (int round = 0; round < 20000; ++round) {
+    std::string path;
+    const auto size = rng() % 9;
+    for (unsigned i = 0; i < size; ++i) path += k_bytes[rng() % sizeof k_bytes];
+    expect_cuts_agree(path);
+    if (HasFailure()) return;
   }
 }
 

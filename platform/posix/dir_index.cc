@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #if defined(__linux__)
 #include <linux/fs.h>
@@ -29,8 +31,101 @@ enum class index_state { off, wanted, ready, unusable };
 
 index_state dir_index_state = index_state::off;
 
+// A set of names packed into one string and found by open addressing, so
+// that adding, finding and dropping a name takes no heap block of its own.
+struct name_set {
+  struct slot {
+    std::size_t at = 0;       // where the name starts in text
+    std::size_t size = 0;     // its length
+    std::uint32_t state = 0;  // k_free, k_held or k_dropped
+  };
+  static constexpr std::uint32_t k_free = 0;
+  static constexpr std::uint32_t k_held = 1;
+  static constexpr std::uint32_t k_dropped = 2;
+  std::string text;
+  std::vector<slot> slots;  // a power of two of them, or none
+  std::size_t used = 0;     // slots not free
+};
+
+std::size_t hash_of(std::string_view name) {
+  // Eight bytes a step, each step mixed by a multiply; names are short.
+  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
+  std::uint64_t h = name.size() * k_mul;
+  std::size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * k_mul;
+    h ^= h >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
+  h = (h ^ tail) * k_mul;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+std::string_view name_at(const name_set& set, const name_set::slot& s) {
+  return std::string_view(set.text).substr(s.at, s.size);
+}
+
+// The slot holding name, or the free slot that ends its probe; the set has
+// slots.
+name_set::slot* find_slot(name_set* set, std::string_view name) {
+  const std::size_t mask = set->slots.size() - 1;
+  for (std::size_t i = hash_of(name) & mask;; i = (i + 1) & mask) {
+    name_set::slot* s = &set->slots[i];
+    if (s->state == name_set::k_free) return s;
+    if (s->state == name_set::k_held && name_at(*set, *s) == name) return s;
+  }
+}
+
+bool set_has(name_set* set, std::string_view name) {
+  return !set->slots.empty() && find_slot(set, name)->state == name_set::k_held;
+}
+
+// Makes room for one more name: at least twice as many slots as are used,
+// the dropped ones and their text cleared out.
+void make_room(name_set* set) {
+  if (2 * (set->used + 1) <= set->slots.size()) return;
+  name_set old;
+  old.text.swap(set->text);
+  old.slots.swap(set->slots);
+  std::size_t held = 0;
+  for (const name_set::slot& s : old.slots) held += s.state == name_set::k_held;
+  std::size_t count = 64;
+  while (count < 4 * (held + 1)) count *= 2;
+  set->slots.assign(count, name_set::slot{});
+  set->text.reserve(old.text.size());
+  set->used = 0;
+  for (const name_set::slot& s : old.slots) {
+    if (s.state != name_set::k_held) continue;
+    const std::string_view name = name_at(old, s);
+    name_set::slot* to = find_slot(set, name);
+    *to = name_set::slot{set->text.size(), s.size, name_set::k_held};
+    set->text.append(name);
+    ++set->used;
+  }
+}
+
+void set_add(name_set* set, std::string_view name) {
+  make_room(set);
+  name_set::slot* s = find_slot(set, name);
+  if (s->state == name_set::k_held) return;
+  *s = name_set::slot{set->text.size(), name.size(), name_set::k_held};
+  set->text.append(name);
+  ++set->used;
+}
+
+// A dropped name's slot stays used, so that probes pass over it.
+void set_drop(name_set* set, std::string_view name) {
+  if (set->slots.empty()) return;
+  name_set::slot* s = find_slot(set, name);
+  if (s->state == name_set::k_held) s->state = name_set::k_dropped;
+}
+
 // The entries of the current directory whose names the passes ask for.
-std::unordered_set<std::string> indexed_names;
+name_set indexed_names;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -135,23 +230,23 @@ bool build_index() {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (indexable(name)) {
-      indexed_names.emplace(name);
+      set_add(&indexed_names, name);
     } else if (probe.size() < k_probe_names) {
       probe.emplace(name);
     }
   }
   closedir(stream);
   if (!ok) return false;
-  for (const std::string& name : indexed_names) {
+  for (const name_set::slot& s : indexed_names.slots) {
     if (probe.size() >= 2 * k_probe_names) break;
-    probe.insert(name);
+    if (s.state == name_set::k_held) probe.emplace(name_at(indexed_names, s));
   }
   return case_probe_passes(probe);
 }
 
 void drop_index(index_state state) {
   dir_index_state = state;
-  std::unordered_set<std::string>().swap(indexed_names);
+  indexed_names = name_set{};
 }
 
 }  // namespace
@@ -173,7 +268,7 @@ bool dir_index_answer(const std::string& path, bool* exists) {
     }
     dir_index_state = index_state::ready;
   }
-  *exists = indexed_names.count(path) != 0;
+  *exists = set_has(&indexed_names, path);
   return true;
 }
 
@@ -183,7 +278,7 @@ void note_entry_made(const char* path) {
     // It may lie here after all ("./X.%00").
     drop_index(index_state::unusable);
   } else if (indexable(path)) {
-    indexed_names.emplace(path);
+    set_add(&indexed_names, path);
   }
 }
 
@@ -192,7 +287,7 @@ void note_entry_gone(const char* path) {
   if (!plain_name(path)) {
     drop_index(index_state::unusable);
   } else {
-    indexed_names.erase(path);
+    set_drop(&indexed_names, path);
   }
 }
 

@@ -64,11 +64,30 @@ int rename_noreplace_call(const char* from, const char* to) {
 #endif
 }
 
+// The buffer of the file released last, for the next one: files are
+// mostly written one at a time, and a heap block of this size costs more to
+// take and give back than the rest of making a small file.
+char* spare_buffer = nullptr;
+
 // A file's buffer; null (errno set) when there is no memory for it.
 char* new_buffer() {
+  if (spare_buffer != nullptr) {
+    char* buf = spare_buffer;
+    spare_buffer = nullptr;
+    return buf;
+  }
   char* buf = new (std::nothrow) char[k_output_buffer_size];
   if (buf == nullptr) errno = ENOMEM;
   return buf;
+}
+
+// Gives back a buffer new_buffer gave, or null.
+void give_back_buffer(char* buf) {
+  if (spare_buffer == nullptr) {
+    spare_buffer = buf;
+  } else {
+    delete[] buf;
+  }
 }
 
 int open_retrying(const char* path, int flags) {
@@ -92,7 +111,7 @@ bool create_named(output_file* file, const char* path) {
   int fd = open_retrying(path, k_exclusive);
   if (fd < 0) {
     int saved = errno;
-    delete[] buf;
+    give_back_buffer(buf);
     if (saved == EEXIST) note_entry_made(path);
     errno = saved;
     return false;
@@ -140,7 +159,7 @@ bool copy_in(int fd, const char* to) {
     at += got;
     ok = write_all(out, buf, static_cast<std::size_t>(got));
   }
-  delete[] buf;
+  give_back_buffer(buf);
   if (close(out) != 0) ok = false;
   if (!ok) {
     // A part of the file must not pass for the whole.
@@ -189,7 +208,7 @@ bool link_in(int fd, const char* to) {
 // Closes the descriptor and releases the rest.
 bool release(output_file* file) {
   bool ok = close(file->fd) == 0;
-  delete[] file->buf;
+  give_back_buffer(file->buf);
   *file = output_file{};
   return ok;
 }
@@ -231,7 +250,7 @@ bool create_unnamed_output(output_file* file, const char* path) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
       unnamed_usable = 0;
     }
-    delete[] buf;
+    give_back_buffer(buf);
   }
 #endif
   return create_named(file, path);
@@ -292,7 +311,7 @@ bool flush_for_close(output_file* file) {
 
 bool close_output(output_file* file) {
   if (file->fd < 0) {
-    delete[] file->buf;
+    give_back_buffer(file->buf);
     *file = output_file{};
     return true;
   }
@@ -316,7 +335,7 @@ bool close_output_for_naming(output_file* file) {
     release(file);
     return false;
   }
-  delete[] file->buf;
+  give_back_buffer(file->buf);
   file->buf = nullptr;
   return true;
 }
