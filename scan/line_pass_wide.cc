@@ -44,8 +44,8 @@ struct compared {
   __m256i ctrl_z;
   __m256i fold;  // or-ing it brings exactly ',', '-', '<' and '=' to mark
   __m256i mark;
-  __m256i blank;
-  __m256i tab;
+  __m256i stops;  // at the low four bits of ' ', '\t' and '\n', the byte
+  __m256i zero;
 };
 
 VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
@@ -59,8 +59,12 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
                   kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
-                  kept(_mm256_set1_epi8('=')),  _mm256_set1_epi8(' '),
-                  _mm256_set1_epi8('\t')};
+                  kept(_mm256_set1_epi8('=')),
+                  kept(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1,
+                                        '\t', '\n', -1, -1, -1, -1, -1, ' ',
+                                        -1, -1, -1, -1, -1, -1, -1, -1, '\t',
+                                        '\n', -1, -1, -1, -1, -1)),
+                  kept(_mm256_setzero_si256())};
 }
 
 // The masks of the block at p.
@@ -80,14 +84,10 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
   return m;
 }
 
-// Lanes of p[0, 32) that hold a blank, tab, newline or NUL.
-VELKOR_WIDE_TARGET inline __m256i stops_of(const char* p, const compared& k) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.blank),
-                      _mm256_cmpeq_epi8(v, k.tab)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.lf),
-                      _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+// Lanes of v that hold a blank, tab or newline: the byte the table gives
+// for its low four bits (none for a high byte).
+VELKOR_WIDE_TARGET inline __m256i stops_of(__m256i v, const compared& k) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.stops, v), v);
 }
 
 // False when the line at p, 78 bytes or more and shorter than the limit,
@@ -100,10 +100,15 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   if ((first < 0x21 || first > 0x7C) && first != 0xA1 && first != 0xA3) {
     return false;
   }
-  // Three loads cover the 78 bytes.
-  const __m256i hit =
-      _mm256_or_si256(_mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
-                      stops_of(p + k_short_data - 32, k));
+  // Three loads cover the 78 bytes; a NUL is their least byte.
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + k_short_data - 32);
+  const __m256i nul = _mm256_cmpeq_epi8(
+      _mm256_min_epu8(_mm256_min_epu8(a, b), c), k.zero);
+  const __m256i hit = _mm256_or_si256(
+      _mm256_or_si256(stops_of(a, k), stops_of(b, k)),
+      _mm256_or_si256(stops_of(c, k), nul));
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
