@@ -122,6 +122,17 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
+// 1 when the pass stands at buf[block], the block's first byte, as the
+// block before left it (after its last CR or LF, block not entry), and
+// that byte is the LF of a CR LF; the reader starts no line there.
+inline std::size_t after_crlf(const char* buf, std::size_t block,
+                              std::size_t entry, std::size_t start) {
+  return start == block && block != entry && buf[block - 1] == '\r' &&
+                 buf[block] == '\n'
+             ? 1
+             : 0;
+}
+
 // What became of a block: passed with a line ended in it, passed inside
 // one line, or not passed.
 enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
@@ -132,6 +143,7 @@ enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
 // block needs a look line by line.
 VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
                                                           std::size_t block,
+                                                          std::size_t entry,
                                                           const compared& k,
                                                           pass_point* at) {
   block_masks m = masks_of(buf + block, k);
@@ -141,6 +153,7 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   // stands in a line begun before the block.
   std::uint64_t start_bit = 0;
   if (__builtin_expect(at->start >= block, 0)) {
+    at->start += after_crlf(buf, block, entry, at->start);
     const std::uint64_t from = bits_from(at->start, block);
     m.cr &= from;
     m.lf &= from;
@@ -173,11 +186,11 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     if (pieces == 0) return block_end::stopped;
     count += pieces - 1;
   }
-  // 63 - n as 63 ^ n: the index of the highest bit at once.
-  const auto last =
-      block + static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
+  // After the last CR or LF: the LF of a CR LF at the block's end may lie
+  // beyond, which after_crlf then steps over.
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
-  at->start = last + 1 + crlf_at(buf + last);
+  at->start = block + k_block -
+              static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
   return block_end::passed;
 }
 
@@ -300,23 +313,34 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 // pass_over_wide itself.
 VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                               std::size_t* start_at) {
-  pass_point point{*start_at, 0};
+  const std::size_t entry = *start_at;
+  pass_point point{entry, 0};
   compared k = compared_bytes();
   if (len - point.start < k_reach) return 0;
   const std::size_t last_block = len - k_reach;
-  for (std::size_t block = point.start; block <= last_block; block += k_block) {
-    const block_end end = pass_whole_block(buf, block, k, &point);
+  std::size_t block = point.start;
+  for (; block <= last_block; block += k_block) {
+    const block_end end = pass_whole_block(buf, block, entry, k, &point);
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
     if (end == block_end::by_lines || end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
-      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
+      by_lines.start += after_crlf(buf, block, entry, by_lines.start);
+      const bool go_on =
+          pass_block_aside(buf, len, block, end, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
+      // The reader starts no line where after_crlf steps on, so no start
+      // given back lies there: were one to, the pass would stop at it.
+      if (after_crlf(buf, point.start, 0, point.start) != 0) break;
     }
     if (too_long(point, block)) break;
+  }
+  // Past the last block, the pass may stand where after_crlf steps on.
+  if (block > last_block) {
+    point.start += after_crlf(buf, block, entry, point.start);
   }
   *start_at = point.start;
   return point.count;
