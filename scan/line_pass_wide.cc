@@ -44,8 +44,8 @@ struct compared {
   __m256i ctrl_z;
   __m256i fold;  // or-ing it brings exactly ',', '-', '<' and '=' to mark
   __m256i mark;
-  __m256i blank;
-  __m256i tab;
+  __m256i stops;  // at the low four bits of ' ', '\t' and '\n', the byte
+  __m256i zero;
 };
 
 VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
@@ -59,8 +59,12 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
                   kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
-                  kept(_mm256_set1_epi8('=')),  _mm256_set1_epi8(' '),
-                  _mm256_set1_epi8('\t')};
+                  kept(_mm256_set1_epi8('=')),
+                  kept(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1,
+                                        '\t', '\n', -1, -1, -1, -1, -1, ' ',
+                                        -1, -1, -1, -1, -1, -1, -1, -1, '\t',
+                                        '\n', -1, -1, -1, -1, -1)),
+                  kept(_mm256_setzero_si256())};
 }
 
 // The masks of the block at p.
@@ -80,14 +84,10 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
   return m;
 }
 
-// Lanes of p[0, 32) that hold a blank, tab, newline or NUL.
-VELKOR_WIDE_TARGET inline __m256i stops_of(const char* p, const compared& k) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.blank),
-                      _mm256_cmpeq_epi8(v, k.tab)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, k.lf),
-                      _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+// Lanes of v that hold a blank, tab or newline: the byte the table gives
+// for its low four bits (none for a high byte).
+VELKOR_WIDE_TARGET inline __m256i stops_of(__m256i v, const compared& k) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(k.stops, v), v);
 }
 
 // False when the line at p, 78 bytes or more and shorter than the limit,
@@ -100,10 +100,15 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   if ((first < 0x21 || first > 0x7C) && first != 0xA1 && first != 0xA3) {
     return false;
   }
-  // Three loads cover the 78 bytes.
-  const __m256i hit =
-      _mm256_or_si256(_mm256_or_si256(stops_of(p, k), stops_of(p + 32, k)),
-                      stops_of(p + k_short_data - 32, k));
+  // Three loads cover the 78 bytes; a NUL is their least byte.
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + k_short_data - 32);
+  const __m256i nul = _mm256_cmpeq_epi8(
+      _mm256_min_epu8(_mm256_min_epu8(a, b), c), k.zero);
+  const __m256i hit = _mm256_or_si256(
+      _mm256_or_si256(stops_of(a, k), stops_of(b, k)),
+      _mm256_or_si256(stops_of(c, k), nul));
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
@@ -117,6 +122,17 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
+// 1 when the pass stands at buf[block], the block's first byte, as the
+// block before left it (after its last CR or LF, block not entry), and
+// that byte is the LF of a CR LF; the reader starts no line there.
+inline std::size_t after_crlf(const char* buf, std::size_t block,
+                              std::size_t entry, std::size_t start) {
+  return start == block && block != entry && buf[block - 1] == '\r' &&
+                 buf[block] == '\n'
+             ? 1
+             : 0;
+}
+
 // What became of a block: passed with a line ended in it, passed inside
 // one line, or not passed.
 enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
@@ -127,6 +143,7 @@ enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
 // block needs a look line by line.
 VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
                                                           std::size_t block,
+                                                          std::size_t entry,
                                                           const compared& k,
                                                           pass_point* at) {
   block_masks m = masks_of(buf + block, k);
@@ -136,6 +153,7 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   // stands in a line begun before the block.
   std::uint64_t start_bit = 0;
   if (__builtin_expect(at->start >= block, 0)) {
+    at->start += after_crlf(buf, block, entry, at->start);
     const std::uint64_t from = bits_from(at->start, block);
     m.cr &= from;
     m.lf &= from;
@@ -168,11 +186,11 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     if (pieces == 0) return block_end::stopped;
     count += pieces - 1;
   }
-  // 63 - n as 63 ^ n: the index of the highest bit at once.
-  const auto last =
-      block + static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
+  // After the last CR or LF: the LF of a CR LF at the block's end may lie
+  // beyond, which after_crlf then steps over.
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
-  at->start = last + 1 + crlf_at(buf + last);
+  at->start = block + k_block -
+              static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
   return block_end::passed;
 }
 
@@ -295,23 +313,34 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 // pass_over_wide itself.
 VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                               std::size_t* start_at) {
-  pass_point point{*start_at, 0};
+  const std::size_t entry = *start_at;
+  pass_point point{entry, 0};
   compared k = compared_bytes();
   if (len - point.start < k_reach) return 0;
   const std::size_t last_block = len - k_reach;
-  for (std::size_t block = point.start; block <= last_block; block += k_block) {
-    const block_end end = pass_whole_block(buf, block, k, &point);
+  std::size_t block = point.start;
+  for (; block <= last_block; block += k_block) {
+    const block_end end = pass_whole_block(buf, block, entry, k, &point);
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
     if (end == block_end::by_lines || end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
-      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
+      by_lines.start += after_crlf(buf, block, entry, by_lines.start);
+      const bool go_on =
+          pass_block_aside(buf, len, block, end, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
+      // The reader starts no line where after_crlf steps on, so no start
+      // given back lies there: were one to, the pass would stop at it.
+      if (after_crlf(buf, point.start, 0, point.start) != 0) break;
     }
     if (too_long(point, block)) break;
+  }
+  // Past the last block, the pass may stand where after_crlf steps on.
+  if (block > last_block) {
+    point.start += after_crlf(buf, block, entry, point.start);
   }
   *start_at = point.start;
   return point.count;

@@ -773,6 +773,50 @@ TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
   }
 }
 
+// A CR that closes the wide pass's last block, its LF (or not) the next
+// block's first byte: where the pass ends, it must stand past the LF as the
+// line by line pass does.
+TEST_F(line_view_test, a_cr_lf_across_the_last_block_edge_is_one_line_end) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  // Short lines up to size, the last cut to fit and ended by end.
+  const auto lines_to = [](std::string* log, std::size_t size,
+                           const std::string& end) {
+    while (log->size() + 25 + end.size() <= size) {
+      *log += std::string(24, 'm') + "\n";
+    }
+    *log += std::string(size - log->size() - end.size(), 'n') + end;
+  };
+  for (const char* after : {"\n", "x"}) {
+    for (std::size_t size = 200; size <= 420; ++size) {
+      // The blocks begin at 0; the last lies k_reach bytes or more from the
+      // end.
+      const std::size_t last =
+          (size - line_pass::k_reach) / line_pass::k_block * line_pass::k_block;
+      std::string log;
+      lines_to(&log, last + line_pass::k_block, "\r");
+      log += after;
+      lines_to(&log, size, "\n");
+      ASSERT_EQ(log.size(), size);
+      write_file("edge.log", log);
+      std::size_t count[2] = {0, 0};
+      std::int64_t stop[2] = {0, 0};
+      for (const bool wide : {false, true}) {
+        const wide_way way(wide);
+        input_file file;
+        ASSERT_TRUE(open_input(&file, "edge.log"));
+        ASSERT_TRUE(fill_input(&file));
+        count[wide] = skip_other_lines(&file);
+        stop[wide] = position(&file);
+        close_input(&file);
+      }
+      EXPECT_EQ(count[1], count[0]) << size << " " << after;
+      EXPECT_EQ(stop[1], stop[0]) << size << " " << after;
+    }
+  }
+}
+
 TEST_F(line_view_test, line_ends_at_the_edge_of_what_is_buffered) {
   // A CR as the last byte of the file, and lines that end just where the
   // look-ahead stops being possible.
