@@ -199,14 +199,6 @@ void expect_rest(input_file* file, std::int64_t pos, std::int64_t end) {
   }
 }
 
-// The first read of a file just moved to, which the reader would make for
-// its next line: made before that line is asked for, so that the wide loops
-// see the lines it brings. False where the reader's read would end the
-// pass: at the end of the file or on an error.
-bool buffer_input(input_file* file) {
-  return file->cur != file->len || fill_input(file);
-}
-
 enum class step { advance, stay, dropped, stop };
 
 // Whether the comparison takes the pair of lines numbered a_number in a and
@@ -259,6 +251,8 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   line_kind kind = line_kind::other;
   std::int32_t a_number = from.line;
   const bool wide = line_pass::wide_pass_used();
+  // The reader's first read, made before its first line is asked for, so
+  // that the wide loops see the lines it brings.
   if (wide && a_number < b->fr_first_line && !buffer_input(fa)) {
     return step::stop;
   }

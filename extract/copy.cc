@@ -70,7 +70,7 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   // The read the first line would make, made first, so that the line is
   // seen in place; at the end of the file or on an error the reader would
   // have stopped the copy there too.
-  if (runs && in->cur == in->len && !fill_input(in)) return 0;
+  if (runs && !buffer_input(in)) return 0;
   char line[k_line_limit];
   line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.

@@ -113,6 +113,14 @@ void close_input_cache(input_cache* cache);
 // (eof set) or on a read error (error and eof set).
 bool fill_input(input_file* file);
 
+// Makes the read the reader would make for the next byte when none is
+// buffered, as one just moved to has none: the next line can then be seen
+// in place. False where the reader's read would have failed: at the end
+// of the file or on an error.
+inline bool buffer_input(input_file* file) {
+  return file->cur != file->len || fill_input(file);
+}
+
 // The position of the next byte to be read. False (error set) on failure.
 // Inline: asked at nearly every line.
 inline bool tell_input(input_file* file, std::int64_t* pos) {
