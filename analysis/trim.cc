@@ -214,9 +214,8 @@ bool in_comparison(const fragment* a, const fragment* b, std::int32_t a_number,
 std::size_t pairs_left(const fragment* a, const fragment* b,
                        std::int32_t a_number, std::int32_t b_number) {
   const std::int64_t a_last = a->fr_last_line;
-  const std::int64_t left =
-      std::min({std::int64_t{b->fr_last_line} - b_number, a_last - a_number,
-                a_last - b_number});
+  const std::int64_t left = std::min({std::int64_t{b->fr_last_line} - b_number,
+                                      a_last - a_number, a_last - b_number});
   return static_cast<std::size_t>(left) + 1;
 }
 
@@ -260,8 +259,8 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     // Lines told where they lie go at once; only separators print.
     if (wide) {
       const line_pass::ish_lines passed = line_pass::take_ish_lines_wide(
-          fa, static_cast<std::size_t>(std::int64_t{b->fr_first_line} -
-                                       a_number));
+          fa,
+          static_cast<std::size_t>(std::int64_t{b->fr_first_line} - a_number));
       a_number = add32(a_number, passed.lines);
       print_marks(passed.marks);
       marks += passed.marks;

@@ -51,9 +51,9 @@ void grow(name_table* table) {
   const std::size_t mask = table->slots.size() - 1;
   for (const name_table::slot& s : old) {
     if (s.record == 0) continue;
-    std::size_t i = hash_of(std::string_view(table->text).substr(
-                        table->records[s.record - 1].at,
-                        table->records[s.record - 1].size)) &
+    std::size_t i = hash_of(std::string_view(table->text)
+                                .substr(table->records[s.record - 1].at,
+                                        table->records[s.record - 1].size)) &
                     mask;
     while (table->slots[i].record != 0) i = (i + 1) & mask;
     table->slots[i] = s;

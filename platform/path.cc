@@ -120,7 +120,8 @@ host_path_cuts cut_host_path(std::string_view path) {
   }
   // A directory ends just after a separator, so none is added.
   const std::size_t dot = last.rfind('.');
-  cuts.name_end = dot == std::string_view::npos ? path.size() : last_start + dot;
+  cuts.name_end =
+      dot == std::string_view::npos ? path.size() : last_start + dot;
   return cuts;
 }
 

@@ -22,8 +22,8 @@ VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
 // Lanes of v below 0x21.
 VELKOR_WIDE_TARGET inline std::uint32_t below_lanes(__m256i v) {
   const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x20));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
 }
 
 // True when p[0, 64) holds a line end: no data line ends there, with or
@@ -109,10 +109,9 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
   std::size_t taken = 0;
   bool stopped = false;
   while (!stopped && p < in_place_end && lines < most) {
-    const std::size_t stretch =
-        std::min(most - lines,
-                 lines_before(static_cast<std::size_t>(in_place_end - p),
-                              k_longest_taken));
+    const std::size_t stretch = std::min(
+        most - lines, lines_before(static_cast<std::size_t>(in_place_end - p),
+                                   k_longest_taken));
     std::size_t left = stretch;
     do {
       if (data_line_at_wide(p, &taken) == 0) {
@@ -139,8 +138,8 @@ VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
 // Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
 VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
   const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x1A));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
 }
 
 // The size of the line at p (more than k_in_place_reach bytes buffered from
@@ -154,8 +153,7 @@ VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
     if (low == 0) continue;
     const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(low));
     const bool line_end = p[at] == '\n' || p[at] == '\r';
-    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at
-                                                                       : 0;
+    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at : 0;
   }
   return 0;
 }
@@ -226,8 +224,7 @@ inline constexpr std::size_t k_kept_line_room = 192;
 
 // For a line that data_line_with_ctrl_z_wide takes: writes the bytes the
 // reader keeps and a newline to q; returns how many.
-VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p,
-                                                       char* q) {
+VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + 64);
@@ -306,8 +303,7 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
     std::size_t taken = 0;
     // After other lines, mostly a data line.
     if (!first) {
-      if (const std::size_t size = data_line_at_wide(line, &taken);
-          size != 0) {
+      if (const std::size_t size = data_line_at_wide(line, &taken); size != 0) {
         copy_96(line, q);
         q[size] = '\n';
         *took = {static_cast<std::size_t>(line - p) + taken, size + 1, false};
@@ -373,8 +369,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   }
   const char* const buf = file->buf;
   const std::size_t in_place_end = file->len - k_in_place_reach;
-  const char* const p_end =
-      buf + (bound < in_place_end ? bound : in_place_end);
+  const char* const p_end = buf + (bound < in_place_end ? bound : in_place_end);
   const char* p = buf + file->cur;
   char* q = to;
   char* const q_last = to + (room - k_copied_line_room);
@@ -384,9 +379,8 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   bool stopped = false;
   while (!stopped && p < p_end && q <= q_last && lines < most) {
     const std::size_t stretch = std::min(
-        std::min(most - lines,
-                 lines_before(static_cast<std::size_t>(p_end - p),
-                              k_longest_taken)),
+        std::min(most - lines, lines_before(static_cast<std::size_t>(p_end - p),
+                                            k_longest_taken)),
         static_cast<std::size_t>(q_last - q) / (k_long_data + 1) + 1);
     std::size_t left = stretch;
     do {

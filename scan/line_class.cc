@@ -282,8 +282,8 @@ inline bool read_separator(const byte* p, std::size_t length, template_set,
   return fast_separator(p, p + length, out, kind);
 }
 
-inline bool read_separator_kind(const byte* p, std::size_t length,
-                                template_set, line_kind* kind) {
+inline bool read_separator_kind(const byte* p, std::size_t length, template_set,
+                                line_kind* kind) {
   return fast_separator_kind(p, p + length, kind);
 }
 

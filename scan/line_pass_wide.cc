@@ -57,14 +57,16 @@ VELKOR_WIDE_TARGET inline __m256i kept(__m256i v) {
 
 // The compared bytes, each held in a register.
 VELKOR_WIDE_TARGET inline compared compared_bytes() {
-  return compared{kept(_mm256_set1_epi8('\r')), kept(_mm256_set1_epi8('\n')),
-                  kept(_mm256_set1_epi8(0x1A)), kept(_mm256_set1_epi8(0x11)),
-                  kept(_mm256_set1_epi8('=')),
-                  kept(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1,
-                                        '\t', '\n', -1, -1, -1, -1, -1, ' ',
-                                        -1, -1, -1, -1, -1, -1, -1, -1, '\t',
-                                        '\n', -1, -1, -1, -1, -1)),
-                  kept(_mm256_setzero_si256())};
+  return compared{
+      kept(_mm256_set1_epi8('\r')),
+      kept(_mm256_set1_epi8('\n')),
+      kept(_mm256_set1_epi8(0x1A)),
+      kept(_mm256_set1_epi8(0x11)),
+      kept(_mm256_set1_epi8('=')),
+      kept(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1,
+                            -1, -1, -1, -1, ' ', -1, -1, -1, -1, -1, -1, -1, -1,
+                            '\t', '\n', -1, -1, -1, -1, -1)),
+      kept(_mm256_setzero_si256())};
 }
 
 // The masks of the block at p.
@@ -104,11 +106,11 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + k_short_data - 32);
-  const __m256i nul = _mm256_cmpeq_epi8(
-      _mm256_min_epu8(_mm256_min_epu8(a, b), c), k.zero);
-  const __m256i hit = _mm256_or_si256(
-      _mm256_or_si256(stops_of(a, k), stops_of(b, k)),
-      _mm256_or_si256(stops_of(c, k), nul));
+  const __m256i nul =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_min_epu8(a, b), c), k.zero);
+  const __m256i hit =
+      _mm256_or_si256(_mm256_or_si256(stops_of(a, k), stops_of(b, k)),
+                      _mm256_or_si256(stops_of(c, k), nul));
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
@@ -189,8 +191,8 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   // After the last CR or LF: the LF of a CR LF at the block's end may lie
   // beyond, which after_crlf then steps over.
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
-  at->start = block + k_block -
-              static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
+  at->start =
+      block + k_block - static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
   return block_end::passed;
 }
 
@@ -328,8 +330,7 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
       by_lines.start += after_crlf(buf, block, entry, by_lines.start);
-      const bool go_on =
-          pass_block_aside(buf, len, block, end, k, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
       // The reader starts no line where after_crlf steps on, so no start

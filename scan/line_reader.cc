@@ -17,13 +17,13 @@ using byte = unsigned char;
 
 constexpr char k_ctrl_z = 0x1A;
 
+using line_pass::may_begin_template;
 using line_reader_inline::all_printable;
 using line_reader_inline::crlf_at;
 using line_reader_inline::is_line_end;
 using line_reader_inline::k_in_place_reach;
 using line_reader_inline::k_long_data;
 using line_reader_inline::k_short_data;
-using line_pass::may_begin_template;
 constexpr std::size_t k_most_stored = k_line_limit - 1;
 
 bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
@@ -127,9 +127,8 @@ inline bool find_line_in_place(const char* p, std::size_t* size,
 // end; *plain tells whether every byte stored before the newline is above
 // 0x20. 0, with nothing known stored, when the line is cut at the limit or
 // does not end in reach.
-std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
-                                  char* buffer, std::size_t* length,
-                                  bool* plain) {
+std::size_t take_line_with_ctrl_z(const char* p, std::size_t size, char* buffer,
+                                  std::size_t* length, bool* plain) {
 #if defined(VELKOR_READ_SSE2)
   // Pieces go in 16-byte stores, each over what the one before brought
   // beyond its piece. A line too long for a store to stay in buffer is
@@ -146,8 +145,7 @@ std::size_t take_line_with_ctrl_z(const char* p, std::size_t size,
   for (std::size_t i = 0; i < size; i += 16) {
     const __m128i v = load16(p + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), v);
-    const unsigned lanes =
-        size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1u;
+    const unsigned lanes = size - i >= 16 ? 0xFFFFu : (1u << (size - i)) - 1u;
     low_seen |= low_of(v) & lanes;
   }
   std::size_t from = size + 1;
@@ -251,8 +249,7 @@ read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
   // place is.
   if (plain && !may_begin_template(buffer)) {
     line->has_nul = false;
-    return is_data_line_of_printables(static_cast<byte>(buffer[0]),
-                                      length - 1)
+    return is_data_line_of_printables(static_cast<byte>(buffer[0]), length - 1)
                ? line_kind::data
                : line_kind::other;
   }
@@ -328,10 +325,10 @@ read_template_line(input_file* file, template_set set, char* buffer,
   const __m128i last = load16(p + i);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + i), last);
   const __m128i zero = _mm_setzero_si128();
-  const auto whole_nuls = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)));
-  const auto last_nuls = static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
+  const auto whole_nuls =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lowest, zero)));
+  const auto last_nuls =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, zero)));
   const bool has_nul =
       (whole_nuls | (last_nuls & ((1u << (size - i)) - 1u))) != 0;
   return finish_template_line(file, set, buffer, size, taken, has_nul, line,
@@ -583,10 +580,10 @@ pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
       int told = short_other_line_in_block(buf, len, start, block, low, &taken);
       // The margin keeps the look at the next line inside the buffer.
       if (told < 0) {
-        told = short_other_line_with_ctrl_z(buf + start, len - start - 16,
-                                            &taken)
-                   ? 1
-                   : 0;
+        told =
+            short_other_line_with_ctrl_z(buf + start, len - start - 16, &taken)
+                ? 1
+                : 0;
       }
       if (told == 0) {
         go_on = false;
@@ -657,8 +654,8 @@ std::size_t skip_other_lines(input_file* file) {
   const char* p = file->buf + start;
   // Most calls come right before a data line: leave lines that end at 78
   // or 79 bytes to the reader.
-  if (file->len - start >= line_pass::k_reach && !is_line_end(p[k_short_data]) &&
-      !is_line_end(p[k_long_data])) {
+  if (file->len - start >= line_pass::k_reach &&
+      !is_line_end(p[k_short_data]) && !is_line_end(p[k_long_data])) {
     count += pass_over(file->buf, file->len, &start);
   }
   file->cur = start;
@@ -762,8 +759,7 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
       return read_into_buffer(file, set, buffer, line, fields);
     }
   }
-  const std::size_t taken =
-      size + 1 + crlf_at(p + size);
+  const std::size_t taken = size + 1 + crlf_at(p + size);
   if (printable && may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }

@@ -542,11 +542,20 @@ TEST(finish_ish_file, the_final_rename_never_replaces_an_entry) {
 // splitting copies: drives, directories of both slashes, double-byte
 // characters with "\\" second bytes, no base name at all, and names at and
 // past the short-string length.
-const char* const k_announced_names[] = {
-    "DEMO.LZH", "D:\\SUB\\DEMO.LZH", "d:DEMO", "a/b\\c.d.e", "DIR\\",
-    ".LZH", "\x95\x5C.LZH", "SUB\\\x95\x5C\x95\x5C.LZH", "\x95/X.LZH",
-    "ABCDEFGHIJK.LZH", "ABCDEFGHIJKL.LZH", "ABCDEFGHIJKLMNOPQRSTUVWXYZ.LZH",
-    "1:X.LZH", "AB\x95"};
+const char* const k_announced_names[] = {"DEMO.LZH",
+                                         "D:\\SUB\\DEMO.LZH",
+                                         "d:DEMO",
+                                         "a/b\\c.d.e",
+                                         "DIR\\",
+                                         ".LZH",
+                                         "\x95\x5C.LZH",
+                                         "SUB\\\x95\x5C\x95\x5C.LZH",
+                                         "\x95/X.LZH",
+                                         "ABCDEFGHIJK.LZH",
+                                         "ABCDEFGHIJKL.LZH",
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZ.LZH",
+                                         "1:X.LZH",
+                                         "AB\x95"};
 
 // Makes, fills and finishes temporary files for name as the extraction
 // does, the memo's way or the literal way; returns what was said and made.
@@ -603,8 +612,8 @@ TEST(naming, agrees_with_the_literal_naming_for_awkward_names) {
 // Temporary paths with directories finish as the literal way finishes them:
 // the final name keeps the directory part.
 TEST(naming, a_temporary_path_with_a_directory_finishes_literally) {
-  const char* const k_temps[] = {"sub/DEMO.%00", "sub/DEMO", "sub/.%00",
-                                 "sub/A.B.%00", "./DEMO.%00", "sub.d/X"};
+  const char* const k_temps[] = {"sub/DEMO.%00", "sub/DEMO",   "sub/.%00",
+                                 "sub/A.B.%00",  "./DEMO.%00", "sub.d/X"};
   for (const char* temp : k_temps) {
     SCOPED_TRACE(std::string("temp ") + temp);
     std::string said[2];
@@ -643,8 +652,9 @@ TEST(naming, the_memo_table_keeps_a_record_per_name) {
   std::map<std::string, int> model;
   for (int round = 0; round < 3; ++round) {
     for (int k = 0; k < 700; ++k) {
-      const std::string name = std::string(static_cast<std::size_t>(k % 19), 'A') +
-                               std::to_string(k % 350);
+      const std::string name =
+          std::string(static_cast<std::size_t>(k % 19), 'A') +
+          std::to_string(k % 350);
       known_name& known = known_of(&table, k == 0 ? std::string() : name);
       const std::string key = k == 0 ? std::string() : name;
       auto found = model.find(key);

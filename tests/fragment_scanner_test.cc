@@ -789,15 +789,19 @@ TEST_F(fragment_scanner_test, separators_like_the_last_one_taken) {
   };
   const std::vector<case_lines> cases = {
       {"nothing between", {}, "--- A.LZH (%N/40) ---"},
-      {"a banner with a part", {"=== <part 2/3> [ 40 lines] ==="},
+      {"a banner with a part",
+       {"=== <part 2/3> [ 40 lines] ==="},
        "--- A.LZH (%N/40) ---"},
-      {"a banner without a part", {"=== <file 1> [ 40 lines] ==="},
+      {"a banner without a part",
+       {"=== <file 1> [ 40 lines] ==="},
        "--- A.LZH (%N/40) ---"},
       {"a header of another name", {header("B.LZH")}, "--- A.LZH (%N/40) ---"},
-      {"a labelled header", {labelled_header("A.LZH", "part 1/2")},
+      {"a labelled header",
+       {labelled_header("A.LZH", "part 1/2")},
        "--- A.LZH (%N/40) ---"},
       // Part 0 leaves the part unset, so the line after may set it.
-      {"a labelled header of part 0", {labelled_header("A.LZH", "part 0/2")},
+      {"a labelled header of part 0",
+       {labelled_header("A.LZH", "part 0/2")},
        "--- A.LZH (%N/40) ---"},
       {"another byte for the (", {}, "--- A.LZH [%N/40) ---"},
       {"a separator read the long way",
@@ -812,7 +816,8 @@ TEST_F(fragment_scanner_test, separators_like_the_last_one_taken) {
       {"a longer name", {}, "--- A.LZHX (%N/40) ---"},
       {"a Ctrl-Z after the numbers", {}, "--- A.LZH (%N/40) \x1A---"},
       {"data glued on", {}, "--- A.LZH (%N/40) ---" + data(999)},
-      {"other lines between", {"-- More --", "Command? D"},
+      {"other lines between",
+       {"-- More --", "Command? D"},
        "--- A.LZH (%N/40) ---"},
   };
   const std::vector<std::string> firsts = {

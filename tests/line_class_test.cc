@@ -823,11 +823,11 @@ const std::vector<std::string>& common_lines() {
 // Texts that each leave or test an edge of the common shapes.
 const std::vector<std::string>& step_texts() {
   static const std::vector<std::string> texts = {
-      "",     " ",          "  ",          "\t",   "\n",         "\r",
-      "\f",   "\v",         "\0"s,         "\x01", "\x1F",       "\x7F",
-      "\xA0", "\xFF",       "+",           "-",    "0",          "9",
-      "1",    "(",          ")",          "[",    "]",          "<",
-      ">",    "/",          "x",           "part", "0000000000", "2147483648",
+      "",     " ",          "  ",       "\t",   "\n",         "\r",
+      "\f",   "\v",         "\0"s,      "\x01", "\x1F",       "\x7F",
+      "\xA0", "\xFF",       "+",        "-",    "0",          "9",
+      "1",    "(",          ")",        "[",    "]",          "<",
+      ">",    "/",          "x",        "part", "0000000000", "2147483648",
       "99",   "4294967301", "123456789"};
   return texts;
 }
@@ -874,8 +874,10 @@ TEST(classify_line, lines_near_the_common_shapes_match_the_reference) {
   }
   // Lines cut at the reader's limit inside a name, a label or a comment.
   for (std::size_t n = 230; n <= 260; ++n) {
-    lines.push_back(("--- " + std::string(n, 'N') + " (1/2) ---\n").substr(0, 254));
-    lines.push_back(("--- N " + std::string(n, 'x') + "(1/2)\n").substr(0, 254));
+    lines.push_back(
+        ("--- " + std::string(n, 'N') + " (1/2) ---\n").substr(0, 254));
+    lines.push_back(
+        ("--- N " + std::string(n, 'x') + "(1/2)\n").substr(0, 254));
     lines.push_back(
         ("<<< N ( " + std::string(n, 'x') + ") [ 1 y\n").substr(0, 254));
   }
@@ -884,9 +886,8 @@ TEST(classify_line, lines_near_the_common_shapes_match_the_reference) {
   for (const std::string& line : lines) {
     for (std::size_t s = 0; s < k_sets.size() && failures < 20; ++s) {
       const std::string problem = difference_from_reference(line, k_sets[s]);
-      ++seen[s][static_cast<std::size_t>(
-          reference_classify_line(make_buffer(line).bytes.get(), k_sets[s],
-                                  nullptr))];
+      ++seen[s][static_cast<std::size_t>(reference_classify_line(
+          make_buffer(line).bytes.get(), k_sets[s], nullptr))];
       if (!problem.empty()) {
         ADD_FAILURE() << "line " << escaped(line) << " in "
                       << set_name(k_sets[s]) << ":" << problem;

@@ -110,9 +110,15 @@ std::string random_log(std::mt19937* rng, std::size_t bytes) {
       const int lines = 5 + static_cast<int>((*rng)() % 40);
       // Some begin like templates, some come near the data sizes, some
       // hold a Ctrl-Z: each must stop a pass over the run in bulk.
-      static const char* const k_menu[] = {
-          "-- More --", "--- A.LZH (5/100) ---", "<<< see below", "==",
-          "<<", "=== <part 1/3> [ 5 x] ===", "-=-", "<=<", ""};
+      static const char* const k_menu[] = {"-- More --",
+                                           "--- A.LZH (5/100) ---",
+                                           "<<< see below",
+                                           "==",
+                                           "<<",
+                                           "=== <part 1/3> [ 5 x] ===",
+                                           "-=-",
+                                           "<=<",
+                                           ""};
       for (int i = 0; i < lines; ++i) {
         const std::size_t pick = (*rng)() % 24;
         if (pick < std::size(k_menu)) {
@@ -267,19 +273,33 @@ TEST_F(line_view_test, agrees_with_reading_and_classifying_each_line) {
 // around a block, the data sizes and the line limit, template-like starts,
 // and the bytes the pass must notice anywhere in it.
 std::string menu_line(std::mt19937* rng) {
-  static const std::size_t k_sizes[] = {0,  1,  2,  3,   15,  31,  32,  33,
-                                        62, 63, 64, 65,  66,  76,  77,  78,
-                                        79, 80, 81, 127, 128, 129, 252, 253,
-                                        254, 255, 256, 300, 508, 509};
-  static const char* const k_starts[] = {
-      "<<<", "===", "---", ",,,", "<<", "==", "--", "-=-", "<=<", ",-,",
-      "<<< A.LZH ( x ) [ 12 bytes ]", "=== <part 2/3> [ 3000 lines] ===",
-      "--- A.LZH (16/300) ---", "-- More --", "== Files board =="};
+  static const std::size_t k_sizes[] = {
+      0,  1,  2,  3,  15,  31,  32,  33,  62,  63,  64,  65,  66,  76,  77,
+      78, 79, 80, 81, 127, 128, 129, 252, 253, 254, 255, 256, 300, 508, 509};
+  static const char* const k_starts[] = {"<<<",
+                                         "===",
+                                         "---",
+                                         ",,,",
+                                         "<<",
+                                         "==",
+                                         "--",
+                                         "-=-",
+                                         "<=<",
+                                         ",-,",
+                                         "<<< A.LZH ( x ) [ 12 bytes ]",
+                                         "=== <part 2/3> [ 3000 lines] ===",
+                                         "--- A.LZH (16/300) ---",
+                                         "-- More --",
+                                         "== Files board =="};
   // Without a blank a banner still matches: 78 and 79 bytes of them look
   // like data lines.
-  static const char* const k_printable_starts[] = {
-      "===<part2/3>[3000lines]===", "===<x>[5", "<<<A.LZH", "---A.LZH(16/300)",
-      "=-=", "<<=", "--<"};
+  static const char* const k_printable_starts[] = {"===<part2/3>[3000lines]===",
+                                                   "===<x>[5",
+                                                   "<<<A.LZH",
+                                                   "---A.LZH(16/300)",
+                                                   "=-=",
+                                                   "<<=",
+                                                   "--<"};
   const auto shape = (*rng)() % 10;
   std::string line;
   if (shape == 9) {
@@ -323,7 +343,7 @@ std::string menu_line(std::mt19937* rng) {
 // Mostly menus, all line ends mixed, with a lead that moves every line
 // across the block boundaries.
 std::string menu_log(std::mt19937* rng, std::size_t bytes) {
-  static const char* const k_ends[] = {"\n", "\r\n", "\r", "\r\r\n",
+  static const char* const k_ends[] = {"\n",   "\r\n",   "\r",      "\r\r\n",
                                        "\n\r", "\x1A\n", "\r\x1A\n"};
   std::string log(static_cast<std::size_t>((*rng)() % 64), 'p');
   log += "\r\n";
@@ -521,8 +541,7 @@ TEST_F(line_view_test, runs_taken_by_count_or_copied_are_the_lines_read) {
       }
       ASSERT_EQ(position(&wide), position(&slow)) << "at " << at;
       if (copy) {
-        ASSERT_EQ(std::string(copied.data(), written), expected)
-            << "at " << at;
+        ASSERT_EQ(std::string(copied.data(), written), expected) << "at " << at;
       }
       // A run cut short by neither the count, the room nor the bound ends
       // at a line it does not take.
@@ -558,17 +577,21 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
     const char* eol;
     const char* other_eol;  // of the earlier file for pairs
     std::size_t lines;
-    std::size_t lead;        // bytes of an other line before the run
-    std::size_t other_cut;   // bytes the earlier file lacks at its end
+    std::size_t lead;       // bytes of an other line before the run
+    std::size_t other_cut;  // bytes the earlier file lacks at its end
   };
   const run_case cases[] = {
-      {79, "\r\n", "\r\n", 400, 0, 0},   {79, "\r\n", "\n", 400, 5, 0},
-      {79, "\r\n", "\r\n", 400, 40, 300}, {78, "\r\n", "\r", 333, 17, 0},
-      {79, "\n", "\r\n", 400, 3, 0},      {78, "\n", "\n", 250, 0, 120},
+      {79, "\r\n", "\r\n", 400, 0, 0},
+      {79, "\r\n", "\n", 400, 5, 0},
+      {79, "\r\n", "\r\n", 400, 40, 300},
+      {78, "\r\n", "\r", 333, 17, 0},
+      {79, "\n", "\r\n", 400, 3, 0},
+      {78, "\n", "\n", 250, 0, 120},
       {79, "\r", "\r\n", 300, 60, 500},
       // Earlier's lines one byte longer, the same bytes first: no pair, or
       // pairs of other data lines.
-      {79, "\r\n", "Q\n", 300, 0, 0},  {78, "\n", "Q\r\n", 300, 9, 0},
+      {79, "\r\n", "Q\n", 300, 0, 0},
+      {78, "\n", "Q\r\n", 300, 9, 0},
   };
   std::mt19937 rng(77);
   for (const run_case& c : cases) {
@@ -590,8 +613,7 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
     input_file slow;
     input_file slow_other;
     ASSERT_TRUE(open_input(&slow, "later") && fill_input(&slow));
-    ASSERT_TRUE(open_input(&slow_other, "earlier") &&
-                fill_input(&slow_other));
+    ASSERT_TRUE(open_input(&slow_other, "earlier") && fill_input(&slow_other));
     ASSERT_EQ(slow.len, later_text.size());
     std::size_t in_place = 0;
     std::size_t pairs = 0;
@@ -608,8 +630,7 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
       if (pairing && left > size + 1 &&
           line_reader_inline::is_line_end(other[size]) &&
           std::memcmp(line, other, size) == 0) {
-        slow_other.cur +=
-            size + 1 + line_reader_inline::crlf_at(other + size);
+        slow_other.cur += size + 1 + line_reader_inline::crlf_at(other + size);
         ++pairs;
       } else if (pairing &&
                  data_line_in_place(&slow_other, &other_taken) != 0) {
@@ -641,18 +662,18 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
     std::vector<char> copied(c.lines * 96 + 96);
     std::size_t written = 0;
     wide.cur = run_start;
-    EXPECT_EQ(line_pass::copy_data_lines_wide(&wide, c.lines, wide.len,
-                                              copied.data(), copied.size(),
-                                              &written),
-              in_place)
+    EXPECT_EQ(
+        line_pass::copy_data_lines_wide(&wide, c.lines, wide.len, copied.data(),
+                                        copied.size(), &written),
+        in_place)
         << what;
     EXPECT_EQ(wide.cur, run_end) << what;
     EXPECT_EQ(written, in_place * (c.size + 1)) << what;
     wide.cur = run_start;
     bool differ = false;
-    EXPECT_EQ(line_pass::take_data_line_pairs_wide(&wide, &other, c.lines,
-                                                   &differ),
-              pairs)
+    EXPECT_EQ(
+        line_pass::take_data_line_pairs_wide(&wide, &other, c.lines, &differ),
+        pairs)
         << what;
     EXPECT_EQ(other.cur, slow_other.cur) << what;
     EXPECT_EQ(differ, differ_expected) << what;
@@ -913,8 +934,7 @@ TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
         menu += "Menu line " + std::to_string(i) + "\r\n";
       std::string tail;
       for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
-      write_file("z.log",
-                 menu + line + "\r\n" + tail + std::string(300, 'x'));
+      write_file("z.log", menu + line + "\r\n" + tail + std::string(300, 'x'));
       input_file file;
       ASSERT_TRUE(open_input(&file, "z.log"));
       ASSERT_TRUE(fill_input(&file));
@@ -1172,9 +1192,9 @@ TEST_F(line_view_test, runs_count_data_lines_with_ctrl_z_as_the_reader_does) {
         }
         std::size_t length = 0;
         read_log_line(line, k_line_limit, &slow, &length);
-        ASSERT_EQ(classify_line(line, length, template_set::continuation,
-                                nullptr),
-                  line_kind::data)
+        ASSERT_EQ(
+            classify_line(line, length, template_set::continuation, nullptr),
+            line_kind::data)
             << what;
         ++expected;
       }
@@ -1264,9 +1284,8 @@ void check_ish_copy(input_file* wide, input_file* slow, std::size_t most,
     if (in_place) continue;
     // The bytes the ish line spans with its other lines, still in wide's
     // buffer, which the copy did not move.
-    const std::string spanned(
-        wide->buf + (start - wide->buf_pos),
-        static_cast<std::size_t>(position(slow) - start));
+    const std::string spanned(wide->buf + (start - wide->buf_pos),
+                              static_cast<std::size_t>(position(slow) - start));
     const std::size_t end = spanned.find_first_of("\r\n");
     const std::size_t first = end + 1 + (spanned.compare(end, 2, "\r\n") == 0);
     tally->separators += separator;
@@ -1387,8 +1406,7 @@ TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
       // The bound nowhere, and at each line start of the line met and next
       // to them.
       std::vector<std::size_t> bounds = {text.size()};
-      for (std::size_t at = run.size(); at <= run.size() + line.size();
-           ++at) {
+      for (std::size_t at = run.size(); at <= run.size() + line.size(); ++at) {
         if (at == run.size() || text[at - 1] == '\n' || text[at - 1] == '\r') {
           bounds.insert(bounds.end(), {at - 1, at, at + 1});
         }
@@ -1405,9 +1423,9 @@ TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
               ", room " + std::to_string(over) + ": " + line.substr(0, 30);
           wide.cur = 0;
           slow.cur = 0;
-          ASSERT_NO_FATAL_FAILURE(check_ish_copy(
-              &wide, &slow, 1000, bound, run.size() / 81 * 80 + over, &tally,
-              what));
+          ASSERT_NO_FATAL_FAILURE(check_ish_copy(&wide, &slow, 1000, bound,
+                                                 run.size() / 81 * 80 + over,
+                                                 &tally, what));
         }
       }
       close_input(&wide);
@@ -1543,9 +1561,8 @@ std::vector<std::string> separator_shapes() {
   }
   // Glued on, up to and past the line limit.
   std::mt19937 rng(5);
-  for (const std::size_t size :
-       std::vector<std::size_t>{1, 47, 79, 80, 150, 200, 221, 222, 223, 224,
-                                225, 240, 250, 300}) {
+  for (const std::size_t size : std::vector<std::size_t>{
+           1, 47, 79, 80, 150, 200, 221, 222, 223, 224, 225, 240, 250, 300}) {
     shapes.push_back(base + data_text(&rng, size, 'G'));
   }
   return shapes;

@@ -217,16 +217,39 @@ void expect_cuts_agree(const std::string& path) {
 }
 
 TEST(CutHostPath, CutsWhereTheSplitCuts) {
-  const char* const k_paths[] = {
-      "", ".", "..", "/", "./", "../", "a/.", "a/..", "a/b/..", "/..",
-      "X.%00", "X.ISH", ".%00", "X", "X.", "dir/X.%00", "dir.d/X",
-      "dir.d/", "a.b.c", "/abs/X.%07", "C:X.%00", "C:\\X.%00", "C:.",
-      "a\\b.c", "\x95\x5C.%00", "\x95/X.%00", "*.%??", "X..",
-      "LONGFILENAME.%99"};
+  const char* const k_paths[] = {"",
+                                 ".",
+                                 "..",
+                                 "/",
+                                 "./",
+                                 "../",
+                                 "a/.",
+                                 "a/..",
+                                 "a/b/..",
+                                 "/..",
+                                 "X.%00",
+                                 "X.ISH",
+                                 ".%00",
+                                 "X",
+                                 "X.",
+                                 "dir/X.%00",
+                                 "dir.d/X",
+                                 "dir.d/",
+                                 "a.b.c",
+                                 "/abs/X.%07",
+                                 "C:X.%00",
+                                 "C:\\X.%00",
+                                 "C:.",
+                                 "a\\b.c",
+                                 "\x95\x5C.%00",
+                                 "\x95/X.%00",
+                                 "*.%??",
+                                 "X..",
+                                 "LONGFILENAME.%99"};
   for (const char* path : k_paths) expect_cuts_agree(path);
   // Generated paths of the bytes that matter to cutting.
-  const char k_bytes[] = {'a', 'B', '.', '/', '\\', ':', '*', 'C', '\x95',
-                          '\x5C', '\x81', '%'};
+  const char k_bytes[] = {'a', 'B', '.',    '/',    '\\',   ':',
+                          '*', 'C', '\x95', '\x5C', '\x81', '%'};
   std::mt19937 rng(7u);
   for (int round = 0; round < 20000; ++round) {
     std::string path;
