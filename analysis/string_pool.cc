@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text_hash.h"
+
 namespace {
 
 // Texts are packed into blocks of this size; a longer one gets a block of
@@ -37,24 +39,6 @@ struct string_pool {
 string_pool the_pool;
 
 char* block_data(pool_block* b) { return reinterpret_cast<char*>(b + 1); }
-
-std::uint64_t hash_of(std::string_view text) {
-  // Eight bytes a step, each step mixed by a multiply; texts are short.
-  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
-  std::uint64_t h = text.size() * k_mul;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    h = (h ^ w) * k_mul;
-    h ^= h >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
-  h = (h ^ tail) * k_mul;
-  h ^= h >> 32;
-  return h;
-}
 
 // The slot of text, or the free slot where it would go.
 pool_slot* find_slot(pool_slot* slots, std::size_t slot_count,
@@ -118,7 +102,7 @@ char* take_room(string_pool* p, std::size_t n) {
 char* intern_string(std::string_view text) {
   string_pool* p = &the_pool;
   if ((p->count + 1) * 2 > p->slot_count && !grow_table(p)) return nullptr;
-  std::uint64_t hash = hash_of(text);
+  std::uint64_t hash = text_hash(text);
   pool_slot* s = find_slot(p->slots, p->slot_count, text, hash);
   if (s->text != nullptr) return s->text;
   char* copy = take_room(p, text.size() + 1);

@@ -4,30 +4,13 @@
 
 #include "platform/dir_search.h"
 #include "platform/path.h"
+#include "platform/text_hash.h"
 
 std::string two_digits(int n) {
   return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
 }
 
 namespace {
-
-std::size_t hash_of(std::string_view name) {
-  // Eight bytes a step, each step mixed by a multiply; names are short.
-  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
-  std::uint64_t h = name.size() * k_mul;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ w) * k_mul;
-    h ^= h >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
-  h = (h ^ tail) * k_mul;
-  h ^= h >> 32;
-  return static_cast<std::size_t>(h);
-}
 
 // The slot of name, or the free one where it would go; the table has slots.
 name_table::slot* find_slot(name_table* table, std::string_view name,
@@ -51,9 +34,9 @@ void grow(name_table* table) {
   const std::size_t mask = table->slots.size() - 1;
   for (const name_table::slot& s : old) {
     if (s.record == 0) continue;
-    std::size_t i = hash_of(std::string_view(table->text)
-                                .substr(table->records[s.record - 1].at,
-                                        table->records[s.record - 1].size)) &
+    std::size_t i = text_hash(std::string_view(table->text)
+                                  .substr(table->records[s.record - 1].at,
+                                          table->records[s.record - 1].size)) &
                     mask;
     while (table->slots[i].record != 0) i = (i + 1) & mask;
     table->slots[i] = s;
@@ -64,7 +47,7 @@ void grow(name_table* table) {
 
 known_name& known_of(name_table* table, std::string_view name) {
   if (2 * (table->records.size() + 1) > table->slots.size()) grow(table);
-  const std::size_t hash = hash_of(name);
+  const std::size_t hash = text_hash(name);
   name_table::slot* s = find_slot(table, name, hash);
   if (s->record == 0) {
     table->records.push_back(

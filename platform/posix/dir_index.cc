@@ -20,6 +20,7 @@
 #endif
 
 #include "platform/fault.h"
+#include "platform/text_hash.h"
 
 #ifndef FS_CASEFOLD_FL
 #define FS_CASEFOLD_FL 0x40000000
@@ -47,24 +48,6 @@ struct name_set {
   std::size_t used = 0;     // slots not free
 };
 
-std::size_t hash_of(std::string_view name) {
-  // Eight bytes a step, each step mixed by a multiply; names are short.
-  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
-  std::uint64_t h = name.size() * k_mul;
-  std::size_t i = 0;
-  for (; i + 8 <= name.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, name.data() + i, 8);
-    h = (h ^ w) * k_mul;
-    h ^= h >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (i < name.size()) std::memcpy(&tail, name.data() + i, name.size() - i);
-  h = (h ^ tail) * k_mul;
-  h ^= h >> 32;
-  return static_cast<std::size_t>(h);
-}
-
 std::string_view name_at(const name_set& set, const name_set::slot& s) {
   return std::string_view(set.text).substr(s.at, s.size);
 }
@@ -73,7 +56,7 @@ std::string_view name_at(const name_set& set, const name_set::slot& s) {
 // slots.
 name_set::slot* find_slot(name_set* set, std::string_view name) {
   const std::size_t mask = set->slots.size() - 1;
-  for (std::size_t i = hash_of(name) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = text_hash(name) & mask;; i = (i + 1) & mask) {
     name_set::slot* s = &set->slots[i];
     if (s->state == name_set::k_free) return s;
     if (s->state == name_set::k_held && name_at(*set, *s) == name) return s;
