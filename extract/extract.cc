@@ -56,6 +56,17 @@ const fragment* last_of_group(const fragment* first, bool together) {
   return last;
 }
 
+// Puts before, path and after on the console as one text, built in the
+// memo's string.
+void say(name_memo* memo, std::string_view before, std::string_view path,
+         std::string_view after = "\n") {
+  std::string& line = memo->message;
+  line.assign(before);
+  line.append(path);
+  line.append(after);
+  out_text(line);
+}
+
 // finish_ish_file for the file temp, which out holds as
 // close_output_for_naming left it.
 void finish(name_memo* memo, const std::string& temp, output_file* out);
@@ -134,11 +145,7 @@ void extract_groups() {
         finish(&memo, temp, &out);
       } else {
         if (!close_output(&out)) fatal(k_msg_cant_write, temp);
-        std::string& line = memo.message;
-        line.assign("Create temporary file (");
-        line.append(temp);
-        line.append(")\n");
-        out_text(line);
+        say(&memo, "Create temporary file (", temp, ")\n");
       }
     }
     g = g->fr_next;
@@ -160,15 +167,6 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
 }
 
 namespace {
-
-// Puts before, path and a newline on the console as one text.
-void say(name_memo* memo, std::string_view before, std::string_view path) {
-  std::string& line = memo->message;
-  line.assign(before);
-  line.append(path);
-  line.push_back('\n');
-  out_text(line);
-}
 
 void finish(name_memo* memo, const std::string& temp, output_file* out) {
   // The final names are temp with other extensions, built in one string
