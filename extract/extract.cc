@@ -189,8 +189,7 @@ void finish(name_memo* memo, const std::string& temp, output_file* out) {
     final_path.append(".I00");
     char* digits = final_path.data() + stem + 2;
     for (int n = known.lowest; n <= 99 && number < 0; ++n) {
-      digits[0] = static_cast<char>('0' + n / 10);
-      digits[1] = static_cast<char>('0' + n % 10);
+      put_two_digits(digits, n);
       if (!entry_exists(final_path)) number = n;
     }
     known.lowest = number < 0 ? 100 : number;

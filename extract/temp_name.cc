@@ -6,10 +6,6 @@
 #include "platform/path.h"
 #include "platform/text_hash.h"
 
-std::string two_digits(int n) {
-  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
-}
-
 namespace {
 
 // The slot of name, or the free one where it would go; the table has slots.
@@ -82,8 +78,7 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   path->append(".%00");
   char* digits = path->data() + base.size() + 2;
   for (int number = from; number <= 99; ++number) {
-    digits[0] = static_cast<char>('0' + number / 10);
-    digits[1] = static_cast<char>('0' + number % 10);
+    put_two_digits(digits, number);
     if (!entry_exists(*path)) {
       known.lowest = number;
       return 1;

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
-// n (0 to 99) as two decimal digits, with a leading zero: the numbers of the
-// ".%NN" and ".INN" names.
-std::string two_digits(int n);
+// Writes n (0 to 99) at at as two decimal digits, with a leading zero: the
+// numbers of the ".%NN" and ".INN" names.
+inline void put_two_digits(char* at, int n) {
+  at[0] = static_cast<char>('0' + n / 10);
+  at[1] = static_cast<char>('0' + n % 10);
+}
 
 // Numbers below lowest were found taken, as of the memo's clock as_of.
 struct known_taken {
