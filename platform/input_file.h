@@ -19,6 +19,14 @@ inline constexpr std::size_t k_input_buffer_size = std::size_t{64} * 1024;
 // The room of the buffer: the largest read and bytes kept from before it.
 inline constexpr std::size_t k_input_buffer_room = std::size_t{256} * 1024;
 
+// What a buffer is allocated with. The room of k_input_buffer_room bytes
+// that a file reads into moves on through it, and the bytes kept are moved
+// back to its start only where it ends: reading on costs a move every few
+// reads instead of one every read. Reads are the same as in a buffer of the
+// room alone.
+inline constexpr std::size_t k_input_buffer_span = std::size_t{1024} * 1024;
+static_assert(k_input_buffer_span >= k_input_buffer_room);
+
 struct input_file {
   int fd = -1;
   std::int64_t buf_pos = 0;  // file offset of buf[0]
@@ -26,7 +34,8 @@ struct input_file {
   std::size_t cur = 0;       // next byte to read
   bool eof = false;          // a read reached the end of the file
   bool error = false;        // a read, seek or position query failed
-  char* buf = nullptr;       // k_input_buffer_room bytes, owned
+  char* buf = nullptr;       // k_input_buffer_room bytes, in base's
+  char* base = nullptr;      // the buffer as allocated, owned
   std::size_t want = 0;      // bytes the next read asks for at most
   bool sequential = false;   // the system was told of reading on and on
   bool moved = false;        // went outside the buffer: reads say where
@@ -80,6 +89,7 @@ struct input_cache {
   // The buffer of the file given back last, with what it holds of that
   // kept descriptor's file, for the next opening of the same path.
   char* held_buf = nullptr;
+  char* held_base = nullptr;  // held_buf's allocation
   int held_fd = -1;
   std::int64_t held_pos = 0;
   std::size_t held_len = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -637,6 +638,67 @@ TEST_F(cache_test, OpeningsFailAsFreshOnesDo) {
 }
 
 // ---- The fault seam ----
+
+// Reading on and on, with a few bytes left unread before each refill: the
+// buffer holds what a buffer of exactly k_input_buffer_room bytes, moved
+// down at every refill that needs room, would hold (the same reads, the
+// same positions, the history before the next byte), and a seek back into
+// that history needs no read.
+TEST_F(files_test, ReadingOnKeepsWhatARoomOfItsOwnWouldKeep) {
+  constexpr std::size_t k_history = 32 * 1024;
+  constexpr std::size_t k_most = k_input_buffer_room - k_history;
+  const std::size_t size = 40 * k_input_buffer_room + 4321;
+  write_file("in", pattern_bytes(size));
+  input_file in;
+  ASSERT_TRUE(open_input(&in, "in"));
+  // The room alone, as a reference: file offset of its first byte, bytes
+  // held, next byte, size of the next read.
+  std::int64_t pos = 0;
+  std::size_t len = 0, cur = 0, want = k_buffer;
+  int wrapped = 0;
+  for (std::size_t round = 0;; ++round) {
+    const std::size_t unread = round % 5 == 0 ? 0 : (round * 7919) % 60000;
+    const std::size_t left = len - cur < unread ? len - cur : unread;
+    cur = len - left;
+    in.cur = cur;
+    if (k_input_buffer_room - len < want) {
+      const std::size_t from = cur > k_history ? cur - k_history : 0;
+      pos += static_cast<std::int64_t>(from);
+      len -= from;
+      cur -= from;
+    }
+    const std::size_t room = k_input_buffer_room - len;
+    const std::size_t read =
+        std::min({want, room, size - (static_cast<std::size_t>(pos) + len)});
+    const bool more = fill_input(&in);
+    ASSERT_EQ(more, read != 0) << "round " << round;
+    if (!more) break;
+    len += read;
+    want = want < k_most / 2 ? want * 2 : k_most;
+    // The room lies in the buffer as allocated, and comes back to its start.
+    ASSERT_GE(in.buf, in.base);
+    ASSERT_LE(in.buf + k_input_buffer_room, in.base + k_input_buffer_span);
+    wrapped += in.buf == in.base && round > 0 ? 1 : 0;
+    ASSERT_EQ(in.buf_pos, pos) << "round " << round;
+    ASSERT_EQ(in.len, len) << "round " << round;
+    ASSERT_EQ(in.cur, cur) << "round " << round;
+    for (std::size_t i = 0; i < in.len; i += 997) {
+      ASSERT_EQ(in.buf[i], byte_at(in.buf_pos + static_cast<std::int64_t>(i)))
+          << "round " << round << " at " << i;
+    }
+    ASSERT_EQ(in.buf[in.len - 1],
+              byte_at(in.buf_pos + static_cast<std::int64_t>(in.len - 1)));
+  }
+  EXPECT_GE(wrapped, 2);
+  // Back into the history, then on: served from the buffer.
+  const std::int64_t back = in.buf_pos;
+  const std::size_t held = in.len;
+  ASSERT_TRUE(seek_input(&in, back));
+  EXPECT_EQ(in.buf_pos, back);
+  EXPECT_EQ(in.len, held);
+  EXPECT_EQ(get_input(&in), static_cast<unsigned char>(byte_at(back)));
+  close_input(&in);
+}
 
 constexpr int k_calls = 3;
 

@@ -106,7 +106,7 @@ void move_down(char* buf, std::size_t from, std::size_t n) {
 
 char* take_buffer() {
   if (spare_count > 0) return spare_buffers[--spare_count];
-  return new (std::nothrow) char[k_input_buffer_room];
+  return new (std::nothrow) char[k_input_buffer_span];
 }
 
 void give_back_buffer(char* buf) {
@@ -150,6 +150,7 @@ bool open_input(input_file* file, const char* path) {
   if (fd < 0) return false;
   file->fd = fd;
   file->buf = buf;
+  file->base = buf;
   file->want = k_input_buffer_size;
   return true;
 }
@@ -158,7 +159,7 @@ void close_input(input_file* file) {
   // Nothing was written, so a failing close loses nothing; it is not counted
   // as a close either, which is kept for output files.
   if (file->fd >= 0) close(file->fd);
-  give_back_buffer(file->buf);
+  give_back_buffer(file->base);
   *file = input_file{};
 }
 
@@ -194,8 +195,9 @@ std::size_t kept_limit() {
 
 // Gives the held buffer back; what it held is forgotten.
 void drop_held(input_cache* cache) {
-  give_back_buffer(cache->held_buf);
+  give_back_buffer(cache->held_base);
   cache->held_buf = nullptr;
+  cache->held_base = nullptr;
   cache->held_fd = -1;
   cache->held_len = 0;
 }
@@ -285,16 +287,20 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   }
   const auto found = find_kept(cache, path);
   char* buf = nullptr;
+  char* base = nullptr;
   if (found != cache->kept.end() && cache->held_fd == found->fd) {
     // What the last fragment read of this file may serve the next one.
     buf = cache->held_buf;
+    base = cache->held_base;
     file->held_pos = cache->held_pos;
     file->held_len = cache->held_len;
     cache->held_buf = nullptr;
+    cache->held_base = nullptr;
     cache->held_fd = -1;
     cache->held_len = 0;
   } else {
     buf = take_buffer();
+    base = buf;
   }
   if (buf == nullptr) {
     errno = ENOMEM;
@@ -328,6 +334,7 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   }
   file->fd = fd;
   file->buf = buf;
+  file->base = base;
   file->want = k_input_buffer_size;
   // Others may read through the same descriptor: every read says where.
   file->moved = kept;
@@ -352,6 +359,7 @@ void release_cached_input(input_cache* cache, input_file* file) {
     file->len = file->held_len;
   }
   cache->held_buf = file->buf;
+  cache->held_base = file->base;
   cache->held_fd = file->fd;
   cache->held_pos = file->buf_pos;
   cache->held_len = file->len;
@@ -377,7 +385,13 @@ bool fill_input(input_file* file) {
     // Move the unread bytes to the front with a little of what was read
     // before them, so that going back a short way needs no new read.
     std::size_t from = file->cur > k_history ? file->cur - k_history : 0;
-    move_down(file->buf, from, file->len - from);
+    const auto at = static_cast<std::size_t>(file->buf - file->base) + from;
+    if (at + k_input_buffer_room <= k_input_buffer_span) {
+      file->buf += from;
+    } else {
+      move_down(file->base, at, file->len - from);
+      file->buf = file->base;
+    }
     file->buf_pos += static_cast<std::int64_t>(from);
     file->len -= from;
     file->cur -= from;
