@@ -148,6 +148,8 @@ VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line(const char* p) {
 
 // What data_line_with_ctrl_z_wide tells of p, the commonest lines inline.
 VELKOR_WIDE_TARGET inline std::size_t ctrl_z_data_line(const char* p) {
+  // Most lines that end a run and do not begin like a template are short.
+  if (line_end_in_64(p)) return 0;
   const std::size_t spanned = common_ctrl_z_line(p).spanned;
   return spanned != 0 ? spanned : data_line_with_ctrl_z_wide(p);
 }
