@@ -167,7 +167,7 @@ static_assert(96 + 2 <= k_run_line_room && k_longest_taken <= k_run_line_room);
 template <bool limited>
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t skip_lines(
     const char* buf, std::size_t len, std::size_t* cur, std::size_t most) {
-  using line_reader_inline::k_in_place_reach;
+  using namespace line_reader_inline;
   if (len <= k_in_place_reach) return 0;
   const char* p = buf + *cur;
   const char* const in_place_end = buf + (len - k_in_place_reach);
@@ -179,10 +179,23 @@ template <bool limited>
     if (limited) stretch = std::min(stretch, most - lines);
     std::size_t left = stretch;
     do {
+      // Most lines have the longer size: taken on a way of their own, the
+      // position moved by fixed offsets. Anything else is tested whole
+      // below.
+      if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+        if (data_line_by_start(p, k_long_data, &taken) != 0) {
+          p += k_long_data + 1 + crlf_at(p + k_long_data);
+          continue;
+        }
+      }
       if (data_line_at_wide(p, &taken) == 0) {
+        // Its first byte read again, not kept from the test above: keeping
+        // it costs the loop a move per line.
+        const char* line = p;
+        __asm__("" : "+r"(line));
         // Mostly a run ends at a separator line, which no Ctrl-Z byte
         // makes a data line: its first three bytes are kept.
-        taken = may_begin_template(p) ? 0 : ctrl_z_data_line(p);
+        taken = may_begin_template(line) ? 0 : ctrl_z_data_line(line);
         if (taken == 0) {
           *cur = static_cast<std::size_t>(p - buf);
           return lines + (stretch - left);
@@ -456,22 +469,24 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
         static_cast<std::size_t>(q_last - q) / k_run_line_room + 1);
     std::size_t left = stretch;
     do {
-      // Each size has its own way through, its offsets fixed.
+      // Each size has its own way through, its offsets fixed, each moving
+      // the position itself: one move for both costs the loop more.
       if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
         if (data_line_by_start(p, k_long_data, &taken) == 0) break;
         copy_96(p, q);
         q[k_long_data] = '\n';
         q += k_long_data + 1;
+        p += taken;
       } else if (is_line_end(p[k_short_data]) &&
                  all_printable_wide(p, k_short_data)) {
         if (data_line_by_start(p, k_short_data, &taken) == 0) break;
         copy_96(p, q);
         q[k_short_data] = '\n';
         q += k_short_data + 1;
+        p += taken;
       } else {
         break;
       }
-      p += taken;
     } while (--left != 0);
     lines += stretch - left;
     if (left == 0) continue;
