@@ -92,44 +92,118 @@ inline std::uint64_t word_of(std::uint32_t a, std::uint32_t b) {
   return 64 + end + 1 + crlf_at(p + 64 + end);
 }
 
-// Takes up to most data lines in place from buf[*cur], moving *cur past
-// them, and those with Ctrl-Z in them that data_line_with_ctrl_z_wide
-// takes. Lines go in stretches that cannot reach the end of what is seen in
-// place, so that one count alone ends each; a line with Ctrl-Z in it may
-// span more than a stretch allows for, and ends its stretch.
-VELKOR_WIDE_TARGET inline std::size_t skip_lines(const char* buf,
-                                                 std::size_t len,
-                                                 std::size_t* cur,
-                                                 std::size_t most) {
-  using line_reader_inline::k_in_place_reach;
+// What a line of the commonest shape with Ctrl-Z in it spans, and where
+// its Ctrl-Z bytes stand: bits of p[0, 64) in one word, of p[64, text) in
+// another.
+struct ctrl_z_line {
+  std::size_t spanned = 0;
+  std::size_t text = 0;
+  std::uint64_t drops_low = 0;
+  std::uint32_t drops_high = 0;
+};
+
+// data_line_with_ctrl_z_wide for the commonest lines with Ctrl-Z in them,
+// in fewer instructions, inline in the loop of a run: text with its Ctrl-Z
+// bytes of 80 or 81 bytes, its line end right after, none of its first
+// three bytes a Ctrl-Z. A spanned of 0 leaves any other line to that way.
+template <std::size_t text>
+VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line_of(const char* p) {
+  using namespace line_reader_inline;
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + text - 32);
+  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
+  const __m256i za = _mm256_cmpeq_epi8(a, ctrl_z);
+  const __m256i zb = _mm256_cmpeq_epi8(b, ctrl_z);
+  const __m256i zc = _mm256_cmpeq_epi8(c, ctrl_z);
+  // Ctrl-Z bytes made the highest: the rest must be above 0x20.
+  const __m256i lowest = _mm256_min_epu8(
+      _mm256_min_epu8(_mm256_or_si256(a, za), _mm256_or_si256(b, zb)),
+      _mm256_or_si256(c, zc));
+  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(0x21), lowest);
+  if (_mm256_testz_si256(below, below) == 0) return {};
+  const std::uint64_t drops_low =
+      word_of(static_cast<std::uint32_t>(_mm256_movemask_epi8(za)),
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(zb)));
+  // c's lanes from p[64] on.
+  const std::uint32_t drops_high =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(zc)) >> (96 - text);
+  if ((drops_low & 7u) != 0) return {};
+  const std::size_t kept =
+      text - static_cast<std::size_t>(__builtin_popcountll(drops_low) +
+                                      __builtin_popcount(drops_high));
+  if (kept != k_short_data && kept != k_long_data) return {};
+  std::size_t taken = 0;
+  if (data_line_by_start(p, kept, &taken) == 0) return {};
+  return {text + 1 + crlf_at(p + text), text, drops_low, drops_high};
+}
+
+// common_ctrl_z_line_of for either size, told by where the line ends.
+VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line(const char* p) {
+  using line_reader_inline::is_line_end;
+  if (is_line_end(p[80])) return common_ctrl_z_line_of<80>(p);
+  if (is_line_end(p[81])) return common_ctrl_z_line_of<81>(p);
+  return {};
+}
+
+// What data_line_with_ctrl_z_wide tells of p, the commonest lines inline.
+VELKOR_WIDE_TARGET inline std::size_t ctrl_z_data_line(const char* p) {
+  // Most lines that end a run and do not begin like a template are short.
+  if (line_end_in_64(p)) return 0;
+  const std::size_t spanned = common_ctrl_z_line(p).spanned;
+  return spanned != 0 ? spanned : data_line_with_ctrl_z_wide(p);
+}
+
+// The most bytes a line that a run takes spans, Ctrl-Z bytes and line end
+// included, rounded up to a power of two so that a stretch costs a shift.
+inline constexpr std::size_t k_run_line_room = 128;
+static_assert(96 + 2 <= k_run_line_room && k_longest_taken <= k_run_line_room);
+
+// Takes data lines in place from buf[*cur], at most most of them when
+// limited, moving *cur past them, and those with Ctrl-Z in them that
+// data_line_with_ctrl_z_wide takes. Lines go in stretches that cannot reach
+// the end of what is seen in place, so that one count alone ends each.
+// Inline in each caller: the call and the count were most of a short run.
+template <bool limited>
+[[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t skip_lines(
+    const char* buf, std::size_t len, std::size_t* cur, std::size_t most) {
+  using namespace line_reader_inline;
   if (len <= k_in_place_reach) return 0;
   const char* p = buf + *cur;
   const char* const in_place_end = buf + (len - k_in_place_reach);
   std::size_t lines = 0;
   std::size_t taken = 0;
-  bool stopped = false;
-  while (!stopped && p < in_place_end && lines < most) {
-    const std::size_t stretch = std::min(
-        most - lines, lines_before(static_cast<std::size_t>(in_place_end - p),
-                                   k_longest_taken));
+  while (p < in_place_end && (!limited || lines < most)) {
+    std::size_t stretch = lines_before(
+        static_cast<std::size_t>(in_place_end - p), k_run_line_room);
+    if (limited) stretch = std::min(stretch, most - lines);
     std::size_t left = stretch;
     do {
+      // Most lines have the longer size: taken on a way of their own, the
+      // position moved by fixed offsets. Anything else is tested whole
+      // below.
+      if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
+        if (data_line_by_start(p, k_long_data, &taken) != 0) {
+          p += k_long_data + 1 + crlf_at(p + k_long_data);
+          continue;
+        }
+      }
       if (data_line_at_wide(p, &taken) == 0) {
+        // Its first byte read again, not kept from the test above: keeping
+        // it costs the loop a move per line.
+        const char* line = p;
+        __asm__("" : "+r"(line));
         // Mostly a run ends at a separator line, which no Ctrl-Z byte
         // makes a data line: its first three bytes are kept.
-        const std::size_t spanned =
-            may_begin_template(p) ? 0 : data_line_with_ctrl_z_wide(p);
-        if (spanned == 0) {
-          stopped = true;
-        } else {
-          p += spanned;
-          --left;
+        taken = may_begin_template(line) ? 0 : ctrl_z_data_line(line);
+        if (taken == 0) {
+          *cur = static_cast<std::size_t>(p - buf);
+          return lines + (stretch - left);
         }
-        break;
       }
       p += taken;
     } while (--left != 0);
-    lines += stretch - left;
+    lines += stretch;
   }
   *cur = static_cast<std::size_t>(p - buf);
   return lines;
@@ -222,17 +296,12 @@ VELKOR_WIDE_TARGET inline void copy_96(const char* p, char* q) {
 // 96, each over what the one before brought beyond its own.
 inline constexpr std::size_t k_kept_line_room = 192;
 
-// For a line that data_line_with_ctrl_z_wide takes: writes the bytes the
-// reader keeps and a newline to q; returns how many.
-VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + 64);
-  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
-  const std::size_t end = 64 + static_cast<unsigned>(__builtin_ctz(ends_high));
-  std::uint64_t drops_low = word_of(equal_lanes(a, 0x1A), equal_lanes(b, 0x1A));
-  std::uint32_t drops_high =
-      equal_lanes(c, 0x1A) & ((std::uint32_t{1} << (end - 64)) - 1u);
+// Writes the bytes of p[0, line.text) but line's Ctrl-Z bytes, and a
+// newline, to q; returns how many.
+VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes_of(
+    const char* p, const ctrl_z_line& line, char* q) {
+  std::uint64_t drops_low = line.drops_low;
+  std::uint32_t drops_high = line.drops_high;
   std::size_t kept = 0;
   std::size_t from = 0;
   for (; drops_low != 0; drops_low &= drops_low - 1) {
@@ -249,9 +318,24 @@ VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
     from = at + 1;
   }
   copy_96(p + from, q + kept);
-  kept += end - from;
+  kept += line.text - from;
   q[kept] = '\n';
   return kept + 1;
+}
+
+// For a line that data_line_with_ctrl_z_wide takes: writes the bytes the
+// reader keeps and a newline to q; returns how many.
+VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + 64);
+  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
+  const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
+  ctrl_z_line line;
+  line.text = 64 + end;
+  line.drops_low = word_of(equal_lanes(a, 0x1A), equal_lanes(b, 0x1A));
+  line.drops_high = equal_lanes(c, 0x1A) & ((std::uint32_t{1} << end) - 1u);
+  return write_kept_bytes_of(p, line, q);
 }
 
 // Copies p[0, size) (size below k_most_stored) to q in 32-byte pieces;
@@ -373,6 +457,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   const char* p = buf + file->cur;
   char* q = to;
   char* const q_last = to + (room - k_copied_line_room);
+  char* const q_end = to + room;
   std::size_t lines = 0;
   std::size_t taken = 0;
   std::size_t marks = 0;
@@ -380,30 +465,42 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   while (!stopped && p < p_end && q <= q_last && lines < most) {
     const std::size_t stretch = std::min(
         std::min(most - lines, lines_before(static_cast<std::size_t>(p_end - p),
-                                            k_longest_taken)),
-        static_cast<std::size_t>(q_last - q) / (k_long_data + 1) + 1);
+                                            k_run_line_room)),
+        static_cast<std::size_t>(q_last - q) / k_run_line_room + 1);
     std::size_t left = stretch;
     do {
-      // Each size has its own way through, its offsets fixed.
+      // Each size has its own way through, its offsets fixed, each moving
+      // the position itself: one move for both costs the loop more.
       if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
         if (data_line_by_start(p, k_long_data, &taken) == 0) break;
         copy_96(p, q);
         q[k_long_data] = '\n';
         q += k_long_data + 1;
+        p += taken;
       } else if (is_line_end(p[k_short_data]) &&
                  all_printable_wide(p, k_short_data)) {
         if (data_line_by_start(p, k_short_data, &taken) == 0) break;
         copy_96(p, q);
         q[k_short_data] = '\n';
         q += k_short_data + 1;
+        p += taken;
       } else {
         break;
       }
-      p += taken;
     } while (--left != 0);
     lines += stretch - left;
     if (left == 0) continue;
-    // The line it met begins within the stretch's bounds.
+    // The line it met begins within the stretch's bounds. Mostly a data
+    // line with Ctrl-Z in it of the commonest shape, taken here: in the
+    // loop above it would cost the loop more than it spares.
+    if (ish && q + k_kept_line_room <= q_end) {
+      if (const ctrl_z_line line = common_ctrl_z_line(p); line.spanned != 0) {
+        q += write_kept_bytes_of(p, line, q);
+        p += line.spanned;
+        ++lines;
+        continue;
+      }
+    }
     ish_taken took;
     if (ish && copy_ish_line(p, buf + in_place_end, q,
                              static_cast<std::size_t>(to + room - q), &took)) {
@@ -421,6 +518,22 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
   return lines;
 }
 
+// take_data_lines_wide, where the run can be inline.
+VELKOR_WIDE_TARGET std::size_t take_lines(input_file* file, std::int64_t* end,
+                                          bool* failed) {
+  const std::size_t lines =
+      skip_lines<false>(file->buf, file->len, &file->cur, 0);
+  // Only the position after the last one is wanted.
+  if (lines != 0 && !tell_input(file, end)) *failed = true;
+  return lines;
+}
+
+// skip_data_lines_wide, where the run can be inline.
+VELKOR_WIDE_TARGET std::size_t skip_lines_up_to(input_file* file,
+                                                std::size_t most) {
+  return skip_lines<true>(file->buf, file->len, &file->cur, most);
+}
+
 }  // namespace
 
 #endif
@@ -428,11 +541,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
 std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
                                  bool* failed) {
 #if defined(VELKOR_WIDE_PASS)
-  const std::size_t lines =
-      skip_lines(file->buf, file->len, &file->cur, ~std::size_t{0});
-  // Only the position after the last one is wanted.
-  if (lines != 0 && !tell_input(file, end)) *failed = true;
-  return lines;
+  return take_lines(file, end, failed);
 #else
   (void)file;
   (void)end;
@@ -485,7 +594,7 @@ bool read_separator_wide(input_file* file, line_fields* fields,
 
 std::size_t skip_data_lines_wide(input_file* file, std::size_t most) {
 #if defined(VELKOR_WIDE_PASS)
-  return skip_lines(file->buf, file->len, &file->cur, most);
+  return skip_lines_up_to(file, most);
 #else
   (void)file;
   (void)most;

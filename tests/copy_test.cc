@@ -243,8 +243,9 @@ struct mixed_log {
 };
 
 // Runs of data lines of both sizes and every line end, between separators,
-// headers, banners, menu lines, lines that nearly are data lines, and lines
-// with a blank, a Ctrl-Z or a NUL inside.
+// headers, banners, menu lines, lines that nearly are data lines, data lines
+// with Ctrl-Z bytes put in, and lines with a blank, a Ctrl-Z or a NUL in
+// place of a byte.
 mixed_log make_mixed_log(std::mt19937* rng, std::size_t bytes) {
   static const char* const k_ends[] = {"\n", "\r\n", "\r"};
   auto printable = [rng](std::size_t n) {
@@ -275,6 +276,13 @@ mixed_log make_mixed_log(std::mt19937* rng, std::size_t bytes) {
       line = "=== <part 1/3> [ 40 lines] ===";
     } else if (pick < 93) {
       line = printable((*rng)() % 300);
+    } else if (pick < 96) {
+      // A data line with one or two Ctrl-Z bytes put in anywhere, which
+      // the reader drops.
+      line = printable((*rng)() % 4 == 0 ? 78 : 79);
+      for (auto n = 1 + (*rng)() % 2; n != 0; --n) {
+        line.insert((*rng)() % (line.size() + 1), 1, '\x1a');
+      }
     } else {
       line = printable(77 + (*rng)() % 4);
       static const char k_inside[] = {' ', '\x1a', '\0', '\t'};

@@ -1438,6 +1438,178 @@ TEST_F(line_view_test, ish_runs_copied_at_the_edges_of_the_buffer) {
   EXPECT_GT(tally.ctrl_z, 0u);
 }
 
+// Lines of 78 or 79 bytes once their Ctrl-Z bytes are dropped, with one,
+// two or three of them at every place, bytes below 0x21 beside them, first
+// bytes that only make a data line of one size or like a template once
+// the Ctrl-Z bytes are gone, and each line end: a run counts and copies
+// them as the reader takes them, each between data lines, and at every
+// place around the end of what is seen in place.
+TEST_F(line_view_test, runs_take_ctrl_z_at_every_place_as_the_reader_does) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no way but line by line here";
+  }
+  std::mt19937 rng(13);
+  struct ctrl_z_family {
+    std::string text;   // a data line's text, or one near it
+    std::string extra;  // inserted at every place
+    std::string other;  // with it, inserted at each place in others
+  };
+  const std::string d79 = data_text(&rng, 79, 'D');
+  const std::string d78 = data_text(&rng, 78, 'E');
+  const ctrl_z_family families[] = {
+      {d79, "\x1A", ""},
+      {d78, "\x1A", ""},
+      {d79, "\x1A\x1A", ""},
+      {d78, "\x1A\x1A", ""},
+      {d78, "\x1A\x1A\x1A", ""},
+      {d79, "\x1A", "\x1A"},
+      {d78, "\x1A\x1A", "\x1A"},
+      // Kept bytes one too many or too few.
+      {data_text(&rng, 80, 'F'), "\x1A", ""},
+      {data_text(&rng, 77, 'G'), "\x1A", ""},
+      {d79, "", ""},
+      // A low byte that is no Ctrl-Z, next to it in value or anywhere.
+      {d79, "\x1A", "\x1B"},
+      {d79, "\x1A", "\x19"},
+      {d78, "\x1A", " "},
+      {d79, "\x1A", std::string(1, '\0')},
+      // First bytes for short lines only, and like a template once the
+      // Ctrl-Z bytes are gone.
+      {"\xA1" + d79.substr(1), "\x1A", ""},
+      {"\xA3" + d78.substr(1), "\x1A", ""},
+      {"---" + d79.substr(3), "\x1A", ""},
+      {"<<<" + d78.substr(3), "\x1A\x1A", ""},
+      {"==" + d79.substr(2), "\x1A", ""},
+  };
+  const char* const k_ends[] = {"\n", "\r", "\r\n"};
+  std::size_t ctrl_z_copied = 0;
+  std::vector<std::string> lines;
+  for (const ctrl_z_family& f : families) {
+    for (std::size_t at = 0; at <= f.text.size(); ++at) {
+      std::string line = f.text;
+      line.insert(at, f.extra);
+      if (!f.other.empty()) {
+        // Before the inserted bytes, right after them and at the end.
+        for (const std::size_t other_at :
+             {std::size_t{0}, at, at + f.extra.size(), line.size()}) {
+          lines.push_back(std::string(line).insert(other_at, f.other));
+        }
+      } else {
+        lines.push_back(line);
+      }
+    }
+  }
+  // In pieces that the file's buffer holds whole.
+  constexpr std::size_t k_piece = 120;
+  for (std::size_t first = 0; first < lines.size(); first += k_piece) {
+    for (const char* eol : k_ends) {
+      std::string log;
+      std::string run;
+      for (int i = 0; i < 3; ++i) run += data_text(&rng, 79, 'R') + eol;
+      for (std::size_t i = first; i < lines.size() && i < first + k_piece;
+           ++i) {
+        log += run + lines[i] + eol;
+      }
+      log += run;
+      write_file("z.log", log);
+      const std::string what = "line end " + std::to_string(eol[0] + eol[1]);
+      for (int way = 0; way < 2; ++way) {
+        input_file wide;
+        input_file slow;
+        ASSERT_TRUE(open_input(&wide, "z.log") && fill_input(&wide));
+        ASSERT_TRUE(open_input(&slow, "z.log") && fill_input(&slow));
+        ASSERT_EQ(wide.len, log.size());
+        ish_copy_tally tally;
+        for (int step = 0;; ++step) {
+          const std::int64_t at = position(&slow);
+          if (way == 0) {
+            // Counted: the lines a run counts, told by their bytes.
+            std::size_t expected = 0;
+            for (; counted_by_run(&slow); ++expected) {
+              ASSERT_NO_FATAL_FAILURE(read_data_line(
+                  &slow, template_set::continuation, at, nullptr));
+            }
+            std::int64_t end = -1;
+            bool failed = false;
+            ASSERT_EQ(line_pass::take_data_lines_wide(&wide, &end, &failed),
+                      expected)
+                << what << " at " << at;
+            ASSERT_EQ(position(&wide), position(&slow)) << what << " at " << at;
+          } else {
+            // Copied: the ish lines as read one at a time.
+            ASSERT_NO_FATAL_FAILURE(
+                check_ish_copy(&wide, &slow, 1000, wide.len, 1 << 16, &tally,
+                               what + " at " + std::to_string(at)));
+          }
+          if (!on_past_the_next_line(&slow, &wide)) break;
+          ASSERT_LT(step, 1 << 20) << "no end";
+        }
+        if (way == 1) ctrl_z_copied += tally.ctrl_z;
+        close_input(&wide);
+        close_input(&slow);
+      }
+    }
+  }
+  // Most of them are taken by a copy.
+  EXPECT_GT(ctrl_z_copied, lines.size());
+  // One line of each family at every place around the end of what is seen
+  // in place, and the room of the copy ending there.
+  for (const ctrl_z_family& f : families) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
+          std::size_t{40}, f.text.size()}) {
+      const std::string line =
+          std::string(f.text).insert(at, f.extra) + f.other + "\r\n";
+      std::string run;
+      for (int i = 0; i < 6; ++i) run += data_text(&rng, 79, 'R') + "\n";
+      const std::string after = d79 + "\n" + d78 + "\r";
+      for (int from_end = -95; from_end <= 90;
+           from_end += from_end >= -4 && from_end < 4 ? 1 : 7) {
+        const auto rest = static_cast<std::size_t>(256 + from_end);
+        const std::size_t tail = rest > line.size() + after.size()
+                                     ? rest - line.size() - after.size()
+                                     : 0;
+        const std::string text = run + line + after + std::string(tail, 'x');
+        write_file("e.log", text);
+        const std::string what = std::to_string(from_end) + ": " + line;
+        input_file slow;
+        ASSERT_TRUE(open_input(&slow, "e.log") && fill_input(&slow));
+        std::size_t expected = 0;
+        for (; counted_by_run(&slow); ++expected) {
+          ASSERT_NO_FATAL_FAILURE(
+              read_data_line(&slow, template_set::continuation, 0, nullptr));
+        }
+        input_file wide;
+        ASSERT_TRUE(open_input(&wide, "e.log") && fill_input(&wide));
+        std::int64_t end = -1;
+        bool failed = false;
+        EXPECT_EQ(line_pass::take_data_lines_wide(&wide, &end, &failed),
+                  expected)
+            << what;
+        EXPECT_EQ(wide.cur, slow.cur) << what;
+        wide.cur = 0;
+        EXPECT_EQ(line_pass::skip_data_lines_wide(&wide, 7),
+                  std::min<std::size_t>(expected, 7))
+            << what;
+        // The room of the copy: the run's and, past it, to spare or short
+        // of a line with Ctrl-Z in it.
+        for (const std::size_t over :
+             {std::size_t{4096}, std::size_t{96}, std::size_t{150},
+              std::size_t{191}, std::size_t{192}}) {
+          wide.cur = 0;
+          slow.cur = 0;
+          ish_copy_tally tally;
+          ASSERT_NO_FATAL_FAILURE(
+              check_ish_copy(&wide, &slow, 1000, text.size(), 6 * 80 + over,
+                             &tally, what + ", room " + std::to_string(over)));
+        }
+        close_input(&wide);
+        close_input(&slow);
+      }
+    }
+  }
+}
+
 // Reads the file both ways: where read_separator_in_place takes a line,
 // it must be what read_log_line and classify_line with the continuation
 // set give, fields and all; where it does not, nothing must be read.
