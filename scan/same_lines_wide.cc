@@ -185,6 +185,48 @@ bool is_separator(line_kind kind) {
   return told;
 }
 
+// A data line seen in place at p, with or without Ctrl-Z bytes in it; not
+// known when it is another line or cannot be told so.
+VELKOR_WIDE_TARGET inline told_line data_line_told(const char* p) {
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
+    return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
+            static_cast<std::uint16_t>(taken)};
+  }
+  return ctrl_z_data_line_at(p);
+}
+
+// Whether p[0, 64) and q[0, 64) hold no byte below Ctrl-Z, as both lines of
+// a pair of data lines do: separators and short lines fail, line ends in
+// the first loads.
+VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
+                                                  const char* q) {
+  const __m256i lowest =
+      _mm256_min_epu8(_mm256_min_epu8(load32(p), load32(p + 32)),
+                      _mm256_min_epu8(load32(q), load32(q + 32)));
+  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(k_ctrl_z), lowest);
+  return _mm256_testz_si256(below, below) != 0;
+}
+
+// A pair of data lines seen in place at *b and *a when Ctrl-Z bytes stand
+// in either, as take_any_pair takes it: moves both past it, or returns
+// k_no_pair and leaves both. A line may span more than k_longest_taken.
+// differ: the pair need not be compared.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_ctrl_z_pair(const char** b,
+                                                               const char** a,
+                                                               bool differ) {
+  const told_line later = data_line_told(*b);
+  if (!later.known) return k_no_pair;
+  const told_line earlier = data_line_told(*a);
+  if (!earlier.known) return k_no_pair;
+  const unsigned told = differ || !same_stored(*b, later, *a, earlier)
+                            ? k_other_pair
+                            : k_same_pair;
+  *b += later.span;
+  *a += earlier.span;
+  return told;
+}
+
 // The loop, with both positions kept in registers. Pairs go in stretches
 // in which neither line can leave what is seen in place; near the end of
 // either buffer they go one by one. With any_class, a pair that is not of
@@ -237,8 +279,14 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
       lines += stretch - left;
       if (pair != k_no_pair) continue;
       if constexpr (any_class) {
-        pair = take_any_pair(&b, &a, b_end, a_end,
-                             *differ || (told & k_differ_bit) != 0, tally);
+        // Mostly a pair with Ctrl-Z bytes in a line, told in place.
+        const bool any_differ = *differ || (told & k_differ_bit) != 0;
+        if (no_low_bytes_in_64(b, a)) {
+          pair = take_ctrl_z_pair(&b, &a, any_differ);
+        }
+        if (pair == k_no_pair) {
+          pair = take_any_pair(&b, &a, b_end, a_end, any_differ, tally);
+        }
         if (pair == k_no_pair) break;
         told |= pair;
         ++lines;
