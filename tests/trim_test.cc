@@ -1265,4 +1265,104 @@ TEST_F(trim_test, separators_about_64_bytes_long_pair_as_the_reader_reads) {
   }
 }
 
+// Data lines with Ctrl-Z bytes in them, which the reader drops, facing a
+// line like them in the other file: told as the reader tells them where
+// the bytes it keeps make a data line, or another line, or one not told.
+TEST_F(trim_test, lines_with_ctrl_z_pair_as_the_reader_reads) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(26u);
+  const std::string d = random_data(&random, 79, 'D');
+  const std::string z(1, '\x1A');
+  // d with Ctrl-Z bytes before each of the positions given.
+  const auto with_z = [&](std::string line, std::vector<std::size_t> at) {
+    std::sort(at.rbegin(), at.rend());
+    for (const std::size_t n : at) line.insert(n, z);
+    return line;
+  };
+  std::string other_byte = d;
+  other_byte[40] = d[40] == 'Q' ? 'R' : 'Q';
+  const std::vector<std::size_t> sixteen = {0,  5,  10, 15, 20, 25, 30, 35,
+                                            40, 45, 50, 55, 60, 65, 70, 79};
+  std::vector<std::size_t> seventeen = sixteen;
+  seventeen.push_back(77);
+  // A template of a data line's size that needs no blank.
+  const std::string banner =
+      "===<" + std::string(30, 'a') + "1/2>[5" + std::string(35, 'x') + "]===";
+  struct ctrl_z_case {
+    std::string what;
+    std::string later;
+    std::string earlier;
+  };
+  const ctrl_z_case cases[] = {
+      {"one in later", with_z(d, {30}), d},
+      {"one in earlier", d, with_z(d, {30})},
+      {"in both, elsewhere", with_z(d, {1, 2}), with_z(d, {78})},
+      {"the same bytes in both", with_z(d, {0, 44}), with_z(d, {0, 44})},
+      {"first and last", with_z(d, {0, 79}), d},
+      {"a byte kept is another", with_z(d, {12}), other_byte},
+      {"both, a byte kept is another", with_z(d, {12}),
+       with_z(other_byte, {3})},
+      {"sixteen: the line end at 95", with_z(d, sixteen), d},
+      {"seventeen: the line end at 96", with_z(d, seventeen), d},
+      {"seventeen in earlier", d, with_z(d, seventeen)},
+      {"78 bytes kept", with_z(d.substr(1), {7}), d.substr(1)},
+      {"77 bytes kept", with_z(d.substr(2), {7}), d.substr(2)},
+      {"80 bytes kept", with_z(d + "E", {7}), d + "E"},
+      {"78 kept of a shorter one in earlier", d.substr(1), with_z(d, {9})},
+      {"a template's start kept", with_z("---" + d.substr(3), {2}),
+       "---" + d.substr(3)},
+      {"a template's start kept, 78 bytes", with_z("<<<" + d.substr(4), {1, 2}),
+       "<<<" + d.substr(4)},
+      {"a banner without blanks, 79 bytes kept", with_z(banner, {1}), banner},
+      {"two marks kept", with_z("--" + d.substr(2), {1}), "--" + d.substr(2)},
+      {"0xA1 first, 79 kept", with_z("\xA1" + d.substr(1), {5}),
+       "\xA1" + d.substr(1)},
+      {"0xA1 first, 78 kept", with_z("\xA1" + d.substr(2), {5}),
+       "\xA1" + d.substr(2)},
+      {"0x80 first", with_z("\x80" + d.substr(1), {5}), "\x80" + d.substr(1)},
+      {"a blank too", with_z(d.substr(0, 20) + " " + d.substr(21), {5}), d},
+      {"a blank past 64 bytes",
+       with_z(d.substr(0, 70) + " " + d.substr(71), {5}), d},
+      {"a tab too", with_z(d.substr(0, 20) + "\t" + d.substr(21), {70}), d},
+      {"an escape too", with_z(d.substr(0, 70) + "\x1B" + d.substr(71), {5}),
+       d},
+      {"a NUL too",
+       with_z(d.substr(0, 50) + std::string(1, '\0') + d.substr(51), {5}), d},
+      {"a short other line", with_z("Command > F", {3}), "Command > F"},
+      {"Ctrl-Z alone", z, z},
+      {"80 bytes kept, Ctrl-Z after it",
+       with_z(d + "E", {7}) + "\n" + with_z(d, {0, 1}), d + "E\n" + d},
+      {"a line with Ctrl-Z after it", with_z(d, {30}) + "\n" + with_z(d, {0}),
+       d + "\n" + d},
+      {"other lines after 64 bytes", with_z(std::string(70, 'y'), {3}),
+       std::string(70, 'y')},
+  };
+  for (const ctrl_z_case& c : cases) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+      for (const bool differ : {false, true}) {
+        SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
+                     (differ ? ", differing" : ""));
+        std::string head;
+        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
+        std::string tail;
+        for (int n = 0; n < 5; ++n) tail += random_data(&random, 78, 'B') + eol;
+        const std::string later = head + c.later + eol + tail;
+        const std::string earlier = head + c.earlier + eol + tail;
+        open_logs files;
+        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                  earlier);
+        if (testing::Test::HasFatalFailure()) return;
+        expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
+                             0, ~std::size_t{0}, differ);
+        expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
+                                 ~std::size_t{0});
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
