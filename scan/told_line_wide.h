@@ -150,10 +150,6 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + 64);
-  if ((equal_lanes(a, '\n') | equal_lanes(a, '\r') | equal_lanes(b, '\n') |
-       equal_lanes(b, '\r')) != 0) {
-    return {};
-  }
   const std::uint32_t ends = equal_lanes(c, '\n') | equal_lanes(c, '\r');
   if (ends == 0) return {};
   const auto at = static_cast<std::size_t>(__builtin_ctz(ends));
@@ -161,6 +157,7 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
   const std::uint64_t z_low = std::uint64_t{equal_lanes(a, k_ctrl_z)} |
                               std::uint64_t{equal_lanes(b, k_ctrl_z)} << 32;
   const std::uint32_t z_high = equal_lanes(c, k_ctrl_z) & before;
+  // A line end in p[0, 64) is a low byte too.
   const std::uint64_t low_low = std::uint64_t{lanes_up_to(a, ' ')} |
                                 std::uint64_t{lanes_up_to(b, ' ')} << 32;
   if (low_low != z_low || (lanes_up_to(c, ' ') & before) != z_high) return {};
