@@ -251,47 +251,63 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
   const char* a = a_buf + earlier->cur;
   std::size_t lines = 0;
   unsigned told = 0;
-  while (lines < most) {
+  bool stopped = false;
+  while (!stopped && lines < most) {
     if (b < b_end && a < a_end) {
-      const std::size_t stretch = std::min(
-          std::min(most - lines,
-                   lines_before(static_cast<std::size_t>(b_end - b),
-                                k_longest_taken)),
-          lines_before(static_cast<std::size_t>(a_end - a), k_longest_taken));
-      std::size_t left = stretch;
-      unsigned pair = k_no_pair;
-      if (!*differ && (told & k_differ_bit) == 0) {
-        do {
-          pair = take_pair_in_place(&b, &a);
-          if (pair != k_same_pair) break;
-        } while (--left != 0);
-        // Once a pair differs, the rest need not be compared.
-        if (pair == k_other_pair) {
-          told = k_other_pair;
-          --left;
+      // Units of k_longest_taken bytes that pairs may take before either
+      // position could reach its end: a pair of data lines takes one.
+      std::size_t left = std::min(
+          most - lines,
+          lines_before(static_cast<std::size_t>(std::min(b_end - b, a_end - a)),
+                       k_longest_taken));
+      while (left != 0) {
+        const std::size_t stretch = left;
+        unsigned pair = k_no_pair;
+        if (!*differ && (told & k_differ_bit) == 0) {
+          do {
+            pair = take_pair_in_place(&b, &a);
+            if (pair != k_same_pair) break;
+          } while (--left != 0);
+          // Once a pair differs, the rest need not be compared.
+          if (pair == k_other_pair) {
+            told = k_other_pair;
+            --left;
+          }
+        } else {
+          do {
+            pair = take_data_lines_in_place(&b, &a);
+            if (pair == k_no_pair) break;
+          } while (--left != 0);
         }
-      } else {
-        do {
-          pair = take_data_lines_in_place(&b, &a);
-          if (pair == k_no_pair) break;
-        } while (--left != 0);
-      }
-      lines += stretch - left;
-      if (pair != k_no_pair) continue;
-      if constexpr (any_class) {
-        // Mostly a pair with Ctrl-Z bytes in a line, told in place.
-        const bool any_differ = *differ || (told & k_differ_bit) != 0;
-        if (no_low_bytes_in_64(b, a)) {
-          pair = take_ctrl_z_pair(&b, &a, any_differ);
+        lines += stretch - left;
+        if (pair != k_no_pair) continue;
+        if constexpr (any_class) {
+          // Mostly a pair with Ctrl-Z bytes in a line, told in place.
+          const bool any_differ = *differ || (told & k_differ_bit) != 0;
+          const char* const b_was = b;
+          const char* const a_was = a;
+          if (no_low_bytes_in_64(b, a)) {
+            pair = take_ctrl_z_pair(&b, &a, any_differ);
+          }
+          if (pair == k_no_pair) {
+            pair = take_any_pair(&b, &a, b_end, a_end, any_differ, tally);
+          }
+          if (pair == k_no_pair) {
+            stopped = true;
+            break;
+          }
+          told |= pair;
+          ++lines;
+          // The stretch goes on with what the pair left of it.
+          const auto spanned =
+              static_cast<std::size_t>(std::max(b - b_was, a - a_was));
+          const std::size_t units =
+              (spanned + k_longest_taken - 1) / k_longest_taken;
+          left = left > units ? left - units : 0;
+        } else {
+          stopped = true;
+          break;
         }
-        if (pair == k_no_pair) {
-          pair = take_any_pair(&b, &a, b_end, a_end, any_differ, tally);
-        }
-        if (pair == k_no_pair) break;
-        told |= pair;
-        ++lines;
-      } else {
-        break;
       }
     } else {
       if (b >= b_end) break;

@@ -1168,54 +1168,68 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
       {"a data line of 78 bytes", data.substr(1), false},
       {"a data line", data, false},
   };
+  // The lines before it: data lines; each after other lines that are
+  // passed over; each with Ctrl-Z bytes. Pairs of the last two span more
+  // than a pair of data lines.
+  const char* const k_heads[] = {"data lines", "after other lines",
+                                 "with Ctrl-Z"};
   for (const edge_case& c : cases) {
-    for (const bool edge_in_later : {true, false}) {
-      for (const char* eol : {"\n", "\r\n", "\r"}) {
-        for (int d = -2; d <= 2; ++d) {
-          SCOPED_TRACE(c.what + (edge_in_later ? " in later" : " in earlier") +
-                       ", eol " + std::to_string(std::strlen(eol)) +
-                       ", offset " + std::to_string(d));
-          std::string head;
-          const std::size_t lines = 20;
-          for (std::size_t n = 0; n < lines; ++n) {
-            head += random_data(&random, 79, 'A') + eol;
+    for (int shape = 0; shape < 3; ++shape) {
+      for (const bool edge_in_later : {true, false}) {
+        for (const char* eol : {"\n", "\r\n", "\r"}) {
+          for (int d = -2; d <= 2; ++d) {
+            SCOPED_TRACE(
+                c.what + (edge_in_later ? " in later" : " in earlier") +
+                ", eol " + std::to_string(std::strlen(eol)) + ", offset " +
+                std::to_string(d) + ", " + k_heads[shape]);
+            std::string head;
+            const std::size_t lines = 20;
+            for (std::size_t n = 0; n < lines; ++n) {
+              std::string line = random_data(&random, 79, 'A');
+              if (shape == 1) {
+                for (int k = 0; k < 3; ++k) head += std::string(100, 'y') + eol;
+              } else if (shape == 2) {
+                line.insert(40, 5, '\x1A');
+              }
+              head += line + eol;
+            }
+            const std::string with_line = head + c.line + eol;
+            // The (last) line begins 256 - d bytes before the end: seen in
+            // place when d is 1 or more.
+            const std::size_t last = c.line.rfind('\n');
+            const std::size_t line_size =
+                c.line.size() - (last == std::string::npos ? 0 : last + 1) +
+                std::strlen(eol);
+            const std::string pad(
+                256 + static_cast<std::size_t>(d + 10) - line_size - 11, 'p');
+            const std::string near_end = with_line + pad + "\n";
+            std::string far_end = with_line;
+            for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
+            const std::string later = edge_in_later ? near_end : far_end;
+            const std::string earlier = edge_in_later ? far_end : near_end;
+            ASSERT_EQ(near_end.size() - with_line.size() + line_size,
+                      static_cast<std::size_t>(256 + d));
+            open_logs files;
+            open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                      earlier);
+            if (testing::Test::HasFatalFailure()) return;
+            const std::size_t pairs = expect_literal_pairs(
+                &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
+                ~std::size_t{0}, false);
+            if (c.counted) {
+              EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
+            } else {
+              EXPECT_GE(pairs, lines);
+            }
+            input_file* near = edge_in_later ? &files.later : &files.earlier;
+            const std::size_t passed = expect_literal_ish_lines(
+                near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
+                ~std::size_t{0});
+            if (c.counted) {
+              EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
+            }
+            if (testing::Test::HasFailure()) return;
           }
-          const std::string with_line = head + c.line + eol;
-          // The (last) line begins 256 - d bytes before the end: seen in
-          // place when d is 1 or more.
-          const std::size_t last = c.line.rfind('\n');
-          const std::size_t line_size =
-              c.line.size() - (last == std::string::npos ? 0 : last + 1) +
-              std::strlen(eol);
-          const std::string pad(
-              256 + static_cast<std::size_t>(d + 10) - line_size - 11, 'p');
-          const std::string near_end = with_line + pad + "\n";
-          std::string far_end = with_line;
-          for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
-          const std::string later = edge_in_later ? near_end : far_end;
-          const std::string earlier = edge_in_later ? far_end : near_end;
-          ASSERT_EQ(near_end.size() - with_line.size() + line_size,
-                    static_cast<std::size_t>(256 + d));
-          open_logs files;
-          open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
-                    earlier);
-          if (testing::Test::HasFatalFailure()) return;
-          const std::size_t pairs = expect_literal_pairs(
-              &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
-              ~std::size_t{0}, false);
-          if (c.counted) {
-            EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
-          } else {
-            EXPECT_GE(pairs, lines);
-          }
-          input_file* near = edge_in_later ? &files.later : &files.earlier;
-          const std::size_t passed = expect_literal_ish_lines(
-              near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
-              ~std::size_t{0});
-          if (c.counted) {
-            EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
-          }
-          if (testing::Test::HasFailure()) return;
         }
       }
     }
