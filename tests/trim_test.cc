@@ -617,6 +617,55 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
   EXPECT_EQ(read_dir_files(dir_), expected);
 }
 
+// Many pairs that leave the ring as it is, met again when the walk starts
+// over after dropping the last fragment: each prints its marks again and
+// reads nothing more, however many are kept.
+TEST_F(trim_test, pairs_met_again_after_the_walk_starts_over_read_nothing) {
+  const int pairs = 40;
+  auto reads_and_marks = [&](bool drop_last, std::string* marks) {
+    std::vector<fixture_file> files;
+    std::vector<fragment_values> ring;
+    for (int i = 0; i < pairs; ++i) {
+      const std::string n = std::to_string(10 + i);
+      fixture_file p{path("P" + n + ".LOG"), ""}, q{path("Q" + n + ".LOG"), ""};
+      run_pos rp, rq;
+      p.ish(&rp, lines_a(), 1, 100);
+      q.ish(&rq, with_line_corrupted(lines_a(), 70), 50, 100);
+      ring.push_back(frag_of(p, rp, "A" + n + ".LZH"));
+      ring.push_back(frag_of(q, rq, "A" + n + ".LZH"));
+      files.push_back(p);
+      files.push_back(q);
+    }
+    // R holds all of S, which goes, or S differs and stays.
+    fixture_file r{path("R.LOG"), ""}, t{path("S.LOG"), ""};
+    run_pos rr, rs;
+    r.ish(&rr, lines_b(), 1, 100);
+    t.ish(&rs, drop_last ? lines_b() : with_line_corrupted(lines_b(), 70), 50,
+          100);
+    ring.push_back(frag_of(r, rr, "B.LZH"));
+    ring.push_back(frag_of(t, rs, "B.LZH"));
+    files.push_back(r);
+    files.push_back(t);
+    for (const fixture_file& f : files) write_file(f.path, f.text);
+    build_ring(ring);
+    sort_fragments();
+    reset_faults();
+    *marks = trim_and_capture();
+    const long reads = fault_calls(fault_op::read);
+    reset_faults();
+    clear_ring();
+    return reads;
+  };
+  std::string kept_marks;
+  std::string dropped_marks;
+  const long kept_reads = reads_and_marks(false, &kept_marks);
+  const long dropped_reads = reads_and_marks(true, &dropped_marks);
+  // Each pair 6 marks, and the last one 6; starting over, the pairs again.
+  EXPECT_EQ(kept_marks, dots(6 * pairs + 6));
+  EXPECT_EQ(dropped_marks, dots(6 * pairs + 6 + 6 * pairs));
+  EXPECT_EQ(dropped_reads, kept_reads);
+}
+
 // Random logs: a few ish files, fragments of them repeated across logs with
 // different line ends, menus between lines, corrupted and missing lines,
 // Ctrl-Z, NUL and overlong lines, and ranges that do not always match what
