@@ -227,6 +227,60 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
   return told;
 }
 
+// A data line or a separator of the common shape at p, seen in place, told
+// as tell_line tells it; not known for any other line.
+VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
+  using line_reader_inline::is_line_end;
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
+    return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
+            static_cast<std::uint16_t>(taken)};
+  }
+  if (p[0] != '-' || !may_begin_template(p)) return {};
+  // The line end is its first byte up to Ctrl-Z.
+  const std::uint64_t low = std::uint64_t{lanes_up_to(load32(p), k_ctrl_z)} |
+                            std::uint64_t{lanes_up_to(load32(p + 32), k_ctrl_z)}
+                                << 32;
+  if (low == 0) return {};
+  const auto end = static_cast<std::size_t>(__builtin_ctzll(low));
+  line_kind kind = line_kind::other;
+  if (!is_line_end(p[end]) || !separator_in_place(p, end, &kind)) return {};
+  return told(kind, p, end);
+}
+
+// A pair of a separator of the common shape and a data line or another
+// such separator, or the same separator in both, seen in place at *b and
+// *a, as take_any_pair takes it: moves both past it, or returns k_no_pair
+// and leaves both. Neither line holds Ctrl-Z or passes k_longest_taken.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_plain_pair(
+    const char** b, const char** a, pair_tally* tally) {
+  using line_reader_inline::crlf_at;
+  using line_reader_inline::is_line_end;
+  const char* const p = *b;
+  const char* const q = *a;
+  const told_line later = plain_line_told(p);
+  if (!later.known) return k_no_pair;
+  unsigned told = k_same_pair;
+  line_kind a_kind = later.kind;
+  std::size_t a_span = 0;
+  if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
+    a_span = later.end + 1 + crlf_at(q + later.end);
+  } else {
+    // Two plain lines stored alike would have passed the test above.
+    const told_line earlier = plain_line_told(q);
+    if (!earlier.known) return k_no_pair;
+    a_kind = earlier.kind;
+    a_span = earlier.span;
+    told = k_other_pair;
+  }
+  tally->later_marks += is_separator(later.kind);
+  tally->earlier_marks += is_separator(a_kind);
+  tally->structure |= later.kind != line_kind::data;
+  *b = p + later.span;
+  *a = q + a_span;
+  return told;
+}
+
 // The loop, with both positions kept in registers. Pairs go in stretches
 // in which neither line can leave what is seen in place; near the end of
 // either buffer they go one by one. With any_class, a pair that is not of
@@ -288,6 +342,9 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
           const char* const a_was = a;
           if (no_low_bytes_in_64(b, a)) {
             pair = take_ctrl_z_pair(&b, &a, any_differ);
+          } else if (b[0] == '-' || a[0] == '-') {
+            // Mostly separators.
+            pair = take_plain_pair(&b, &a, tally);
           }
           if (pair == k_no_pair) {
             pair = take_any_pair(&b, &a, b_end, a_end, any_differ, tally);

@@ -1328,6 +1328,82 @@ TEST_F(trim_test, separators_about_64_bytes_long_pair_as_the_reader_reads) {
   }
 }
 
+// A separator facing another line where both files hold a separator or a
+// data line: told as the reader tells them, the marks of each file counted.
+TEST_F(trim_test, separators_facing_other_lines_pair_as_the_reader_reads) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(34u);
+  const std::string d = random_data(&random, 79, 'D');
+  const std::string labelled = "--- A.LZH part 1/2 (32/300) ---";
+  const std::string plain = "--- A.LZH (16/300) ---";
+  // 63 bytes before its line end, the most one look holds.
+  const std::string longest =
+      "--- A.LZH part " + std::string(30, 'x') + " (32/300) ---";
+  struct separator_case {
+    std::string what;
+    std::string later;
+    std::string earlier;
+  };
+  const separator_case cases[] = {
+      {"the same", labelled, labelled},
+      {"another number", labelled, "--- A.LZH part 1/2 (48/300) ---"},
+      {"another label", labelled, "--- A.LZH part 2/2 (32/300) ---"},
+      {"plain and labelled", plain, labelled},
+      {"a data line in earlier", labelled, d},
+      {"a data line in later", d, plain},
+      {"a data line of 78 bytes in earlier", plain, d.substr(1)},
+      {"63 bytes", longest, longest},
+      {"63 bytes and another", longest, plain},
+      {"64 bytes", longest + "-", longest + "-"},
+      {"64 bytes in earlier", plain, longest + "-"},
+      {"a longer line in earlier", plain, plain + std::string(60, '-')},
+      {"no numbers", "--- A.LZH (x/300) ---", plain},
+      {"no numbers in earlier", plain, "--- A.LZH (16/x) ---"},
+      {"two blanks", "---  A.LZH (16/300) ---", plain},
+      {"a tab", "--- A.LZH\t(16/300) ---", "--- A.LZH\t(16/300) ---"},
+      {"Ctrl-Z after it", plain + "\x1A", plain},
+      {"Ctrl-Z in earlier", plain,
+       "--- A.LZH (16/\x1A"
+       "300) ---"},
+      {"a NUL in it", plain, "--- A.LZH (16/300)" + std::string(1, '\0')},
+      {"a menu line in earlier", plain, "-- More --"},
+      {"a menu line in later", "-- More --", plain},
+      {"a menu line before it", "-- More --\n" + plain, plain},
+      {"marks but no separator", "---", plain},
+      {"one mark, then another byte", "-x- A.LZH (16/300) ---", plain},
+      {"two marks, then another byte", plain, "--x A.LZH (16/300) ---"},
+      {"a header", "<<< A.LZH ( LHA 2.13 archive ) [ 4692 ]", plain},
+      {"a banner in earlier", plain, "=== <part 2/3> [ 3000 lines] ==="},
+  };
+  for (const separator_case& c : cases) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+      for (const bool differ : {false, true}) {
+        SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
+                     (differ ? ", differing" : ""));
+        std::string head;
+        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
+        std::string tail;
+        for (int n = 0; n < 5; ++n) tail += random_data(&random, 79, 'B') + eol;
+        const std::string later = head + c.later + eol + tail;
+        const std::string earlier = head + c.earlier + eol + tail;
+        open_logs files;
+        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                  earlier);
+        if (testing::Test::HasFatalFailure()) return;
+        // To the end, and to just after the separator's pair.
+        for (const std::size_t most : {~std::size_t{0}, std::size_t{4}}) {
+          expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"),
+                               0, 0, most, differ);
+        }
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Data lines with Ctrl-Z bytes in them, which the reader drops, facing a
 // line like them in the other file: told as the reader tells them where
 // the bytes it keeps make a data line, or another line, or one not told.
