@@ -217,11 +217,15 @@ const std::size_t* known_marks(advancing_pairs* t, const pair_key& key) {
   return s->used ? &s->marks : nullptr;
 }
 
+// A large walk keeps several hundred pairs: room for them at once costs
+// less than growing to it.
+constexpr std::size_t k_first_slots = 2048;
+
 // Adds key with its marks; a key already there keeps its own.
 void add_advancing(advancing_pairs* t, const pair_key& key, std::size_t marks) {
   if (2 * (t->count + 1) > t->slots.size()) {
     std::vector<advancing_pairs::slot> old = std::move(t->slots);
-    t->slots.assign(old.empty() ? 64 : 2 * old.size(), {});
+    t->slots.assign(old.empty() ? k_first_slots : 2 * old.size(), {});
     for (const advancing_pairs::slot& s : old) {
       if (s.used) *slot_of(t, s.key) = s;
     }

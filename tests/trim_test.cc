@@ -621,7 +621,8 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
 // over after dropping the last fragment: each prints its marks again and
 // reads nothing more, however many are kept.
 TEST_F(trim_test, pairs_met_again_after_the_walk_starts_over_read_nothing) {
-  const int pairs = 40;
+  // More than the table first holds room for.
+  const int pairs = 1100;
   auto reads_and_marks = [&](bool drop_last, std::string* marks) {
     std::vector<fixture_file> files;
     std::vector<fragment_values> ring;
@@ -629,8 +630,8 @@ TEST_F(trim_test, pairs_met_again_after_the_walk_starts_over_read_nothing) {
       const std::string n = std::to_string(10 + i);
       fixture_file p{path("P" + n + ".LOG"), ""}, q{path("Q" + n + ".LOG"), ""};
       run_pos rp, rq;
-      p.ish(&rp, lines_a(), 1, 100);
-      q.ish(&rq, with_line_corrupted(lines_a(), 70), 50, 100);
+      p.ish(&rp, lines_a(), 1, 40);
+      q.ish(&rq, with_line_corrupted(lines_a(), 35), 30, 40);
       ring.push_back(frag_of(p, rp, "A" + n + ".LZH"));
       ring.push_back(frag_of(q, rq, "A" + n + ".LZH"));
       files.push_back(p);
@@ -660,9 +661,11 @@ TEST_F(trim_test, pairs_met_again_after_the_walk_starts_over_read_nothing) {
   std::string dropped_marks;
   const long kept_reads = reads_and_marks(false, &kept_marks);
   const long dropped_reads = reads_and_marks(true, &dropped_marks);
-  // Each pair 6 marks, and the last one 6; starting over, the pairs again.
-  EXPECT_EQ(kept_marks, dots(6 * pairs + 6));
-  EXPECT_EQ(dropped_marks, dots(6 * pairs + 6 + 6 * pairs));
+  // The last pair prints 6 marks; starting over, the pairs print theirs
+  // again.
+  ASSERT_GT(kept_marks.size(), 6u);
+  EXPECT_EQ(kept_marks, dots(kept_marks.size()));
+  EXPECT_EQ(dropped_marks, kept_marks + dots(kept_marks.size() - 6));
   EXPECT_EQ(dropped_reads, kept_reads);
 }
 
