@@ -4,8 +4,8 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <utility>
+#include <vector>
 
 #include "analysis/fragment.h"
 #include "analysis/order.h"
@@ -167,6 +167,75 @@ struct pair_key {
   auto operator<=>(const pair_key&) const = default;
 };
 
+// Pairs keyed by both spans, with a count of marks: open addressing in a
+// table that doubles when half full. It is looked up at every step of the
+// walk and holds few pairs.
+struct advancing_pairs {
+  struct slot {
+    pair_key key;
+    std::size_t marks = 0;
+    bool used = false;
+  };
+  std::vector<slot> slots;  // a power of two of them, or none
+  std::size_t count = 0;
+};
+
+std::uint64_t mixed(std::uint64_t h, std::uint64_t v) {
+  constexpr std::uint64_t k_mul = 0x9e3779b97f4a7c15u;
+  h = (h ^ v) * k_mul;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t lines_word(const span_key& s) {
+  return std::uint64_t{static_cast<std::uint32_t>(s.first_line)} << 32 |
+         static_cast<std::uint32_t>(s.last_line);
+}
+
+std::uint64_t hash_of(const pair_key& k) {
+  std::uint64_t h = mixed(0, k.earlier.path);
+  h = mixed(h, static_cast<std::uint64_t>(k.earlier.start_pos));
+  h = mixed(h, lines_word(k.earlier));
+  h = mixed(h, k.later.path);
+  h = mixed(h, static_cast<std::uint64_t>(k.later.start_pos));
+  return mixed(h, lines_word(k.later));
+}
+
+// The slot that holds key, or the free one where it would go; slots must
+// not be empty.
+advancing_pairs::slot* slot_of(advancing_pairs* t, const pair_key& key) {
+  const std::size_t mask = t->slots.size() - 1;
+  for (std::size_t i = hash_of(key) & mask;; i = (i + 1) & mask) {
+    advancing_pairs::slot& s = t->slots[i];
+    if (!s.used || s.key == key) return &s;
+  }
+}
+
+// The marks known for key, or nullptr.
+const std::size_t* known_marks(advancing_pairs* t, const pair_key& key) {
+  if (t->count == 0) return nullptr;
+  const advancing_pairs::slot* s = slot_of(t, key);
+  return s->used ? &s->marks : nullptr;
+}
+
+// A large walk keeps several hundred pairs: room for them at once costs
+// less than growing to it.
+constexpr std::size_t k_first_slots = 2048;
+
+// Adds key with its marks; a key already there keeps its own.
+void add_advancing(advancing_pairs* t, const pair_key& key, std::size_t marks) {
+  if (2 * (t->count + 1) > t->slots.size()) {
+    std::vector<advancing_pairs::slot> old = std::move(t->slots);
+    t->slots.assign(old.empty() ? k_first_slots : 2 * old.size(), {});
+    for (const advancing_pairs::slot& s : old) {
+      if (s.used) *slot_of(t, s.key) = s;
+    }
+  }
+  advancing_pairs::slot* s = slot_of(t, key);
+  if (s->used) return;
+  *s = {key, marks, true};
+  ++t->count;
+}
+
 struct pass_state {
   input_cache inputs;
   held_file earlier;
@@ -176,7 +245,7 @@ struct pass_state {
   // examination prints: an earlier fragment against the head just split off
   // from its neighbour reads the very lines that made the split, and the
   // walk may start over.
-  std::map<pair_key, std::size_t> advancing;
+  advancing_pairs advancing;
   char a_line[k_line_limit];
   char b_line[k_line_limit];
 
@@ -227,8 +296,8 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   if (cmp_name_parts(a, b) != 0) return step::advance;
   if (a->fr_last_line < b->fr_first_line) return step::advance;
   pair_key key{span_of(a), span_of(b)};
-  if (const auto known = s->advancing.find(key); known != s->advancing.end()) {
-    print_marks(known->second);
+  if (const std::size_t* known = known_marks(&s->advancing, key)) {
+    print_marks(*known);
     return step::advance;
   }
 
@@ -353,7 +422,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     return step::dropped;
   }
   if (differs && b_used_up) {
-    s->advancing.emplace(std::move(key), printed);
+    add_advancing(&s->advancing, key, printed);
     return step::advance;
   }
   fragment* head = nullptr;
@@ -362,7 +431,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     // they use the head up. Unless the numbers wrapped on the way.
     if (b->fr_first_line + compared - 1 <= INT32_MAX) {
       key.later.last_line = previous32(b_number);
-      s->advancing.emplace(std::move(key), printed);
+      add_advancing(&s->advancing, key, printed);
     }
     head =
         new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,

@@ -185,6 +185,102 @@ bool is_separator(line_kind kind) {
   return told;
 }
 
+// A data line seen in place at p, with or without Ctrl-Z bytes in it; not
+// known when it is another line or cannot be told so.
+VELKOR_WIDE_TARGET inline told_line data_line_told(const char* p) {
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
+    return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
+            static_cast<std::uint16_t>(taken)};
+  }
+  return ctrl_z_data_line_at(p);
+}
+
+// Whether p[0, 64) and q[0, 64) hold no byte below Ctrl-Z, as both lines of
+// a pair of data lines do: separators and short lines fail, line ends in
+// the first loads.
+VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
+                                                  const char* q) {
+  const __m256i lowest =
+      _mm256_min_epu8(_mm256_min_epu8(load32(p), load32(p + 32)),
+                      _mm256_min_epu8(load32(q), load32(q + 32)));
+  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(k_ctrl_z), lowest);
+  return _mm256_testz_si256(below, below) != 0;
+}
+
+// A pair of data lines seen in place at *b and *a when Ctrl-Z bytes stand
+// in either, as take_any_pair takes it: moves both past it, or returns
+// k_no_pair and leaves both. A line may span more than k_longest_taken.
+// differ: the pair need not be compared.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_ctrl_z_pair(const char** b,
+                                                               const char** a,
+                                                               bool differ) {
+  const told_line later = data_line_told(*b);
+  if (!later.known) return k_no_pair;
+  const told_line earlier = data_line_told(*a);
+  if (!earlier.known) return k_no_pair;
+  const unsigned told = differ || !same_stored(*b, later, *a, earlier)
+                            ? k_other_pair
+                            : k_same_pair;
+  *b += later.span;
+  *a += earlier.span;
+  return told;
+}
+
+// A data line or a separator of the common shape at p, seen in place, told
+// as tell_line tells it; not known for any other line.
+VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
+  using line_reader_inline::is_line_end;
+  std::size_t taken = 0;
+  if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
+    return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
+            static_cast<std::uint16_t>(taken)};
+  }
+  if (p[0] != '-' || !may_begin_template(p)) return {};
+  // The line end is its first byte up to Ctrl-Z.
+  const std::uint64_t low = std::uint64_t{lanes_up_to(load32(p), k_ctrl_z)} |
+                            std::uint64_t{lanes_up_to(load32(p + 32), k_ctrl_z)}
+                                << 32;
+  if (low == 0) return {};
+  const auto end = static_cast<std::size_t>(__builtin_ctzll(low));
+  line_kind kind = line_kind::other;
+  if (!is_line_end(p[end]) || !separator_in_place(p, end, &kind)) return {};
+  return told(kind, p, end);
+}
+
+// A pair of a separator of the common shape and a data line or another
+// such separator, or the same separator in both, seen in place at *b and
+// *a, as take_any_pair takes it: moves both past it, or returns k_no_pair
+// and leaves both. Neither line holds Ctrl-Z or passes k_longest_taken.
+[[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_plain_pair(
+    const char** b, const char** a, pair_tally* tally) {
+  using line_reader_inline::crlf_at;
+  using line_reader_inline::is_line_end;
+  const char* const p = *b;
+  const char* const q = *a;
+  const told_line later = plain_line_told(p);
+  if (!later.known) return k_no_pair;
+  unsigned told = k_same_pair;
+  line_kind a_kind = later.kind;
+  std::size_t a_span = 0;
+  if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
+    a_span = later.end + 1 + crlf_at(q + later.end);
+  } else {
+    // Two plain lines stored alike would have passed the test above.
+    const told_line earlier = plain_line_told(q);
+    if (!earlier.known) return k_no_pair;
+    a_kind = earlier.kind;
+    a_span = earlier.span;
+    told = k_other_pair;
+  }
+  tally->later_marks += is_separator(later.kind);
+  tally->earlier_marks += is_separator(a_kind);
+  tally->structure |= later.kind != line_kind::data;
+  *b = p + later.span;
+  *a = q + a_span;
+  return told;
+}
+
 // The loop, with both positions kept in registers. Pairs go in stretches
 // in which neither line can leave what is seen in place; near the end of
 // either buffer they go one by one. With any_class, a pair that is not of
@@ -209,41 +305,66 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
   const char* a = a_buf + earlier->cur;
   std::size_t lines = 0;
   unsigned told = 0;
-  while (lines < most) {
+  bool stopped = false;
+  while (!stopped && lines < most) {
     if (b < b_end && a < a_end) {
-      const std::size_t stretch = std::min(
-          std::min(most - lines,
-                   lines_before(static_cast<std::size_t>(b_end - b),
-                                k_longest_taken)),
-          lines_before(static_cast<std::size_t>(a_end - a), k_longest_taken));
-      std::size_t left = stretch;
-      unsigned pair = k_no_pair;
-      if (!*differ && (told & k_differ_bit) == 0) {
-        do {
-          pair = take_pair_in_place(&b, &a);
-          if (pair != k_same_pair) break;
-        } while (--left != 0);
-        // Once a pair differs, the rest need not be compared.
-        if (pair == k_other_pair) {
-          told = k_other_pair;
-          --left;
+      // Units of k_longest_taken bytes that pairs may take before either
+      // position could reach its end: a pair of data lines takes one.
+      std::size_t left = std::min(
+          most - lines,
+          lines_before(static_cast<std::size_t>(std::min(b_end - b, a_end - a)),
+                       k_longest_taken));
+      while (left != 0) {
+        const std::size_t stretch = left;
+        unsigned pair = k_no_pair;
+        if (!*differ && (told & k_differ_bit) == 0) {
+          do {
+            pair = take_pair_in_place(&b, &a);
+            if (pair != k_same_pair) break;
+          } while (--left != 0);
+          // Once a pair differs, the rest need not be compared.
+          if (pair == k_other_pair) {
+            told = k_other_pair;
+            --left;
+          }
+        } else {
+          do {
+            pair = take_data_lines_in_place(&b, &a);
+            if (pair == k_no_pair) break;
+          } while (--left != 0);
         }
-      } else {
-        do {
-          pair = take_data_lines_in_place(&b, &a);
-          if (pair == k_no_pair) break;
-        } while (--left != 0);
-      }
-      lines += stretch - left;
-      if (pair != k_no_pair) continue;
-      if constexpr (any_class) {
-        pair = take_any_pair(&b, &a, b_end, a_end,
-                             *differ || (told & k_differ_bit) != 0, tally);
-        if (pair == k_no_pair) break;
-        told |= pair;
-        ++lines;
-      } else {
-        break;
+        lines += stretch - left;
+        if (pair != k_no_pair) continue;
+        if constexpr (any_class) {
+          // Mostly a pair with Ctrl-Z bytes in a line, told in place.
+          const bool any_differ = *differ || (told & k_differ_bit) != 0;
+          const char* const b_was = b;
+          const char* const a_was = a;
+          if (no_low_bytes_in_64(b, a)) {
+            pair = take_ctrl_z_pair(&b, &a, any_differ);
+          } else if (b[0] == '-' || a[0] == '-') {
+            // Mostly separators.
+            pair = take_plain_pair(&b, &a, tally);
+          }
+          if (pair == k_no_pair) {
+            pair = take_any_pair(&b, &a, b_end, a_end, any_differ, tally);
+          }
+          if (pair == k_no_pair) {
+            stopped = true;
+            break;
+          }
+          told |= pair;
+          ++lines;
+          // The stretch goes on with what the pair left of it.
+          const auto spanned =
+              static_cast<std::size_t>(std::max(b - b_was, a - a_was));
+          const std::size_t units =
+              (spanned + k_longest_taken - 1) / k_longest_taken;
+          left = left > units ? left - units : 0;
+        } else {
+          stopped = true;
+          break;
+        }
       }
     } else {
       if (b >= b_end) break;

@@ -141,6 +141,49 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
       p, end, true);
 }
 
+// tell_low_line for the common line with Ctrl-Z bytes in it: a data line
+// once they are dropped, its line end in p[64, 96), no other byte below
+// 0x21 before it. Told in three loads; unknown for any other line.
+[[gnu::always_inline]] VELKOR_WIDE_TARGET inline told_line ctrl_z_data_line_at(
+    const char* p) {
+  using namespace line_reader_inline;
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + 64);
+  const std::uint32_t ends = equal_lanes(c, '\n') | equal_lanes(c, '\r');
+  if (ends == 0) return {};
+  const auto at = static_cast<std::size_t>(__builtin_ctz(ends));
+  const std::uint32_t before = (std::uint32_t{1} << at) - 1u;
+  const std::uint64_t z_low = std::uint64_t{equal_lanes(a, k_ctrl_z)} |
+                              std::uint64_t{equal_lanes(b, k_ctrl_z)} << 32;
+  const std::uint32_t z_high = equal_lanes(c, k_ctrl_z) & before;
+  // A line end in p[0, 64) is a low byte too.
+  const std::uint64_t low_low = std::uint64_t{lanes_up_to(a, ' ')} |
+                                std::uint64_t{lanes_up_to(b, ' ')} << 32;
+  if (low_low != z_low || (lanes_up_to(c, ' ') & before) != z_high) return {};
+  const std::size_t kept =
+      64 + at -
+      static_cast<std::size_t>(__builtin_popcountll(z_low) +
+                               __builtin_popcount(z_high));
+  if (kept != k_short_data && kept != k_long_data) return {};
+  // At most 17 Ctrl-Z bytes: the first three kept lie in p[0, 64).
+  const char first = kept_byte(p, z_low, 0);
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(first)];
+  if (start == data_start::never ||
+      (start == data_start::short_only && kept != k_short_data) ||
+      (start == data_start::template_mark && kept_byte(p, z_low, 1) == first &&
+       kept_byte(p, z_low, 2) == first)) {
+    return {};
+  }
+  return told(line_kind::data, p, 64 + at, true);
+}
+
+// ctrl_z_data_line_at kept out of the loops that seldom meet such a line.
+[[gnu::noinline]] VELKOR_WIDE_TARGET inline told_line tell_ctrl_z_data_line(
+    const char* p) {
+  return ctrl_z_data_line_at(p);
+}
+
 // Copies p[0, size) to to in 32-byte pieces, writing up to 31 bytes more.
 VELKOR_WIDE_TARGET inline void copy_pieces(char* to, const char* p,
                                            std::size_t size) {
@@ -217,7 +260,13 @@ constexpr std::size_t k_template_room = k_most_stored + 2 + 32;
     const std::uint32_t low = lanes_up_to(load32(p + at), k_ctrl_z);
     if (low == 0) continue;
     end = at + static_cast<std::size_t>(__builtin_ctz(low));
-    if (!is_line_end(p[end])) return tell_low_line(p);
+    if (!is_line_end(p[end])) {
+      if (p[end] == k_ctrl_z) {
+        const told_line line = tell_ctrl_z_data_line(p);
+        if (line.known) return line;
+      }
+      return tell_low_line(p);
+    }
     break;
   }
   if (end >= k_most_stored) return {};

@@ -617,6 +617,58 @@ TEST_F(trim_test, a_log_that_only_repeats_a_leftover_is_nothing_new) {
   EXPECT_EQ(read_dir_files(dir_), expected);
 }
 
+// Many pairs that leave the ring as it is, met again when the walk starts
+// over after dropping the last fragment: each prints its marks again and
+// reads nothing more, however many are kept.
+TEST_F(trim_test, pairs_met_again_after_the_walk_starts_over_read_nothing) {
+  // More than the table first holds room for.
+  const int pairs = 1100;
+  auto reads_and_marks = [&](bool drop_last, std::string* marks) {
+    std::vector<fixture_file> files;
+    std::vector<fragment_values> ring;
+    for (int i = 0; i < pairs; ++i) {
+      const std::string n = std::to_string(10 + i);
+      fixture_file p{path("P" + n + ".LOG"), ""}, q{path("Q" + n + ".LOG"), ""};
+      run_pos rp, rq;
+      p.ish(&rp, lines_a(), 1, 40);
+      q.ish(&rq, with_line_corrupted(lines_a(), 35), 30, 40);
+      ring.push_back(frag_of(p, rp, "A" + n + ".LZH"));
+      ring.push_back(frag_of(q, rq, "A" + n + ".LZH"));
+      files.push_back(p);
+      files.push_back(q);
+    }
+    // R holds all of S, which goes, or S differs and stays.
+    fixture_file r{path("R.LOG"), ""}, t{path("S.LOG"), ""};
+    run_pos rr, rs;
+    r.ish(&rr, lines_b(), 1, 100);
+    t.ish(&rs, drop_last ? lines_b() : with_line_corrupted(lines_b(), 70), 50,
+          100);
+    ring.push_back(frag_of(r, rr, "B.LZH"));
+    ring.push_back(frag_of(t, rs, "B.LZH"));
+    files.push_back(r);
+    files.push_back(t);
+    for (const fixture_file& f : files) write_file(f.path, f.text);
+    build_ring(ring);
+    sort_fragments();
+    reset_faults();
+    *marks = trim_and_capture();
+    const long reads = fault_calls(fault_op::read);
+    reset_faults();
+    clear_ring();
+    return reads;
+  };
+  std::string kept_marks;
+  std::string dropped_marks;
+  const long kept_reads = reads_and_marks(false, &kept_marks);
+  const long dropped_reads = reads_and_marks(true, &dropped_marks);
+  // The last pair prints 6 marks; starting over, the pairs print theirs
+  // again.
+  ASSERT_GT(kept_marks.size(), 6u);
+  EXPECT_EQ(kept_marks, dots(kept_marks.size()));
+  EXPECT_EQ(dropped_marks, kept_marks + dots(kept_marks.size() - 6));
+  EXPECT_EQ(dropped_reads, kept_reads);
+}
+
 // Random logs: a few ish files, fragments of them repeated across logs with
 // different line ends, menus between lines, corrupted and missing lines,
 // Ctrl-Z, NUL and overlong lines, and ranges that do not always match what
@@ -1168,54 +1220,68 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
       {"a data line of 78 bytes", data.substr(1), false},
       {"a data line", data, false},
   };
+  // The lines before it: data lines; each after other lines that are
+  // passed over; each with Ctrl-Z bytes. Pairs of the last two span more
+  // than a pair of data lines.
+  const char* const k_heads[] = {"data lines", "after other lines",
+                                 "with Ctrl-Z"};
   for (const edge_case& c : cases) {
-    for (const bool edge_in_later : {true, false}) {
-      for (const char* eol : {"\n", "\r\n", "\r"}) {
-        for (int d = -2; d <= 2; ++d) {
-          SCOPED_TRACE(c.what + (edge_in_later ? " in later" : " in earlier") +
-                       ", eol " + std::to_string(std::strlen(eol)) +
-                       ", offset " + std::to_string(d));
-          std::string head;
-          const std::size_t lines = 20;
-          for (std::size_t n = 0; n < lines; ++n) {
-            head += random_data(&random, 79, 'A') + eol;
+    for (int shape = 0; shape < 3; ++shape) {
+      for (const bool edge_in_later : {true, false}) {
+        for (const char* eol : {"\n", "\r\n", "\r"}) {
+          for (int d = -2; d <= 2; ++d) {
+            SCOPED_TRACE(
+                c.what + (edge_in_later ? " in later" : " in earlier") +
+                ", eol " + std::to_string(std::strlen(eol)) + ", offset " +
+                std::to_string(d) + ", " + k_heads[shape]);
+            std::string head;
+            const std::size_t lines = 20;
+            for (std::size_t n = 0; n < lines; ++n) {
+              std::string line = random_data(&random, 79, 'A');
+              if (shape == 1) {
+                for (int k = 0; k < 3; ++k) head += std::string(100, 'y') + eol;
+              } else if (shape == 2) {
+                line.insert(40, 5, '\x1A');
+              }
+              head += line + eol;
+            }
+            const std::string with_line = head + c.line + eol;
+            // The (last) line begins 256 - d bytes before the end: seen in
+            // place when d is 1 or more.
+            const std::size_t last = c.line.rfind('\n');
+            const std::size_t line_size =
+                c.line.size() - (last == std::string::npos ? 0 : last + 1) +
+                std::strlen(eol);
+            const std::string pad(
+                256 + static_cast<std::size_t>(d + 10) - line_size - 11, 'p');
+            const std::string near_end = with_line + pad + "\n";
+            std::string far_end = with_line;
+            for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
+            const std::string later = edge_in_later ? near_end : far_end;
+            const std::string earlier = edge_in_later ? far_end : near_end;
+            ASSERT_EQ(near_end.size() - with_line.size() + line_size,
+                      static_cast<std::size_t>(256 + d));
+            open_logs files;
+            open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                      earlier);
+            if (testing::Test::HasFatalFailure()) return;
+            const std::size_t pairs = expect_literal_pairs(
+                &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
+                ~std::size_t{0}, false);
+            if (c.counted) {
+              EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
+            } else {
+              EXPECT_GE(pairs, lines);
+            }
+            input_file* near = edge_in_later ? &files.later : &files.earlier;
+            const std::size_t passed = expect_literal_ish_lines(
+                near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
+                ~std::size_t{0});
+            if (c.counted) {
+              EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
+            }
+            if (testing::Test::HasFailure()) return;
           }
-          const std::string with_line = head + c.line + eol;
-          // The (last) line begins 256 - d bytes before the end: seen in
-          // place when d is 1 or more.
-          const std::size_t last = c.line.rfind('\n');
-          const std::size_t line_size =
-              c.line.size() - (last == std::string::npos ? 0 : last + 1) +
-              std::strlen(eol);
-          const std::string pad(
-              256 + static_cast<std::size_t>(d + 10) - line_size - 11, 'p');
-          const std::string near_end = with_line + pad + "\n";
-          std::string far_end = with_line;
-          for (std::size_t n = 0; n < 10; ++n) far_end += data + eol;
-          const std::string later = edge_in_later ? near_end : far_end;
-          const std::string earlier = edge_in_later ? far_end : near_end;
-          ASSERT_EQ(near_end.size() - with_line.size() + line_size,
-                    static_cast<std::size_t>(256 + d));
-          open_logs files;
-          open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
-                    earlier);
-          if (testing::Test::HasFatalFailure()) return;
-          const std::size_t pairs = expect_literal_pairs(
-              &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
-              ~std::size_t{0}, false);
-          if (c.counted) {
-            EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
-          } else {
-            EXPECT_GE(pairs, lines);
-          }
-          input_file* near = edge_in_later ? &files.later : &files.earlier;
-          const std::size_t passed = expect_literal_ish_lines(
-              near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
-              ~std::size_t{0});
-          if (c.counted) {
-            EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
-          }
-          if (testing::Test::HasFailure()) return;
         }
       }
     }
@@ -1257,6 +1323,182 @@ TEST_F(trim_test, separators_about_64_bytes_long_pair_as_the_reader_reads) {
         if (testing::Test::HasFatalFailure()) return;
         expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
                              0, ~std::size_t{0}, false);
+        expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
+                                 ~std::size_t{0});
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A separator facing another line where both files hold a separator or a
+// data line: told as the reader tells them, the marks of each file counted.
+TEST_F(trim_test, separators_facing_other_lines_pair_as_the_reader_reads) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(34u);
+  const std::string d = random_data(&random, 79, 'D');
+  const std::string labelled = "--- A.LZH part 1/2 (32/300) ---";
+  const std::string plain = "--- A.LZH (16/300) ---";
+  // 63 bytes before its line end, the most one look holds.
+  const std::string longest =
+      "--- A.LZH part " + std::string(30, 'x') + " (32/300) ---";
+  struct separator_case {
+    std::string what;
+    std::string later;
+    std::string earlier;
+  };
+  const separator_case cases[] = {
+      {"the same", labelled, labelled},
+      {"another number", labelled, "--- A.LZH part 1/2 (48/300) ---"},
+      {"another label", labelled, "--- A.LZH part 2/2 (32/300) ---"},
+      {"plain and labelled", plain, labelled},
+      {"a data line in earlier", labelled, d},
+      {"a data line in later", d, plain},
+      {"a data line of 78 bytes in earlier", plain, d.substr(1)},
+      {"63 bytes", longest, longest},
+      {"63 bytes and another", longest, plain},
+      {"64 bytes", longest + "-", longest + "-"},
+      {"64 bytes in earlier", plain, longest + "-"},
+      {"a longer line in earlier", plain, plain + std::string(60, '-')},
+      {"no numbers", "--- A.LZH (x/300) ---", plain},
+      {"no numbers in earlier", plain, "--- A.LZH (16/x) ---"},
+      {"two blanks", "---  A.LZH (16/300) ---", plain},
+      {"a tab", "--- A.LZH\t(16/300) ---", "--- A.LZH\t(16/300) ---"},
+      {"Ctrl-Z after it", plain + "\x1A", plain},
+      {"Ctrl-Z in earlier", plain,
+       "--- A.LZH (16/\x1A"
+       "300) ---"},
+      {"a NUL in it", plain, "--- A.LZH (16/300)" + std::string(1, '\0')},
+      {"a menu line in earlier", plain, "-- More --"},
+      {"a menu line in later", "-- More --", plain},
+      {"a menu line before it", "-- More --\n" + plain, plain},
+      {"marks but no separator", "---", plain},
+      {"one mark, then another byte", "-x- A.LZH (16/300) ---", plain},
+      {"two marks, then another byte", plain, "--x A.LZH (16/300) ---"},
+      {"a header", "<<< A.LZH ( LHA 2.13 archive ) [ 4692 ]", plain},
+      {"a banner in earlier", plain, "=== <part 2/3> [ 3000 lines] ==="},
+  };
+  for (const separator_case& c : cases) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+      for (const bool differ : {false, true}) {
+        SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
+                     (differ ? ", differing" : ""));
+        std::string head;
+        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
+        std::string tail;
+        for (int n = 0; n < 5; ++n) tail += random_data(&random, 79, 'B') + eol;
+        const std::string later = head + c.later + eol + tail;
+        const std::string earlier = head + c.earlier + eol + tail;
+        open_logs files;
+        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                  earlier);
+        if (testing::Test::HasFatalFailure()) return;
+        // To the end, and to just after the separator's pair.
+        for (const std::size_t most : {~std::size_t{0}, std::size_t{4}}) {
+          expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"),
+                               0, 0, most, differ);
+        }
+        if (testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Data lines with Ctrl-Z bytes in them, which the reader drops, facing a
+// line like them in the other file: told as the reader tells them where
+// the bytes it keeps make a data line, or another line, or one not told.
+TEST_F(trim_test, lines_with_ctrl_z_pair_as_the_reader_reads) {
+  if (!line_pass::wide_pass_supported()) {
+    GTEST_SKIP() << "no wide loop here";
+  }
+  const wide_way way(true);
+  std::mt19937 random(26u);
+  const std::string d = random_data(&random, 79, 'D');
+  const std::string z(1, '\x1A');
+  // d with Ctrl-Z bytes before each of the positions given.
+  const auto with_z = [&](std::string line, std::vector<std::size_t> at) {
+    std::sort(at.rbegin(), at.rend());
+    for (const std::size_t n : at) line.insert(n, z);
+    return line;
+  };
+  std::string other_byte = d;
+  other_byte[40] = d[40] == 'Q' ? 'R' : 'Q';
+  const std::vector<std::size_t> sixteen = {0,  5,  10, 15, 20, 25, 30, 35,
+                                            40, 45, 50, 55, 60, 65, 70, 79};
+  std::vector<std::size_t> seventeen = sixteen;
+  seventeen.push_back(77);
+  // A template of a data line's size that needs no blank.
+  const std::string banner =
+      "===<" + std::string(30, 'a') + "1/2>[5" + std::string(35, 'x') + "]===";
+  struct ctrl_z_case {
+    std::string what;
+    std::string later;
+    std::string earlier;
+  };
+  const ctrl_z_case cases[] = {
+      {"one in later", with_z(d, {30}), d},
+      {"one in earlier", d, with_z(d, {30})},
+      {"in both, elsewhere", with_z(d, {1, 2}), with_z(d, {78})},
+      {"the same bytes in both", with_z(d, {0, 44}), with_z(d, {0, 44})},
+      {"first and last", with_z(d, {0, 79}), d},
+      {"a byte kept is another", with_z(d, {12}), other_byte},
+      {"both, a byte kept is another", with_z(d, {12}),
+       with_z(other_byte, {3})},
+      {"sixteen: the line end at 95", with_z(d, sixteen), d},
+      {"seventeen: the line end at 96", with_z(d, seventeen), d},
+      {"seventeen in earlier", d, with_z(d, seventeen)},
+      {"78 bytes kept", with_z(d.substr(1), {7}), d.substr(1)},
+      {"77 bytes kept", with_z(d.substr(2), {7}), d.substr(2)},
+      {"80 bytes kept", with_z(d + "E", {7}), d + "E"},
+      {"78 kept of a shorter one in earlier", d.substr(1), with_z(d, {9})},
+      {"a template's start kept", with_z("---" + d.substr(3), {2}),
+       "---" + d.substr(3)},
+      {"a template's start kept, 78 bytes", with_z("<<<" + d.substr(4), {1, 2}),
+       "<<<" + d.substr(4)},
+      {"a banner without blanks, 79 bytes kept", with_z(banner, {1}), banner},
+      {"two marks kept", with_z("--" + d.substr(2), {1}), "--" + d.substr(2)},
+      {"0xA1 first, 79 kept", with_z("\xA1" + d.substr(1), {5}),
+       "\xA1" + d.substr(1)},
+      {"0xA1 first, 78 kept", with_z("\xA1" + d.substr(2), {5}),
+       "\xA1" + d.substr(2)},
+      {"0x80 first", with_z("\x80" + d.substr(1), {5}), "\x80" + d.substr(1)},
+      {"a blank too", with_z(d.substr(0, 20) + " " + d.substr(21), {5}), d},
+      {"a blank past 64 bytes",
+       with_z(d.substr(0, 70) + " " + d.substr(71), {5}), d},
+      {"a tab too", with_z(d.substr(0, 20) + "\t" + d.substr(21), {70}), d},
+      {"an escape too", with_z(d.substr(0, 70) + "\x1B" + d.substr(71), {5}),
+       d},
+      {"a NUL too",
+       with_z(d.substr(0, 50) + std::string(1, '\0') + d.substr(51), {5}), d},
+      {"a short other line", with_z("Command > F", {3}), "Command > F"},
+      {"Ctrl-Z alone", z, z},
+      {"80 bytes kept, Ctrl-Z after it",
+       with_z(d + "E", {7}) + "\n" + with_z(d, {0, 1}), d + "E\n" + d},
+      {"a line with Ctrl-Z after it", with_z(d, {30}) + "\n" + with_z(d, {0}),
+       d + "\n" + d},
+      {"other lines after 64 bytes", with_z(std::string(70, 'y'), {3}),
+       std::string(70, 'y')},
+  };
+  for (const ctrl_z_case& c : cases) {
+    for (const char* eol : {"\n", "\r\n", "\r"}) {
+      for (const bool differ : {false, true}) {
+        SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
+                     (differ ? ", differing" : ""));
+        std::string head;
+        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
+        std::string tail;
+        for (int n = 0; n < 5; ++n) tail += random_data(&random, 78, 'B') + eol;
+        const std::string later = head + c.later + eol + tail;
+        const std::string earlier = head + c.earlier + eol + tail;
+        open_logs files;
+        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
+                  earlier);
+        if (testing::Test::HasFatalFailure()) return;
+        expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
+                             0, ~std::size_t{0}, differ);
         expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
                                  ~std::size_t{0});
         if (testing::Test::HasFailure()) return;
