@@ -190,6 +190,96 @@ bool sort_by_group(const std::vector<fragment*>& at,
   return true;
 }
 
+// Keys that fit one word, with where they came from.
+struct word_key {
+  std::uint64_t key;
+  std::uint32_t index;
+};
+
+// Below this many keys a comparison sort costs less than the passes.
+constexpr std::size_t k_least_for_radix = 256;
+
+// Digits of at most this many bits: the counts of a pass stay small.
+constexpr int k_most_digit_bits = 11;
+
+// Sorts by key, ties in their order, the key's low key_bits only being set:
+// one pass per digit from the lowest, each stable, skipping digits that all
+// keys share.
+void radix_sort(std::vector<word_key>* keys, int key_bits) {
+  std::size_t n = keys->size();
+  if (key_bits == 0 || n < 2) return;
+  const int passes = (key_bits + k_most_digit_bits - 1) / k_most_digit_bits;
+  const int digit_bits = (key_bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << digit_bits;
+  const std::uint64_t mask = buckets - 1;
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(passes) * buckets);
+  for (const word_key& k : *keys) {
+    std::uint64_t key = k.key;
+    for (int p = 0; p < passes; ++p) {
+      ++counts[static_cast<std::size_t>(p) * buckets +
+               static_cast<std::size_t>(key & mask)];
+      key >>= digit_bits;
+    }
+  }
+  std::vector<word_key> other(n);
+  word_key* from = keys->data();
+  word_key* to = other.data();
+  for (int p = 0; p < passes; ++p) {
+    std::uint32_t* count = &counts[static_cast<std::size_t>(p) * buckets];
+    const int shift = p * digit_bits;
+    if (count[(from[0].key >> shift) & mask] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::uint32_t c = count[b];
+      count[b] = sum;
+      sum += c;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      to[count[(from[i].key >> shift) & mask]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != keys->data()) keys->swap(other);
+}
+
+// The keys but the index laid into one word, highest first, each narrowed
+// to the bits its values span; ties keep the ring's order.
+void sort_one_word(const std::vector<fragment*>& at,
+                   const std::vector<std::uint32_t>& ranks,
+                   const key_layout& layout, std::vector<std::uint32_t>* by_key,
+                   std::vector<std::uint8_t>* starts) {
+  std::size_t n = at.size();
+  constexpr int k_keys = k_fields - 1;  // the index decides no tie here
+  int shift[k_keys];
+  int below = layout.key_bits;
+  for (int k = 0; k < k_keys; ++k) {
+    below -= layout.width[k];
+    // A key without width adds nothing; its shift must still be valid.
+    shift[k] = layout.width[k] == 0 ? 0 : below;
+  }
+  std::vector<word_key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const key_fields fields = fields_of(at[i], ranks[i], i);
+    std::uint64_t key = 0;
+    for (int k = 0; k < k_keys; ++k) {
+      key |= (fields.v[k] - layout.low[k]) << shift[k];
+    }
+    keys[i] = word_key{key, static_cast<std::uint32_t>(i)};
+  }
+  if (n >= k_least_for_radix) {
+    radix_sort(&keys, layout.key_bits);
+  } else {
+    std::sort(keys.begin(), keys.end(),
+              [](const word_key& a, const word_key& b) {
+                return a.key != b.key ? a.key < b.key : a.index < b.index;
+              });
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    (*by_key)[k] = keys[k].index;
+    (*starts)[k] = k == 0 || keys[k - 1].key != keys[k].key;
+  }
+}
+
 }  // namespace
 
 void sort_keys(const std::vector<fragment*>& at,
@@ -198,7 +288,6 @@ void sort_keys(const std::vector<fragment*>& at,
   if (sort_by_group(at, by_key, starts)) return;
   std::size_t n = at.size();
   std::vector<std::uint32_t> ranks = name_ranks(at);
-  std::vector<key_fields> fields(n);
   key_layout layout{};
   std::uint64_t high[k_fields];
   for (int k = 0; k < k_fields; ++k) {
@@ -206,10 +295,10 @@ void sort_keys(const std::vector<fragment*>& at,
     high[k] = 0;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    fields[i] = fields_of(at[i], ranks[i], i);
+    const key_fields fields = fields_of(at[i], ranks[i], i);
     for (int k = 0; k < k_fields; ++k) {
-      layout.low[k] = std::min(layout.low[k], fields[i].v[k]);
-      high[k] = std::max(high[k], fields[i].v[k]);
+      layout.low[k] = std::min(layout.low[k], fields.v[k]);
+      high[k] = std::max(high[k], fields.v[k]);
     }
   }
   int bits = 0;
@@ -218,12 +307,16 @@ void sort_keys(const std::vector<fragment*>& at,
     bits += layout.width[k];
   }
   layout.key_bits = bits - layout.width[k_fields - 1];
+  if (layout.key_bits <= 64) {
+    sort_one_word(at, ranks, layout, by_key, starts);
+    return;
+  }
+  std::vector<key_fields> fields(n);
+  for (std::size_t i = 0; i < n; ++i) fields[i] = fields_of(at[i], ranks[i], i);
   layout.words = static_cast<std::size_t>(bits + 63) / 64;
   switch (layout.words) {
     case 0:
     case 1:
-      sort_packed<1>(fields, layout, by_key, starts);
-      break;
     case 2:
       sort_packed<2>(fields, layout, by_key, starts);
       break;
