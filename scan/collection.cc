@@ -9,6 +9,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "analysis/string_pool.h"
 #include "driver/fatal.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -35,6 +36,16 @@ void append_scanned(const char* path, std::int16_t is_new,
                s.first_line, s.last_line, s.total_lines, s.part, s.part_count);
 }
 
+// The pool's copy of path, made at the file's first fragment: handed back,
+// the copy is known to the pool without a lookup.
+const char* interned_path(const char* path, const char** copy) {
+  if (*copy == nullptr) {
+    *copy = intern_string(path);
+    if (*copy == nullptr) fatal(k_msg_out_of_memory);
+  }
+  return *copy;
+}
+
 // scan_file, also handing every fragment found, kept or not, to *found_all
 // when it is not null.
 void scan_whole_file(const char* path, std::int16_t is_new,
@@ -44,6 +55,7 @@ void scan_whole_file(const char* path, std::int16_t is_new,
   if (!open_input(&file, path)) fatal(k_msg_cant_open_input, path);
   bool kept_any = false;
   bool dropped_any = false;
+  const char* path_copy = nullptr;
   scanned_fragment s;
   for (;;) {
     int found = scan_fragment(&file, &s);
@@ -59,7 +71,7 @@ void scan_whole_file(const char* path, std::int16_t is_new,
         dropped_any = true;
       } else {
         kept_any = true;
-        append_scanned(path, is_new, s);
+        append_scanned(interned_path(path, &path_copy), is_new, s);
       }
     }
     if (file.eof) break;
