@@ -199,8 +199,12 @@ struct word_key {
 // Below this many keys a comparison sort costs less than the passes.
 constexpr std::size_t k_least_for_radix = 256;
 
-// Digits of at most this many bits: the counts of a pass stay small.
-constexpr int k_most_digit_bits = 11;
+// Digits of 11 bits, wider for many keys (up to 16), so that a long ring
+// takes fewer passes while the counts to sum stay fewer than its keys.
+int digit_bits_for(std::size_t n) {
+  const int bits = bit_width_of(n) - 1;
+  return bits < 11 ? 11 : bits > 16 ? 16 : bits;
+}
 
 // Sorts by key, ties in their order, the key's low key_bits only being set:
 // one pass per digit from the lowest, each stable, skipping digits that all
@@ -208,7 +212,8 @@ constexpr int k_most_digit_bits = 11;
 void radix_sort(std::vector<word_key>* keys, int key_bits) {
   std::size_t n = keys->size();
   if (key_bits == 0 || n < 2) return;
-  const int passes = (key_bits + k_most_digit_bits - 1) / k_most_digit_bits;
+  const int most = digit_bits_for(n);
+  const int passes = (key_bits + most - 1) / most;
   const int digit_bits = (key_bits + passes - 1) / passes;
   const std::size_t buckets = std::size_t{1} << digit_bits;
   const std::uint64_t mask = buckets - 1;

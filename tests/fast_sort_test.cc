@@ -218,7 +218,8 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_long_rings) {
     std::int32_t line_high;
     std::int16_t part_high;
     std::int16_t is_new_high;
-    bool ends_only;  // lines only at line_low and line_high
+    bool ends_only;   // lines only at line_low and line_high
+    int most = 1200;  // fragments at most
   };
   const long_case cases[] = {
       {"many names, lines in the thousands", 60, 1, 5000, 3, 1, false},
@@ -226,6 +227,7 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_long_rings) {
       {"lines of both ends: a word exactly", 1, k_lmin, k_lmax, 0, 0, true},
       {"a bit past a word", 1, k_lmin, k_lmax, 0, 1, true},
       {"lines around zero", 5, -700, 700, 2, 1, false},
+      {"rings of thousands, in wider digits", 300, 1, 90000, 3, 1, false, 9000},
   };
   std::mt19937 random(2027u);
   auto pick = [&random](int low, int high) {
@@ -235,7 +237,7 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_long_rings) {
     SCOPED_TRACE(c.what);
     for (int round = 0; round < 4; ++round) {
       std::vector<fragment_values> ring;
-      int size = pick(256, 1200);
+      int size = pick(256, c.most);
       for (int k = 0; k < size; ++k) {
         fragment_values v;
         v.name = "N" + std::to_string(pick(0, c.names - 1));
