@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
 
 namespace {
+
+// The first eight bytes of s, the first highest, zeros past its end: in
+// strcmp's order, and equal for texts that differ only after them.
+std::uint64_t name_prefix(const char* s) {
+  std::uint64_t prefix = 0;
+  int k = 0;
+  for (; k < 8 && s[k] != '\0'; ++k) {
+    prefix = (prefix << 8) | static_cast<unsigned char>(s[k]);
+  }
+  return k == 0 ? 0 : prefix << (8 * (8 - k));
+}
+
+// Whether the text of the prefix goes on past it: its eighth byte is set.
+bool reaches_eight(std::uint64_t prefix) { return (prefix & 0xFF) != 0; }
 
 // The ranks of the ring's names by strcmp, equal texts sharing one, found
 // through a table keyed by address: interned names repeat the address.
@@ -38,19 +51,34 @@ std::vector<std::uint32_t> name_ranks(const std::vector<fragment*>& at) {
     }
     id_of[i] = table[h].id;
   }
-  std::vector<std::uint32_t> by_text(names.size());
-  std::iota(by_text.begin(), by_text.end(), 0u);
-  std::sort(by_text.begin(), by_text.end(),
-            [&names](std::uint32_t a, std::uint32_t b) {
-              return std::strcmp(names[a], names[b]) < 0;
-            });
+  // Most names differ in their first eight bytes: numbers compare them.
+  struct named {
+    std::uint64_t prefix;
+    const char* name;
+    std::uint32_t id;
+  };
+  std::vector<named> by_text(names.size());
+  for (std::size_t id = 0; id < names.size(); ++id) {
+    by_text[id] = named{name_prefix(names[id]), names[id],
+                        static_cast<std::uint32_t>(id)};
+  }
+  std::sort(by_text.begin(), by_text.end(), [](const named& a, const named& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return reaches_eight(a.prefix) && std::strcmp(a.name + 8, b.name + 8) < 0;
+  });
   std::vector<std::uint32_t> rank_of_id(names.size());
   std::uint32_t rank = 0;
   for (std::size_t r = 0; r < by_text.size(); ++r) {
-    if (r > 0 && std::strcmp(names[by_text[r - 1]], names[by_text[r]]) != 0) {
-      ++rank;
+    const named& here = by_text[r];
+    if (r > 0) {
+      const named& before = by_text[r - 1];
+      if (before.prefix != here.prefix ||
+          (reaches_eight(here.prefix) &&
+           std::strcmp(before.name + 8, here.name + 8) != 0)) {
+        ++rank;
+      }
     }
-    rank_of_id[by_text[r]] = rank;
+    rank_of_id[here.id] = rank;
   }
   for (std::size_t i = 0; i < n; ++i) id_of[i] = rank_of_id[id_of[i]];
   return id_of;

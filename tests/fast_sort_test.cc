@@ -263,6 +263,47 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_long_rings) {
   }
 }
 
+// Names that share their first eight bytes or end within them, or at them,
+// with bytes above 0x7F, the empty one among them: the order must be
+// strcmp's, and equal names must stay level.
+TEST_F(fast_sort_test, names_alike_in_their_first_bytes_sort_as_strcmp_does) {
+  const char* const k_names[] = {"",
+                                 "A",
+                                 "ABCDEFG",
+                                 "ABCDEFGH",
+                                 "ABCDEFGHI",
+                                 "ABCDEFGHJ",
+                                 "ABCDEFGH\xE9",
+                                 "ABCDEFGHIJKLMNOP",
+                                 "ABCDEFGHIJKLMNOQ",
+                                 "ABCDEFG\xE9",
+                                 "ABCDEFGI",
+                                 "\xE9"
+                                 "BCDEFGH",
+                                 "\x7F\x80",
+                                 "B"};
+  std::mt19937 random(31u);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<fragment_values> ring;
+    // Both ways through the sort: short rings and long ones.
+    int size = std::uniform_int_distribution<int>(
+        2, round % 2 == 0 ? 40 : 600)(random);
+    for (int k = 0; k < size; ++k) {
+      fragment_values v;
+      v.name = k_names[random() % std::size(k_names)];
+      v.first_line = static_cast<std::int32_t>(random() % 3);
+      v.last_line = v.first_line + 1;
+      v.path = "P" + std::to_string(random() % 3);
+      v.start_pos = k;
+      ring.push_back(v);
+    }
+    std::vector<fragment_values> expected = literally_sorted(ring);
+    build_ring(ring);
+    sort_fragments();
+    ASSERT_EQ(ring_values(), expected) << "round " << round;
+  }
+}
+
 // The ring in order, and whether each fragment is level with the one before
 // it on every key but the group, as grouping hands them to the re-sort.
 void order_as_regrouped() {
