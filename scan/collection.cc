@@ -104,18 +104,22 @@ struct noisy_block {
 
 inline constexpr std::size_t k_noisy_block_size = 64;
 
+// Marks of the rounds are gathered up to about this many bytes.
+inline constexpr std::size_t k_marks_batch = std::size_t{64} * 1024;
+
 // The leftovers that rescans would still touch.
 struct leftover_walk {
   std::vector<leftover> files;  // in the order of the search
   std::size_t live_count = 0;
   std::vector<noisy_block> noisy;
   // Per fragment name, the files that hold fragments of it, ascending.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+  // Keyed by the pool's copy of the name, as the ring's fragments hold it.
+  std::unordered_map<const char*, std::vector<std::size_t>> by_name;
 };
 
 // What scan_file(path, 0, name) does once the file has been scanned: the
 // same marks, and the fragments of that name appended in file order.
-void rescan(leftover* file, const std::string& name) {
+void rescan(leftover* file, const char* name) {
   bool kept_any = false;
   bool dropped_any = false;
   for (const scanned_fragment& s : file->fragments) {
@@ -200,18 +204,32 @@ void scan_leftovers() {
       walk.noisy.back().marks += file.marks;
     }
     for (const scanned_fragment& found : file.fragments) {
-      std::vector<std::size_t>& holders = walk.by_name[found.name];
+      const char* name = intern_string(found.name);
+      if (name == nullptr) fatal(k_msg_out_of_memory);
+      std::vector<std::size_t>& holders = walk.by_name[name];
       if (holders.empty() || holders.back() != i) holders.push_back(i);
     }
   }
 
+  // The rounds' marks, written a batch at a time: the same bytes, in far
+  // fewer writes. Written before each rescan, the one step that may end the
+  // run.
+  std::string pending;
   for (s = s->fr_next; s != frag_head && walk.live_count != 0; s = s->fr_next) {
     for (noisy_block& block : walk.noisy) {
       if (block.stale) refresh(walk, &block);
-      if (!block.marks.empty()) out_text(block.marks);
+      pending += block.marks;
     }
     auto holders = walk.by_name.find(s->fr_name);
-    if (holders == walk.by_name.end()) continue;
+    if (holders == walk.by_name.end()) {
+      if (pending.size() >= k_marks_batch) {
+        out_text(pending);
+        pending.clear();
+      }
+      continue;
+    }
+    if (!pending.empty()) out_text(pending);
+    pending.clear();
     for (std::size_t i : holders->second) {
       leftover& file = walk.files[i];
       if (!file.live) continue;
@@ -221,4 +239,5 @@ void scan_leftovers() {
     }
     walk.by_name.erase(holders);
   }
+  if (!pending.empty()) out_text(pending);
 }
