@@ -1,7 +1,19 @@
 #include "analysis/fragment.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELKOR_POISON_FRAGMENTS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELKOR_POISON_FRAGMENTS 1
+#endif
+#endif
+#if defined(VELKOR_POISON_FRAGMENTS)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "analysis/order.h"
 #include "analysis/string_pool.h"
@@ -16,6 +28,87 @@ int sign_of(T a, T b) {
   return (a > b) - (a < b);
 }
 
+// Fragments are taken from blocks of this many, so that a run of thousands
+// costs a few heap calls instead of two each.
+constexpr std::size_t k_block_fragments = 256;
+
+struct fragment_block {
+  fragment_block* next;
+  fragment slots[k_block_fragments];
+};
+
+// Every fragment of the ring lives in one of the blocks; freed ones wait on
+// a list (through fr_next) for the next new_fragment. The blocks go back to
+// the heap when the last fragment is freed.
+struct fragment_pool {
+  fragment_block* blocks = nullptr;  // the one being filled first
+  std::size_t used = 0;              // slots taken of the first block
+  fragment* freed = nullptr;
+  std::size_t live = 0;
+};
+
+fragment_pool the_fragments;
+
+// A freed fragment cannot be read unnoticed in a sanitized build.
+void mark_freed(fragment* f) {
+#if defined(VELKOR_POISON_FRAGMENTS)
+  ASAN_POISON_MEMORY_REGION(f, sizeof(fragment));
+#else
+  (void)f;
+#endif
+}
+
+void mark_taken(fragment* f) {
+#if defined(VELKOR_POISON_FRAGMENTS)
+  ASAN_UNPOISON_MEMORY_REGION(f, sizeof(fragment));
+#else
+  (void)f;
+#endif
+}
+
+// Room for one fragment; null when out of memory.
+fragment* take_fragment() {
+  fragment_pool* p = &the_fragments;
+  fragment* f = p->freed;
+  if (f != nullptr) {
+    mark_taken(f);
+    p->freed = f->fr_next;
+  } else {
+    if (p->blocks == nullptr || p->used == k_block_fragments) {
+      auto* b =
+          static_cast<fragment_block*>(std::malloc(sizeof(fragment_block)));
+      if (b == nullptr) return nullptr;
+      b->next = p->blocks;
+      p->blocks = b;
+      p->used = 0;
+      for (fragment& slot : b->slots) mark_freed(&slot);
+    }
+    f = &p->blocks->slots[p->used++];
+    mark_taken(f);
+  }
+  ++p->live;
+  return f;
+}
+
+void give_back_fragment(fragment* f) {
+  fragment_pool* p = &the_fragments;
+  if (--p->live == 0) {
+    while (p->blocks != nullptr) {
+      fragment_block* next = p->blocks->next;
+#if defined(VELKOR_POISON_FRAGMENTS)
+      ASAN_UNPOISON_MEMORY_REGION(p->blocks, sizeof(fragment_block));
+#endif
+      std::free(p->blocks);
+      p->blocks = next;
+    }
+    *p = fragment_pool{};
+    return;
+  }
+  f->fr_next = p->freed;
+  p->freed = f;
+  mark_freed(f);
+}
+
 }  // namespace
 
 fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
@@ -23,7 +116,7 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int32_t first_line, std::int32_t last_line,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count) {
-  auto* f = static_cast<fragment*>(std::malloc(sizeof(fragment)));
+  fragment* f = take_fragment();
   char* path_copy = f != nullptr ? intern_string(path) : nullptr;
   char* name_copy = path_copy != nullptr ? intern_string(name) : nullptr;
   if (name_copy == nullptr) fatal(k_msg_out_of_memory);
@@ -62,7 +155,7 @@ void free_fragment(fragment* f) {
     f->fr_next->fr_prev = f->fr_prev;
     if (frag_head == f) frag_head = f->fr_next;
   }
-  std::free(f);
+  give_back_fragment(f);
 }
 
 void swap_fragments(fragment* p, fragment* q) {

@@ -129,6 +129,14 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
     std::size_t tail = p;
     for (;;) {
       const fragment* r = (*seg.at)[tail];
+      // Mostly the next ungrouped fragment is the one: being first, it
+      // needs no search.
+      std::size_t next = next_ungrouped(seg.skip, tail + 1);
+      if (next < seg.end && continues_tail(r, (*seg.at)[next])) {
+        set_group(seg, next, next_group);
+        tail = next;
+        continue;
+      }
       auto next_part = static_cast<std::int16_t>(r->fr_part + 1);
       std::size_t best = seg.end;
       if (r->fr_last_line <= std::numeric_limits<std::int32_t>::max() - 3) {

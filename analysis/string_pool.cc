@@ -27,6 +27,16 @@ struct pool_slot {
   std::uint64_t hash;
 };
 
+// A copy handed out lately. Handed back with its size, it is its own
+// interned text: copies are never written, so no lookup is needed.
+struct recent_copy {
+  const char* copy = nullptr;
+  std::size_t size = 0;
+};
+
+// A fragment's path and name are interned in turn: two cover both.
+constexpr std::size_t k_recent = 2;
+
 struct string_pool {
   pool_block* blocks = nullptr;  // the one being filled first
   std::size_t used = 0;          // bytes taken of the first block
@@ -34,6 +44,7 @@ struct string_pool {
   std::size_t slot_count = 0;
   std::size_t count = 0;
   std::size_t bytes = 0;
+  recent_copy recent[k_recent];  // the last handed out first
 };
 
 string_pool the_pool;
@@ -99,19 +110,35 @@ char* take_room(string_pool* p, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+char* remember(string_pool* p, char* copy, std::size_t size) {
+  p->recent[1] = p->recent[0];
+  p->recent[0] = recent_copy{copy, size};
+  return copy;
+}
+
+}  // namespace
+
 char* intern_string(std::string_view text) {
   string_pool* p = &the_pool;
+  if (text.data() == p->recent[1].copy && text.size() == p->recent[1].size) {
+    return remember(p, const_cast<char*>(p->recent[1].copy), text.size());
+  }
+  if (text.data() == p->recent[0].copy && text.size() == p->recent[0].size) {
+    return const_cast<char*>(p->recent[0].copy);
+  }
   if ((p->count + 1) * 2 > p->slot_count && !grow_table(p)) return nullptr;
   std::uint64_t hash = text_hash(text);
   pool_slot* s = find_slot(p->slots, p->slot_count, text, hash);
-  if (s->text != nullptr) return s->text;
+  if (s->text != nullptr) return remember(p, s->text, text.size());
   char* copy = take_room(p, text.size() + 1);
   if (copy == nullptr) return nullptr;
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   *s = pool_slot{copy, text.size(), hash};
   ++p->count;
-  return copy;
+  return remember(p, copy, text.size());
 }
 
 void reset_string_pool() {

@@ -29,8 +29,16 @@ bool is_complete(const fragment* first, const fragment* last) {
 // True when the fragments of each group number stand in one run, as
 // grouping leaves them; a group is then copied by walking its run only.
 bool groups_stand_together() {
+  // As grouping leaves them, the runs' numbers rise: no run can repeat one.
+  bool rising = true;
+  const fragment* f = frag_head->fr_next;
+  while (f != frag_head && rising) {
+    rising = f->fr_group >= f->fr_prev->fr_group;
+    f = f->fr_next;
+  }
+  if (rising) return true;
   std::unordered_set<std::int64_t> seen;
-  const fragment* f = frag_head;
+  f = frag_head;
   do {
     if (f == frag_head || f->fr_group != f->fr_prev->fr_group) {
       if (!seen.insert(f->fr_group).second) return false;
@@ -110,11 +118,12 @@ void extract_groups() {
   // A log holds fragments of many groups: its descriptor serves them all.
   input_cache inputs;
   bool together = groups_stand_together();
+  // One string serves every group's name.
+  std::string temp;
   fragment* g = frag_head;
   do {
     if (g->fr_group != current) {
       current = g->fr_group;
-      std::string temp;
       if (make_temp_name(&memo, g->fr_name, &temp) == 0) {
         fatal(k_msg_no_temp_name);
       }

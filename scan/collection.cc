@@ -9,6 +9,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "analysis/string_pool.h"
 #include "driver/fatal.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -35,6 +36,16 @@ void append_scanned(const char* path, std::int16_t is_new,
                s.first_line, s.last_line, s.total_lines, s.part, s.part_count);
 }
 
+// The pool's copy of path, made at the file's first fragment: handed back,
+// the copy is known to the pool without a lookup.
+const char* interned_path(const char* path, const char** copy) {
+  if (*copy == nullptr) {
+    *copy = intern_string(path);
+    if (*copy == nullptr) fatal(k_msg_out_of_memory);
+  }
+  return *copy;
+}
+
 // scan_file, also handing every fragment found, kept or not, to *found_all
 // when it is not null.
 void scan_whole_file(const char* path, std::int16_t is_new,
@@ -44,6 +55,7 @@ void scan_whole_file(const char* path, std::int16_t is_new,
   if (!open_input(&file, path)) fatal(k_msg_cant_open_input, path);
   bool kept_any = false;
   bool dropped_any = false;
+  const char* path_copy = nullptr;
   scanned_fragment s;
   for (;;) {
     int found = scan_fragment(&file, &s);
@@ -59,7 +71,7 @@ void scan_whole_file(const char* path, std::int16_t is_new,
         dropped_any = true;
       } else {
         kept_any = true;
-        append_scanned(path, is_new, s);
+        append_scanned(interned_path(path, &path_copy), is_new, s);
       }
     }
     if (file.eof) break;
@@ -92,18 +104,22 @@ struct noisy_block {
 
 inline constexpr std::size_t k_noisy_block_size = 64;
 
+// Marks of the rounds are gathered up to about this many bytes.
+inline constexpr std::size_t k_marks_batch = std::size_t{64} * 1024;
+
 // The leftovers that rescans would still touch.
 struct leftover_walk {
   std::vector<leftover> files;  // in the order of the search
   std::size_t live_count = 0;
   std::vector<noisy_block> noisy;
   // Per fragment name, the files that hold fragments of it, ascending.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_name;
+  // Keyed by the pool's copy of the name, as the ring's fragments hold it.
+  std::unordered_map<const char*, std::vector<std::size_t>> by_name;
 };
 
 // What scan_file(path, 0, name) does once the file has been scanned: the
 // same marks, and the fragments of that name appended in file order.
-void rescan(leftover* file, const std::string& name) {
+void rescan(leftover* file, const char* name) {
   bool kept_any = false;
   bool dropped_any = false;
   for (const scanned_fragment& s : file->fragments) {
@@ -188,18 +204,32 @@ void scan_leftovers() {
       walk.noisy.back().marks += file.marks;
     }
     for (const scanned_fragment& found : file.fragments) {
-      std::vector<std::size_t>& holders = walk.by_name[found.name];
+      const char* name = intern_string(found.name);
+      if (name == nullptr) fatal(k_msg_out_of_memory);
+      std::vector<std::size_t>& holders = walk.by_name[name];
       if (holders.empty() || holders.back() != i) holders.push_back(i);
     }
   }
 
+  // The rounds' marks, written a batch at a time: the same bytes, in far
+  // fewer writes. Written before each rescan, the one step that may end the
+  // run.
+  std::string pending;
   for (s = s->fr_next; s != frag_head && walk.live_count != 0; s = s->fr_next) {
     for (noisy_block& block : walk.noisy) {
       if (block.stale) refresh(walk, &block);
-      if (!block.marks.empty()) out_text(block.marks);
+      pending += block.marks;
     }
     auto holders = walk.by_name.find(s->fr_name);
-    if (holders == walk.by_name.end()) continue;
+    if (holders == walk.by_name.end()) {
+      if (pending.size() >= k_marks_batch) {
+        out_text(pending);
+        pending.clear();
+      }
+      continue;
+    }
+    if (!pending.empty()) out_text(pending);
+    pending.clear();
     for (std::size_t i : holders->second) {
       leftover& file = walk.files[i];
       if (!file.live) continue;
@@ -209,4 +239,5 @@ void scan_leftovers() {
     }
     walk.by_name.erase(holders);
   }
+  if (!pending.empty()) out_text(pending);
 }

@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "analysis/fragment.h"
+#include "analysis/group.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
@@ -20,7 +24,9 @@
 #include "platform/fault.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
+#include "scan/collection.h"
 #include "support/ish_text.h"
+#include "support/literal_analysis.h"
 #include "support/literal_passes.h"
 #include "support/velkor_run.h"
 
@@ -688,6 +694,73 @@ TEST(temporary_file, is_never_created_through_an_existing_entry) {
             (file_map{{"TARGET.TXT", "precious\n"}, {"DEMO.%02", "old\n"}}));
   struct stat st {};
   EXPECT_NE(lstat("nowhere", &st), 0);
+}
+
+// Group numbers in whatever order the ring holds them: rising as grouping
+// leaves them, falling, and a group split by others (also across the ring's
+// end). Each gives what the literal pass gives, which walks the whole ring
+// for every group.
+TEST(extract_groups, any_order_of_group_numbers_gives_the_literal_result) {
+  const std::vector<std::string> zip = k_zip;
+  const std::vector<std::string> other = ish_file_lines("OTHER.ARC", 30);
+  const file_map logs = {
+      {"L1.LOG", log_of(k_demo, 1, 16) + ish_range(zip, 1, 40)},
+      {"L2.LOG", log_of(k_demo, 17, 40) + ish_range(other, 5, 30)}};
+  std::vector<fragment_values> grouped;
+  {
+    inside_scratch here;
+    testing::internal::CaptureStdout();
+    for (const auto& [name, text] : logs) {
+      write_file(name, text);
+      scan_file(name.c_str(), 1, nullptr);
+    }
+    sort_fragments();
+    group_fragments();
+    flush_console();
+    testing::internal::GetCapturedStdout();
+    grouped = ring_values();
+    clear_ring();
+  }
+  ASSERT_EQ(grouped.size(), 4u);
+  ASSERT_EQ(grouped[0].group, grouped[1].group);
+
+  std::vector<std::vector<fragment_values>> rings = {grouped};
+  std::vector<fragment_values> falling = grouped;
+  for (fragment_values& v : falling) v.group = 10 - v.group;
+  rings.push_back(falling);
+  std::vector<fragment_values> split = grouped;
+  std::swap(split[1], split[2]);  // 1 2 1 3
+  rings.push_back(split);
+  std::vector<fragment_values> across = grouped;
+  std::swap(across[1], across[3]);  // 1 3 2 1
+  rings.push_back(across);
+  std::vector<fragment_values> far = grouped;
+  far[2].group = std::numeric_limits<std::int64_t>::min();
+  far[3].group = std::numeric_limits<std::int64_t>::max();
+  rings.push_back(far);
+
+  for (std::size_t r = 0; r < rings.size(); ++r) {
+    SCOPED_TRACE("ring " + std::to_string(r));
+    std::string said[2];
+    file_map files[2];
+    for (int literal = 0; literal < 2; ++literal) {
+      inside_scratch here;
+      for (const auto& [name, text] : logs) write_file(name, text);
+      build_ring(rings[r]);
+      testing::internal::CaptureStdout();
+      if (literal == 1) {
+        literal_extract_groups();
+      } else {
+        extract_groups();
+      }
+      flush_console();
+      said[literal] = testing::internal::GetCapturedStdout();
+      files[literal] = read_dir_files(".");
+      clear_ring();
+    }
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_EQ(files[0], files[1]);
+  }
 }
 
 }  // namespace

@@ -323,6 +323,35 @@ TEST_F(fast_leftover_test, agrees_with_the_literal_walk_over_many_files) {
   expect_same_walk(fast, literal, entry_names);
 }
 
+// Many rounds in which no leftover gives fragments, each writing the marks
+// of the noisy ones, before one that does: what they write is far more
+// than one batch of marks.
+TEST_F(fast_leftover_test, long_quiet_stretches_write_every_mark) {
+  std::vector<std::string> entry_names;
+  for (int k = 0; k < 12; ++k) {
+    std::string entry = "E" + std::to_string(1000 + k) + ".%00";
+    // A separator every other line: a mark each, at every rescan.
+    const std::string name = "W" + std::to_string(k) + ".LZH";
+    std::string text =
+        menu_text(3) + ish_range(ish_file_lines(name, 60, 2), 1, 60);
+    if (k % 5 == 3) text += ish_range(ish_file_lines("Z.LZH", 20, 4), 1, 20);
+    write_file(entry, text);
+    entry_names.push_back(entry);
+  }
+  std::vector<fragment_values> ring;
+  for (int k = 0; k < 1200; ++k) {
+    fragment_values v;
+    v.name = k % 400 == 399 ? "Z.LZH" : "Q" + std::to_string(k) + ".LZH";
+    v.path = "LOG";
+    ring.push_back(v);
+  }
+  const walk_result literal =
+      run_walk(literal_scan_leftovers, ring, entry_names);
+  const walk_result fast = run_walk(scan_leftovers, ring, entry_names);
+  EXPECT_GT(literal.out.size(), 300000u);
+  expect_same_walk(fast, literal, entry_names);
+}
+
 TEST_F(fast_leftover_test, a_leftover_that_cannot_be_opened_ends_the_run) {
   write_file("A.%00", ish_range(ish_file_lines("A.LZH", 20, 4), 1, 20));
   write_file("B.%00", ish_range(ish_file_lines("B.LZH", 20, 4), 1, 20));

@@ -205,6 +205,105 @@ TEST_F(fast_sort_test, agrees_with_the_exchange_sort_at_the_ends_of_each_key) {
   }
 }
 
+// Rings long enough to be sorted digit by digit: keys of every width up to
+// a word and just past it, with few values for some keys (many level
+// fragments) and many for others (every digit in use).
+TEST_F(fast_sort_test, agrees_with_the_exchange_sort_on_long_rings) {
+  constexpr std::int32_t k_lmin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t k_lmax = std::numeric_limits<std::int32_t>::max();
+  struct long_case {
+    const char* what;
+    int names;
+    std::int32_t line_low;
+    std::int32_t line_high;
+    std::int16_t part_high;
+    std::int16_t is_new_high;
+    bool ends_only;   // lines only at line_low and line_high
+    int most = 1200;  // fragments at most
+  };
+  const long_case cases[] = {
+      {"many names, lines in the thousands", 60, 1, 5000, 3, 1, false},
+      {"one name, few lines: classes of many", 1, 1, 3, 1, 1, false},
+      {"lines of both ends: a word exactly", 1, k_lmin, k_lmax, 0, 0, true},
+      {"a bit past a word", 1, k_lmin, k_lmax, 0, 1, true},
+      {"lines around zero", 5, -700, 700, 2, 1, false},
+      {"rings of thousands, in wider digits", 300, 1, 90000, 3, 1, false, 9000},
+  };
+  std::mt19937 random(2027u);
+  auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (const long_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int round = 0; round < 4; ++round) {
+      std::vector<fragment_values> ring;
+      int size = pick(256, c.most);
+      for (int k = 0; k < size; ++k) {
+        fragment_values v;
+        v.name = "N" + std::to_string(pick(0, c.names - 1));
+        v.part_count = static_cast<std::int16_t>(pick(-1, c.part_high));
+        v.part = static_cast<std::int16_t>(pick(-1, c.part_high));
+        auto line = [&]() {
+          if (c.ends_only) return pick(0, 1) == 0 ? c.line_low : c.line_high;
+          return pick(c.line_low, c.line_high);
+        };
+        v.first_line = line();
+        v.last_line = line();
+        v.is_new = static_cast<std::int16_t>(pick(0, c.is_new_high));
+        v.path = "P" + std::to_string(k % 3);
+        v.start_pos = k;
+        ring.push_back(v);
+      }
+      std::vector<fragment_values> expected = literally_sorted(ring);
+      build_ring(ring);
+      sort_fragments();
+      ASSERT_EQ(ring_values(), expected) << "size " << size;
+      expect_linked();
+    }
+  }
+}
+
+// Names that share their first eight bytes or end within them, or at them,
+// with bytes above 0x7F, the empty one among them: the order must be
+// strcmp's, and equal names must stay level.
+TEST_F(fast_sort_test, names_alike_in_their_first_bytes_sort_as_strcmp_does) {
+  const char* const k_names[] = {"",
+                                 "A",
+                                 "ABCDEFG",
+                                 "ABCDEFGH",
+                                 "ABCDEFGHI",
+                                 "ABCDEFGHJ",
+                                 "ABCDEFGH\xE9",
+                                 "ABCDEFGHIJKLMNOP",
+                                 "ABCDEFGHIJKLMNOQ",
+                                 "ABCDEFG\xE9",
+                                 "ABCDEFGI",
+                                 "\xE9"
+                                 "BCDEFGH",
+                                 "\x7F\x80",
+                                 "B"};
+  std::mt19937 random(31u);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<fragment_values> ring;
+    // Both ways through the sort: short rings and long ones.
+    int size = std::uniform_int_distribution<int>(
+        2, round % 2 == 0 ? 40 : 600)(random);
+    for (int k = 0; k < size; ++k) {
+      fragment_values v;
+      v.name = k_names[random() % std::size(k_names)];
+      v.first_line = static_cast<std::int32_t>(random() % 3);
+      v.last_line = v.first_line + 1;
+      v.path = "P" + std::to_string(random() % 3);
+      v.start_pos = k;
+      ring.push_back(v);
+    }
+    std::vector<fragment_values> expected = literally_sorted(ring);
+    build_ring(ring);
+    sort_fragments();
+    ASSERT_EQ(ring_values(), expected) << "round " << round;
+  }
+}
+
 // The ring in order, and whether each fragment is level with the one before
 // it on every key but the group, as grouping hands them to the re-sort.
 void order_as_regrouped() {

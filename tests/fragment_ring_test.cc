@@ -130,6 +130,40 @@ TEST_F(ring_test, free_fragment_of_the_only_head_or_another_position) {
   EXPECT_EQ(second->fr_prev, second);
 }
 
+// Fragments freed here and there, over many blocks' worth, and taken again:
+// a slot handed out twice or a freed one left linked would show in the
+// contents or the links.
+TEST_F(ring_test, fragments_freed_between_others_are_taken_again_intact) {
+  std::vector<fragment_values> expected;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 700; ++i) {
+      fragment_values v =
+          frag("N" + std::to_string(round), 2, 1, i, i + 5,
+               static_cast<std::int16_t>(i % 2), "P" + std::to_string(i % 13));
+      v.start_pos = round * 1000 + i;
+      append(v);
+      expected.push_back(v);
+    }
+    std::vector<fragment*> at = positions();
+    std::vector<fragment_values> kept;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      if (rng() % 3 == 0) {
+        free_fragment(at[i]);
+      } else {
+        kept.push_back(expected[i]);
+      }
+    }
+    expected = kept;
+    ASSERT_EQ(ring_values(), expected) << "round " << round;
+    expect_linked();
+  }
+  while (frag_head != nullptr) free_fragment(frag_head);
+  // The ring empty, the pool starts over.
+  append(frag("A", -1, -1, 1, 5, 1, "again"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"again"}));
+}
+
 TEST_F(ring_test, swap_exchanges_contents_and_keeps_positions) {
   fragment_values a = frag("A.LZH", 3, 1, 1, 50, 0, "A.%00", 4);
   a.total_lines = 77;

@@ -77,6 +77,59 @@ TEST(string_pool, equal_texts_share_one_copy_and_other_texts_never_do) {
   reset_string_pool();
 }
 
+// A copy handed back is taken without a lookup, but only with its whole
+// size: a shorter view at the same address is another text, which has a
+// copy of its own or gets one. Texts handed in turn, two and three of them.
+TEST(string_pool, copies_handed_back_are_their_own_texts) {
+  reset_string_pool();
+  const char* ab = intern_string("AB");
+  const char* a = intern_string("A");
+  const char* abc = intern_string("ABC");
+  ASSERT_NE(ab, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(abc, nullptr);
+  struct back_case {
+    const char* what;
+    const char* at;
+    std::size_t size;
+    const char* expected;  // null: a new copy of that text
+  };
+  const back_case cases[] = {
+      {"the copy", ab, 2, ab},
+      {"its first byte, which was interned", ab, 1, a},
+      {"the other copy", abc, 3, abc},
+      {"a prefix that has a copy elsewhere", abc, 2, ab},
+      {"the empty prefix", abc, 0, nullptr},
+      {"the first copy again", ab, 2, ab},
+      {"the middle one", a, 1, a},
+      {"the last copy", abc, 3, abc},
+      {"the first", ab, 2, ab},
+  };
+  const char* empty = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    for (const back_case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::size_t count = string_pool_count();
+      const char* p = intern_string(std::string_view(c.at, c.size));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(std::string_view(p, c.size), std::string_view(c.at, c.size));
+      EXPECT_EQ(p[c.size], '\0');
+      if (c.expected != nullptr) {
+        EXPECT_EQ(p, c.expected);
+        EXPECT_EQ(string_pool_count(), count);
+      } else {
+        if (empty == nullptr) empty = p;
+        EXPECT_EQ(p, empty);
+      }
+    }
+  }
+  EXPECT_EQ(string_pool_count(), 4u);
+  // A buffer of the caller's with the same text is no copy.
+  const std::string text = "AB";
+  EXPECT_EQ(intern_string(text), ab);
+  reset_string_pool();
+}
+
 // Fragments of a few paths and names cost the pool those strings alone, and
 // freeing a fragment leaves the strings that others share.
 TEST(string_pool, fragments_share_their_strings) {
