@@ -26,8 +26,7 @@ constexpr std::size_t k_most_stored = k_line_limit - 1;
 struct block_masks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
-  std::uint64_t marks = 0;  // '<', '=', '-' and ','
-  bool ctrl_z = false;      // a Ctrl-Z lies in the block
+  bool ctrl_z = false;  // a Ctrl-Z lies in the block
 };
 
 // One bit per lane of two compares, low first.
@@ -78,12 +77,18 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
   block_masks m;
   m.cr = mask_of(_mm256_cmpeq_epi8(a, k.cr), _mm256_cmpeq_epi8(b, k.cr));
   m.lf = mask_of(_mm256_cmpeq_epi8(a, k.lf), _mm256_cmpeq_epi8(b, k.lf));
-  m.marks = mask_of(_mm256_cmpeq_epi8(_mm256_or_si256(a, k.fold), k.mark),
-                    _mm256_cmpeq_epi8(_mm256_or_si256(b, k.fold), k.mark));
   const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(a, k.ctrl_z),
                                     _mm256_cmpeq_epi8(b, k.ctrl_z));
   m.ctrl_z = _mm256_testz_si256(z, z) == 0;
   return m;
+}
+
+// The bits of '<', '=', '-' and ',' in the block at p.
+VELKOR_WIDE_TARGET inline std::uint64_t marks_of(const char* p,
+                                                 const compared& k) {
+  return mask_of(
+      _mm256_cmpeq_epi8(_mm256_or_si256(load32(p), k.fold), k.mark),
+      _mm256_cmpeq_epi8(_mm256_or_si256(load32(p + 32), k.fold), k.mark));
 }
 
 // Lanes of v that hold a blank, tab or newline: the byte the table gives
@@ -124,6 +129,16 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
+// Whether a line that starts at one of the bits of hits, each a mark in
+// the block at p, begins like a template.
+inline bool template_among(const char* p, std::uint64_t hits) {
+  for (; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
+    if (same_three(p + i) && p[i] != ',') return true;
+  }
+  return false;
+}
+
 // 1 when the pass stands at buf[block], the block's first byte, as the
 // block before left it (after its last CR or LF, block not entry), and
 // that byte is the LF of a CR LF; the reader starts no line there.
@@ -151,30 +166,38 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::ctrl_z;
   // The bit of at->start when it lies in the block, mostly at its first
-  // byte; the line ends before it were passed already. Mostly the pass
-  // stands in a line begun before the block.
-  std::uint64_t start_bit = 0;
+  // byte, starts a line; the line ends before it were passed already.
+  // Mostly the pass stands in a line begun before the block.
+  // Each line end is followed by a line start, or by the LF of a CR LF,
+  // which is no mark.
+  std::uint64_t starts = 0;
   if (__builtin_expect(at->start >= block, 0)) {
     at->start += after_crlf(buf, block, entry, at->start);
     const std::uint64_t from = bits_from(at->start, block);
     m.cr &= from;
     m.lf &= from;
-    start_bit = from & ~(from << 1);
-  }
-  // Each line end is followed by a line start, or by the LF of a CR LF,
-  // which is no mark.
-  const std::uint64_t starts = (m.cr | m.lf) << 1 | start_bit;
-  for (std::uint64_t hits = starts & m.marks; __builtin_expect(hits != 0, 0);
-       hits &= hits - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(buf + block + i) && buf[block + i] != ',') {
-      return block_end::by_lines;
+    const std::uint64_t start_bit = from & ~(from << 1);
+    if ((m.cr | m.lf) == 0) {
+      // No line but the one at start_bit starts in the block.
+      return template_among(buf + block, start_bit & marks_of(buf + block, k))
+                 ? block_end::by_lines
+                 : block_end::passed_in_line;
     }
+    starts = (m.cr | m.lf) << 1 | start_bit;
+  } else {
+    // Without a line end no line starts in the block: no marks needed.
+    if ((m.cr | m.lf) == 0) return block_end::passed_in_line;
+    starts = (m.cr | m.lf) << 1;
+  }
+  const std::uint64_t hits = starts & marks_of(buf + block, k);
+  if (__builtin_expect(hits != 0, 0) && template_among(buf + block, hits)) {
+    return block_end::by_lines;
   }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
+  // Some line ends in the block: the byte before it, passed in a line,
+  // is none.
   const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
-  if (ends == 0) return block_end::passed_in_line;
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
@@ -276,7 +299,8 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     after = end + 1 + crlf_at(buf + end);
   }
   // The rest as for a block without Ctrl-Z.
-  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
+  for (std::uint64_t hits = starts & marks_of(buf + block, k); hits != 0;
+       hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
     if (same_three(buf + block + i) && buf[block + i] != ',') return false;
   }
