@@ -139,6 +139,14 @@ inline bool template_among(const char* p, std::uint64_t hits) {
   return false;
 }
 
+// The bits of marks, a block's marks, that two more marks follow, and the
+// last two bits, whose followers lie beyond: a template begins with three
+// marks alike. Most lines that begin with marks begin with one or two.
+inline std::uint64_t three_marks(std::uint64_t marks) {
+  const std::uint64_t others = ~marks;
+  return ~(others >> 1 | others >> 2);
+}
+
 // 1 when the pass stands at buf[block], the block's first byte, as the
 // block before left it (after its last CR or LF, block not entry), and
 // that byte is the LF of a CR LF; the reader starts no line there.
@@ -189,8 +197,10 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     if ((m.cr | m.lf) == 0) return block_end::passed_in_line;
     starts = (m.cr | m.lf) << 1;
   }
-  const std::uint64_t hits = starts & marks_of(buf + block, k);
-  if (__builtin_expect(hits != 0, 0) && template_among(buf + block, hits)) {
+  const std::uint64_t marks = marks_of(buf + block, k);
+  const std::uint64_t hits = starts & marks;
+  if (__builtin_expect(hits != 0, 0) &&
+      template_among(buf + block, hits & three_marks(marks))) {
     return block_end::by_lines;
   }
   // A line ends at each CR and at each LF that no CR comes right before.
