@@ -61,6 +61,12 @@ std::vector<std::string> edge_lines() {
       text(254, 'l', ' '),
       text(254, 'l', 'l') + "<<< A.LZH ( x ) [ 12 bytes ]",
       text(300, 'l', ' '),
+      // Around the longest line a pass takes, ending near a block's end.
+      text(4031, 'l', 'l'),
+      text(4095, 'l', 'l'),
+      text(4096, 'l', 'l'),
+      text(4097, 'l', 'l'),
+      text(4160, 'l', 'l'),
       data_text(&rng, 78),
       data_text(&rng, 79),
       data_text(&rng, 80),
