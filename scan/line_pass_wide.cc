@@ -129,14 +129,14 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
-// Whether a line that starts at one of the bits of hits, each a mark in
-// the block at p, begins like a template.
-inline bool template_among(const char* p, std::uint64_t hits) {
+// The first of the bits of hits, each a mark in the block at p where a
+// line starts, whose line begins like a template; k_block for none.
+inline std::size_t first_template(const char* p, std::uint64_t hits) {
   for (; hits != 0; hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(p + i) && p[i] != ',') return true;
+    if (same_three(p + i) && p[i] != ',') return i;
   }
-  return false;
+  return k_block;
 }
 
 // The bits of marks, a block's marks, that two more marks follow, and the
@@ -158,14 +158,37 @@ inline std::size_t after_crlf(const char* buf, std::size_t block,
              : 0;
 }
 
-// What became of a block: passed with a line ended in it, passed inside
-// one line, or not passed.
-enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
+// The bits below bit n, n < 64.
+inline std::uint64_t bits_below(std::size_t n) {
+  return (std::uint64_t{1} << n) - 1;
+}
 
-// Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
-// no line starts in it like a template; a line that ends in it may be long
-// only where it began before it. by_lines, with at as it was, when the
-// block needs a look line by line.
+// Whether the line from start to first, a line end in the block at
+// buf[block], passes; adds to *count the lines beyond one that the reader
+// makes of it. A line that ends in a block may be long only where it
+// began before it.
+VELKOR_WIDE_BITS_TARGET inline bool long_line_passed(
+    const char* buf, std::size_t block, std::size_t start, std::size_t first,
+    const compared& k, std::size_t* count) {
+  // Mostly the line began too late in the block before to be long.
+  if (start + (k_short_data - k_block + 1) <= block &&
+      first - start >= k_short_data &&
+      (first - start >= k_most_stored || may_be_data_line(buf + start, k))) {
+    const std::size_t pieces = other_pieces(buf + start, first - start);
+    if (pieces == 0) return false;
+    *count += pieces - 1;
+  }
+  return true;
+}
+
+// What became of a block: passed with a line ended in it, passed inside
+// one line, stopped at a line in it, or left aside for its Ctrl-Z.
+enum class block_end { passed, passed_in_line, stopped, ctrl_z };
+
+// Passes over the block at buf[block] when no Ctrl-Z lies in it, up to
+// the first line that starts in it like a template, where the pass stops;
+// a line that ends in it may be long only where it began before it.
+// ctrl_z, with at as it was, when a Ctrl-Z lies in it.
 VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
                                                           std::size_t block,
                                                           std::size_t entry,
@@ -187,8 +210,9 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     const std::uint64_t start_bit = from & ~(from << 1);
     if ((m.cr | m.lf) == 0) {
       // No line but the one at start_bit starts in the block.
-      return template_among(buf + block, start_bit & marks_of(buf + block, k))
-                 ? block_end::by_lines
+      return first_template(buf + block, start_bit & marks_of(buf + block, k)) <
+                     k_block
+                 ? block_end::stopped
                  : block_end::passed_in_line;
     }
     starts = (m.cr | m.lf) << 1 | start_bit;
@@ -197,29 +221,39 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     if ((m.cr | m.lf) == 0) return block_end::passed_in_line;
     starts = (m.cr | m.lf) << 1;
   }
-  const std::uint64_t marks = marks_of(buf + block, k);
-  const std::uint64_t hits = starts & marks;
-  if (__builtin_expect(hits != 0, 0) &&
-      template_among(buf + block, hits & three_marks(marks))) {
-    return block_end::by_lines;
-  }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
   // Some line ends in the block: the byte before it, passed in a line,
   // is none.
   const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
+  const std::uint64_t marks = marks_of(buf + block, k);
+  const std::uint64_t hits = starts & marks;
+  if (__builtin_expect(hits != 0, 0)) {
+    const std::size_t stop =
+        first_template(buf + block, hits & three_marks(marks));
+    if (stop < k_block) {
+      // The pass stops at that line, having passed those before it.
+      const std::uint64_t before = ends & bits_below(stop);
+      if (before == 0) return block_end::stopped;
+      std::size_t count = at->count;
+      if (!long_line_passed(
+              buf, block, at->start,
+              block + static_cast<std::size_t>(__builtin_ctzll(before)), k,
+              &count)) {
+        return block_end::stopped;
+      }
+      at->count =
+          count + static_cast<std::size_t>(__builtin_popcountll(before));
+      at->start = block + stop;
+      return block_end::stopped;
+    }
+  }
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
   std::size_t count = at->count;
-  // Mostly the line began too late in the block before to be long.
-  if (at->start + (k_short_data - k_block + 1) <= block &&
-      first - at->start >= k_short_data &&
-      (first - at->start >= k_most_stored ||
-       may_be_data_line(buf + at->start, k))) {
-    const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
-    if (pieces == 0) return block_end::stopped;
-    count += pieces - 1;
+  if (!long_line_passed(buf, block, at->start, first, k, &count)) {
+    return block_end::stopped;
   }
   // After the last CR or LF: the LF of a CR LF at the block's end may lie
   // beyond, which after_crlf then steps over.
@@ -246,11 +280,6 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
     if (p[i] != 0x1A) first[n++] = p[i];
   }
   return may_begin_template(first);
-}
-
-// The bits below bit n, n < 64.
-inline std::uint64_t bits_below(std::size_t n) {
-  return (std::uint64_t{1} << n) - 1;
 }
 
 // pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
@@ -334,16 +363,13 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   return true;
 }
 
-// The blocks the loop below leaves aside, by_lines or ctrl_z: as
+// The blocks with Ctrl-Z in them that the loop below leaves aside: as
 // pass_block_by_lines. Kept apart from the loop.
 [[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
-    const char* buf, std::size_t len, std::size_t block, block_end end,
-    const compared& k, pass_point* at) {
-  if (end == block_end::ctrl_z &&
-      pass_block_with_ctrl_z(buf, len, block, k, at)) {
-    return true;
-  }
-  return pass_block_by_lines(buf, len, block, at);
+    const char* buf, std::size_t len, std::size_t block, const compared& k,
+    pass_point* at) {
+  return pass_block_with_ctrl_z(buf, len, block, k, at) ||
+         pass_block_by_lines(buf, len, block, at);
 }
 
 // too_long in one test: the difference is negative where at->start lies
@@ -367,11 +393,11 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
-    if (end == block_end::by_lines || end == block_end::ctrl_z) {
+    if (end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
       by_lines.start += after_crlf(buf, block, entry, by_lines.start);
-      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
       // The reader starts no line where after_crlf steps on, so no start
