@@ -167,7 +167,7 @@ inline std::uint64_t bits_below(std::size_t n) {
 // buf[block], passes; adds to *count the lines beyond one that the reader
 // makes of it. A line that ends in a block may be long only where it
 // began before it.
-VELKOR_WIDE_BITS_TARGET inline bool long_line_passed(
+VELKOR_WIDE_TARGET inline bool long_line_passed(
     const char* buf, std::size_t block, std::size_t start, std::size_t first,
     const compared& k, std::size_t* count) {
   // Mostly the line began too late in the block before to be long.
@@ -283,17 +283,19 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
 }
 
 // pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
-// the same when each one there lies in a line shorter than a data line even
+// passed when each one there lies in a line shorter than a data line even
 // with them, whose kept bytes do not begin like a template, and that ends
-// in the block or in the next 64 bytes; false otherwise, with at as it was.
-VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
-                                                      std::size_t len,
-                                                      std::size_t block,
-                                                      const compared& k,
-                                                      pass_point* at) {
+// in the block or in the next 64 bytes; stopped, with at as it was, when
+// the line the pass stands in keeps 78 bytes or more with one in it, which
+// the look line by line stops at; ctrl_z, with at as it was, otherwise.
+VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
+                                                           std::size_t len,
+                                                           std::size_t block,
+                                                           const compared& k,
+                                                           pass_point* at) {
   // The look line by line stops at a line with Ctrl-Z in it that ends
   // where the next line's first bytes could lie beyond the buffer.
-  if (len - block <= k_reach) return false;
+  if (len - block <= k_reach) return block_end::ctrl_z;
   const block_masks m = masks_of(buf + block, k);
   const std::uint64_t from = bits_from(at->start, block);
   const std::uint64_t z = ctrl_z_bits(buf + block, k) & from;
@@ -302,15 +304,31 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   const std::uint64_t start_bit = at->start >= block ? from & ~(from << 1) : 0;
   const std::uint64_t starts = (line_ends << 1 | start_bit) & from;
   const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
-  if (ends == 0) return false;
+  // The line the pass stands in holds no Ctrl-Z before the block: a block
+  // with one in that line left it to the look line by line, which passed
+  // or stopped at the whole line.
+  if (ends == 0) {
+    const std::size_t size = block + k_block - at->start;
+    return z != 0 && size - static_cast<std::size_t>(__builtin_popcountll(z)) >=
+                         k_short_data
+               ? block_end::stopped
+               : block_end::ctrl_z;
+  }
   const auto first = static_cast<std::size_t>(__builtin_ctzll(ends));
   const auto last = static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
   // The first line may have begun before the block.
-  if ((z & bits_below(first)) != 0 &&
-      (block + first - at->start >= k_short_data ||
-       (at->start + 3 > block &&
-        kept_begin_template(buf + at->start, block + first - at->start)))) {
-    return false;
+  const std::uint64_t in_first = z & bits_below(first);
+  if (in_first != 0) {
+    const std::size_t size = block + first - at->start;
+    if (size - static_cast<std::size_t>(__builtin_popcountll(in_first)) >=
+        k_short_data) {
+      return block_end::stopped;
+    }
+    if (size >= k_short_data ||
+        (at->start + 3 > block &&
+         kept_begin_template(buf + at->start, block + first - at->start))) {
+      return block_end::ctrl_z;
+    }
   }
   // The lines after it that have one among their first three bytes.
   for (std::uint64_t odd = starts & (z | z >> 1 | z >> 2) & bits_below(last);
@@ -318,22 +336,22 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     const auto i = static_cast<std::size_t>(__builtin_ctzll(odd));
     const auto end =
         static_cast<std::size_t>(__builtin_ctzll(line_ends & ~bits_below(i)));
-    if (kept_begin_template(buf + block + i, end - i)) return false;
+    if (kept_begin_template(buf + block + i, end - i)) return block_end::ctrl_z;
   }
   // The line that goes on into the next block, told by its first line end.
   std::size_t after = 0;
   if ((z >> last) != 0) {
     // As for the end of the block above, a line further on.
-    if (len - block <= k_block + k_reach) return false;
+    if (len - block <= k_block + k_reach) return block_end::ctrl_z;
     const std::size_t begin = block + last + 1 + crlf_at(buf + block + last);
     const block_masks next = masks_of(buf + block + k_block, k);
     const std::uint64_t next_ends = next.cr | next.lf;
-    if (next_ends == 0) return false;
+    if (next_ends == 0) return block_end::ctrl_z;
     const std::size_t end =
         block + k_block + static_cast<std::size_t>(__builtin_ctzll(next_ends));
     if (end - begin >= k_short_data ||
         kept_begin_template(buf + begin, end - begin)) {
-      return false;
+      return block_end::ctrl_z;
     }
     after = end + 1 + crlf_at(buf + end);
   }
@@ -341,18 +359,13 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   for (std::uint64_t hits = starts & marks_of(buf + block, k); hits != 0;
        hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(buf + block + i) && buf[block + i] != ',') return false;
+    if (same_three(buf + block + i) && buf[block + i] != ',')
+      return block_end::ctrl_z;
   }
+  // A first line that does not pass stops the look line by line too.
   std::size_t count = at->count;
-  const std::size_t first_end = block + first;
-  if (at->start + (k_short_data - k_block + 1) <= block &&
-      first_end - at->start >= k_short_data &&
-      (first_end - at->start >= k_most_stored ||
-       may_be_data_line(buf + at->start, k))) {
-    const std::size_t pieces =
-        other_pieces(buf + at->start, first_end - at->start);
-    if (pieces == 0) return false;
-    count += pieces - 1;
+  if (!long_line_passed(buf, block, at->start, block + first, k, &count)) {
+    return block_end::stopped;
   }
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
   at->start = block + last + 1 + crlf_at(buf + block + last);
@@ -360,7 +373,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     ++at->count;
     at->start = after;
   }
-  return true;
+  return block_end::passed;
 }
 
 // The blocks with Ctrl-Z in them that the loop below leaves aside: as
@@ -368,8 +381,10 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 [[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
     const char* buf, std::size_t len, std::size_t block, const compared& k,
     pass_point* at) {
-  return pass_block_with_ctrl_z(buf, len, block, k, at) ||
-         pass_block_by_lines(buf, len, block, at);
+  const block_end end = pass_block_with_ctrl_z(buf, len, block, k, at);
+  if (end == block_end::passed) return true;
+  if (end == block_end::stopped) return false;
+  return pass_block_by_lines(buf, len, block, at);
 }
 
 // too_long in one test: the difference is negative where at->start lies

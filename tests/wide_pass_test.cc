@@ -79,6 +79,11 @@ std::vector<std::string> edge_lines() {
       "Menu\x1A",
       text(60, 'z', 'z') + "\x1A" + text(30, 'z', 'z'),
       text(76, 'z', 'z') + "\x1A\x1A",
+      // Kept around the data line sizes once their Ctrl-Z bytes go.
+      text(40, 'z', 'z') + "\x1A" + text(37, 'z', 'z'),
+      text(40, 'z', 'z') + "\x1A" + text(38, 'z', 'z'),
+      text(30, 'z', 'z') + "\x1A\x1A" + text(47, 'z', 'z'),
+      text(2, 'z', 'z') + "\x1A" + text(75, 'z', 'z'),
       "\x1A\x1A\x1A",
       data_text(&rng, 40) + "\x1A" + data_text(&rng, 39),
   };
