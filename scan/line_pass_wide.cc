@@ -203,11 +203,15 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   // which is no mark.
   std::uint64_t starts = 0;
   if (__builtin_expect(at->start >= block, 0)) {
+    // Mostly at the block's first byte, where the masks stand.
+    std::uint64_t start_bit = 1;
     at->start += after_crlf(buf, block, entry, at->start);
-    const std::uint64_t from = bits_from(at->start, block);
-    m.cr &= from;
-    m.lf &= from;
-    const std::uint64_t start_bit = from & ~(from << 1);
+    if (at->start != block) {
+      const std::uint64_t from = bits_from(at->start, block);
+      m.cr &= from;
+      m.lf &= from;
+      start_bit = from & ~(from << 1);
+    }
     if ((m.cr | m.lf) == 0) {
       // No line but the one at start_bit starts in the block.
       return first_template(buf + block, start_bit & marks_of(buf + block, k)) <
@@ -356,11 +360,9 @@ VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
     after = end + 1 + crlf_at(buf + end);
   }
   // The rest as for a block without Ctrl-Z.
-  for (std::uint64_t hits = starts & marks_of(buf + block, k); hits != 0;
-       hits &= hits - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(buf + block + i) && buf[block + i] != ',')
-      return block_end::ctrl_z;
+  if (first_template(buf + block, starts & marks_of(buf + block, k)) <
+      k_block) {
+    return block_end::ctrl_z;
   }
   // A first line that does not pass stops the look line by line too.
   std::size_t count = at->count;
