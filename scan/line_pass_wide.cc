@@ -289,9 +289,10 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
 // pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
 // passed when each one there lies in a line shorter than a data line even
 // with them, whose kept bytes do not begin like a template, and that ends
-// in the block or in the next 64 bytes; stopped, with at as it was, when
-// the line the pass stands in keeps 78 bytes or more with one in it, which
-// the look line by line stops at; ctrl_z, with at as it was, otherwise.
+// in the block or in the next 64 bytes; stopped, with at as it was, where
+// the look line by line stops at the line the pass stands in: one kept 78
+// bytes or more with one in it, or a first line that does not pass;
+// ctrl_z, with at as it was, otherwise.
 VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
                                                            std::size_t len,
                                                            std::size_t block,

@@ -90,9 +90,11 @@ std::vector<std::string> edge_lines() {
   return lines;
 }
 
-// Counts and stops of both ways from every line start up to last.
+// Counts and stops of both ways from every line start up to last; adds
+// the lines passed to *passed and the starts to *starts_seen.
 void compare_ways(const std::string& log, std::size_t last,
-                  const std::string& what) {
+                  const std::string& what, std::size_t* passed,
+                  std::size_t* starts_seen) {
   write_file("edge.log", log);
   std::vector<std::int64_t> starts;
   {
@@ -128,7 +130,9 @@ void compare_ways(const std::string& log, std::size_t last,
     }
     ASSERT_EQ(count[1], count[0]) << what << ", from " << at;
     ASSERT_EQ(stop[1], stop[0]) << what << ", from " << at;
+    *passed += count[0];
   }
+  *starts_seen += starts.size();
   for (input_file& f : file) close_input(&f);
 }
 
@@ -151,6 +155,8 @@ TEST_F(wide_pass_test, lines_at_every_offset_from_the_blocks_pass_alike) {
   const std::size_t leads[] = {0, 1, 62, 63, 64, 65, 77, 100, 130, 254};
   const char* const ends[] = {"\n", "\r", "\r\n"};
   const std::vector<std::string> lines = edge_lines();
+  std::size_t passed = 0;
+  std::size_t starts = 0;
   for (const std::size_t lead : leads) {
     for (const char* end : ends) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -162,11 +168,14 @@ TEST_F(wide_pass_test, lines_at_every_offset_from_the_blocks_pass_alike) {
         compare_ways(log, last,
                      "lead " + std::to_string(lead) + ", line " +
                          std::to_string(i) + ", end " +
-                         std::to_string(std::string(end).size()));
+                         std::to_string(std::string(end).size()),
+                     &passed, &starts);
         if (HasFatalFailure()) return;
       }
     }
   }
+  // The passes had work to do: runs of lines from most starts.
+  EXPECT_GT(passed, starts);
 }
 
 TEST_F(wide_pass_test, runs_of_edge_lines_pass_alike_from_each_line) {
@@ -175,6 +184,8 @@ TEST_F(wide_pass_test, runs_of_edge_lines_pass_alike_from_each_line) {
   }
   const std::vector<std::string> lines = edge_lines();
   const char* const ends[] = {"\n", "\r", "\r\n", "\n\r"};
+  std::size_t passed = 0;
+  std::size_t starts = 0;
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
     std::string log;
@@ -192,9 +203,10 @@ TEST_F(wide_pass_test, runs_of_edge_lines_pass_alike_from_each_line) {
     }
     const std::size_t last = log.size();
     log += tail();
-    compare_ways(log, last, "seed " + std::to_string(seed));
+    compare_ways(log, last, "seed " + std::to_string(seed), &passed, &starts);
     if (HasFatalFailure()) return;
   }
+  EXPECT_GT(passed, starts);
 }
 
 }  // namespace
