@@ -287,20 +287,17 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
 }
 
 // pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
-// passed when each one there lies in a line shorter than a data line even
+// the same when each one there lies in a line shorter than a data line even
 // with them, whose kept bytes do not begin like a template, and that ends
-// in the block or in the next 64 bytes; stopped, with at as it was, where
-// the look line by line stops at the line the pass stands in: one kept 78
-// bytes or more with one in it, or a first line that does not pass;
-// ctrl_z, with at as it was, otherwise.
-VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
-                                                           std::size_t len,
-                                                           std::size_t block,
-                                                           const compared& k,
-                                                           pass_point* at) {
+// in the block or in the next 64 bytes; false otherwise, with at as it was.
+VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
+                                                      std::size_t len,
+                                                      std::size_t block,
+                                                      const compared& k,
+                                                      pass_point* at) {
   // The look line by line stops at a line with Ctrl-Z in it that ends
   // where the next line's first bytes could lie beyond the buffer.
-  if (len - block <= k_reach) return block_end::ctrl_z;
+  if (len - block <= k_reach) return false;
   const block_masks m = masks_of(buf + block, k);
   const std::uint64_t from = bits_from(at->start, block);
   const std::uint64_t z = ctrl_z_bits(buf + block, k) & from;
@@ -309,31 +306,15 @@ VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
   const std::uint64_t start_bit = at->start >= block ? from & ~(from << 1) : 0;
   const std::uint64_t starts = (line_ends << 1 | start_bit) & from;
   const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1))) & from;
-  // The line the pass stands in holds no Ctrl-Z before the block: a block
-  // with one in that line left it to the look line by line, which passed
-  // or stopped at the whole line.
-  if (ends == 0) {
-    const std::size_t size = block + k_block - at->start;
-    return z != 0 && size - static_cast<std::size_t>(__builtin_popcountll(z)) >=
-                         k_short_data
-               ? block_end::stopped
-               : block_end::ctrl_z;
-  }
+  if (ends == 0) return false;
   const auto first = static_cast<std::size_t>(__builtin_ctzll(ends));
   const auto last = static_cast<std::size_t>(63 ^ __builtin_clzll(ends));
   // The first line may have begun before the block.
-  const std::uint64_t in_first = z & bits_below(first);
-  if (in_first != 0) {
-    const std::size_t size = block + first - at->start;
-    if (size - static_cast<std::size_t>(__builtin_popcountll(in_first)) >=
-        k_short_data) {
-      return block_end::stopped;
-    }
-    if (size >= k_short_data ||
-        (at->start + 3 > block &&
-         kept_begin_template(buf + at->start, block + first - at->start))) {
-      return block_end::ctrl_z;
-    }
+  if ((z & bits_below(first)) != 0 &&
+      (block + first - at->start >= k_short_data ||
+       (at->start + 3 > block &&
+        kept_begin_template(buf + at->start, block + first - at->start)))) {
+    return false;
   }
   // The lines after it that have one among their first three bytes.
   for (std::uint64_t odd = starts & (z | z >> 1 | z >> 2) & bits_below(last);
@@ -341,34 +322,33 @@ VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
     const auto i = static_cast<std::size_t>(__builtin_ctzll(odd));
     const auto end =
         static_cast<std::size_t>(__builtin_ctzll(line_ends & ~bits_below(i)));
-    if (kept_begin_template(buf + block + i, end - i)) return block_end::ctrl_z;
+    if (kept_begin_template(buf + block + i, end - i)) return false;
   }
   // The line that goes on into the next block, told by its first line end.
   std::size_t after = 0;
   if ((z >> last) != 0) {
     // As for the end of the block above, a line further on.
-    if (len - block <= k_block + k_reach) return block_end::ctrl_z;
+    if (len - block <= k_block + k_reach) return false;
     const std::size_t begin = block + last + 1 + crlf_at(buf + block + last);
     const block_masks next = masks_of(buf + block + k_block, k);
     const std::uint64_t next_ends = next.cr | next.lf;
-    if (next_ends == 0) return block_end::ctrl_z;
+    if (next_ends == 0) return false;
     const std::size_t end =
         block + k_block + static_cast<std::size_t>(__builtin_ctzll(next_ends));
     if (end - begin >= k_short_data ||
         kept_begin_template(buf + begin, end - begin)) {
-      return block_end::ctrl_z;
+      return false;
     }
     after = end + 1 + crlf_at(buf + end);
   }
   // The rest as for a block without Ctrl-Z.
   if (first_template(buf + block, starts & marks_of(buf + block, k)) <
       k_block) {
-    return block_end::ctrl_z;
+    return false;
   }
-  // A first line that does not pass stops the look line by line too.
   std::size_t count = at->count;
   if (!long_line_passed(buf, block, at->start, block + first, k, &count)) {
-    return block_end::stopped;
+    return false;
   }
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
   at->start = block + last + 1 + crlf_at(buf + block + last);
@@ -376,7 +356,7 @@ VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
     ++at->count;
     at->start = after;
   }
-  return block_end::passed;
+  return true;
 }
 
 // The blocks with Ctrl-Z in them that the loop below leaves aside: as
@@ -384,10 +364,8 @@ VELKOR_WIDE_TARGET inline block_end pass_block_with_ctrl_z(const char* buf,
 [[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
     const char* buf, std::size_t len, std::size_t block, const compared& k,
     pass_point* at) {
-  const block_end end = pass_block_with_ctrl_z(buf, len, block, k, at);
-  if (end == block_end::passed) return true;
-  if (end == block_end::stopped) return false;
-  return pass_block_by_lines(buf, len, block, at);
+  return pass_block_with_ctrl_z(buf, len, block, k, at) ||
+         pass_block_by_lines(buf, len, block, at);
 }
 
 // too_long in one test: the difference is negative where at->start lies
