@@ -84,6 +84,8 @@ std::vector<std::string> edge_lines() {
       text(40, 'z', 'z') + "\x1A" + text(38, 'z', 'z'),
       text(30, 'z', 'z') + "\x1A\x1A" + text(47, 'z', 'z'),
       text(2, 'z', 'z') + "\x1A" + text(75, 'z', 'z'),
+      text(40, 'b', ' ') + "\x1A" + text(38, 'b', ' '),
+      text(40, 'b', ' ') + "\x1A" + text(37, 'b', ' '),
       "\x1A\x1A\x1A",
       data_text(&rng, 40) + "\x1A" + data_text(&rng, 39),
   };
@@ -148,10 +150,13 @@ TEST_F(wide_pass_test, lines_at_every_offset_from_the_blocks_pass_alike) {
   if (!line_pass::wide_pass_supported()) {
     GTEST_SKIP() << "no way but line by line here";
   }
-  // Empty lines put the line under test at every offset from a pass that
-  // starts at one of them; a lead line before it ends where a block does,
-  // or long before, or runs long itself.
-  const std::size_t k_empty = 140;
+  // A pass starts at each of the lines before the line under test, 81
+  // bytes each with their line ends: as 81 and 64 have no common factor,
+  // the line under test lies at every offset from some pass's blocks. They
+  // are too long to be left to the reader at once, and pass. A lead line
+  // before the line under test ends where a block does, or long before,
+  // or runs long itself.
+  const std::size_t k_lines_before = 64;
   const std::size_t leads[] = {0, 1, 62, 63, 64, 65, 77, 100, 130, 254};
   const char* const ends[] = {"\n", "\r", "\r\n"};
   const std::vector<std::string> lines = edge_lines();
@@ -160,7 +165,10 @@ TEST_F(wide_pass_test, lines_at_every_offset_from_the_blocks_pass_alike) {
   for (const std::size_t lead : leads) {
     for (const char* end : ends) {
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string log(k_empty, '\n');
+        std::string log;
+        for (std::size_t n = 0; n < k_lines_before; ++n) {
+          log += text(80, 'p', 'p') + "\n";
+        }
         if (lead != 0) log += text(lead, 'L', 'e') + end;
         const std::size_t last = log.size();
         log += lines[i] + end + lines[(i * 7 + 3) % lines.size()] + "\n";
