@@ -26,8 +26,7 @@ constexpr std::size_t k_most_stored = k_line_limit - 1;
 struct block_masks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
-  std::uint64_t marks = 0;  // '<', '=', '-' and ','
-  bool ctrl_z = false;      // a Ctrl-Z lies in the block
+  bool ctrl_z = false;  // a Ctrl-Z lies in the block
 };
 
 // One bit per lane of two compares, low first.
@@ -78,12 +77,18 @@ VELKOR_WIDE_TARGET inline block_masks masks_of(const char* p,
   block_masks m;
   m.cr = mask_of(_mm256_cmpeq_epi8(a, k.cr), _mm256_cmpeq_epi8(b, k.cr));
   m.lf = mask_of(_mm256_cmpeq_epi8(a, k.lf), _mm256_cmpeq_epi8(b, k.lf));
-  m.marks = mask_of(_mm256_cmpeq_epi8(_mm256_or_si256(a, k.fold), k.mark),
-                    _mm256_cmpeq_epi8(_mm256_or_si256(b, k.fold), k.mark));
   const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(a, k.ctrl_z),
                                     _mm256_cmpeq_epi8(b, k.ctrl_z));
   m.ctrl_z = _mm256_testz_si256(z, z) == 0;
   return m;
+}
+
+// The bits of '<', '=', '-' and ',' in the block at p.
+VELKOR_WIDE_TARGET inline std::uint64_t marks_of(const char* p,
+                                                 const compared& k) {
+  return mask_of(
+      _mm256_cmpeq_epi8(_mm256_or_si256(load32(p), k.fold), k.mark),
+      _mm256_cmpeq_epi8(_mm256_or_si256(load32(p + 32), k.fold), k.mark));
 }
 
 // Lanes of v that hold a blank, tab or newline: the byte the table gives
@@ -124,6 +129,24 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
+// The first of the bits of hits, each a mark in the block at p where a
+// line starts, whose line begins like a template; k_block for none.
+inline std::size_t first_template(const char* p, std::uint64_t hits) {
+  for (; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
+    if (same_three(p + i) && p[i] != ',') return i;
+  }
+  return k_block;
+}
+
+// The bits of marks, a block's marks, that two more marks follow, and the
+// last two bits, whose followers lie beyond: a template begins with three
+// marks alike. Most lines that begin with marks begin with one or two.
+inline std::uint64_t three_marks(std::uint64_t marks) {
+  const std::uint64_t others = ~marks;
+  return ~(others >> 1 | others >> 2);
+}
+
 // 1 when the pass stands at buf[block], the block's first byte, as the
 // block before left it (after its last CR or LF, block not entry), and
 // that byte is the LF of a CR LF; the reader starts no line there.
@@ -135,14 +158,37 @@ inline std::size_t after_crlf(const char* buf, std::size_t block,
              : 0;
 }
 
-// What became of a block: passed with a line ended in it, passed inside
-// one line, or not passed.
-enum class block_end { passed, passed_in_line, stopped, by_lines, ctrl_z };
+// The bits below bit n, n < 64.
+inline std::uint64_t bits_below(std::size_t n) {
+  return (std::uint64_t{1} << n) - 1;
+}
 
-// Passes over the whole block at buf[block] when no Ctrl-Z lies in it and
-// no line starts in it like a template; a line that ends in it may be long
-// only where it began before it. by_lines, with at as it was, when the
-// block needs a look line by line.
+// Whether the line from start to first, a line end in the block at
+// buf[block], passes; adds to *count the lines beyond one that the reader
+// makes of it. A line that ends in a block may be long only where it
+// began before it.
+VELKOR_WIDE_TARGET inline bool long_line_passed(
+    const char* buf, std::size_t block, std::size_t start, std::size_t first,
+    const compared& k, std::size_t* count) {
+  // Mostly the line began too late in the block before to be long.
+  if (start + (k_short_data - k_block + 1) <= block &&
+      first - start >= k_short_data &&
+      (first - start >= k_most_stored || may_be_data_line(buf + start, k))) {
+    const std::size_t pieces = other_pieces(buf + start, first - start);
+    if (pieces == 0) return false;
+    *count += pieces - 1;
+  }
+  return true;
+}
+
+// What became of a block: passed with a line ended in it, passed inside
+// one line, stopped at a line in it, or left aside for its Ctrl-Z.
+enum class block_end { passed, passed_in_line, stopped, ctrl_z };
+
+// Passes over the block at buf[block] when no Ctrl-Z lies in it, up to
+// the first line that starts in it like a template, where the pass stops;
+// a line that ends in it may be long only where it began before it.
+// ctrl_z, with at as it was, when a Ctrl-Z lies in it.
 VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
                                                           std::size_t block,
                                                           std::size_t entry,
@@ -151,42 +197,67 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::ctrl_z;
   // The bit of at->start when it lies in the block, mostly at its first
-  // byte; the line ends before it were passed already. Mostly the pass
-  // stands in a line begun before the block.
-  std::uint64_t start_bit = 0;
-  if (__builtin_expect(at->start >= block, 0)) {
-    at->start += after_crlf(buf, block, entry, at->start);
-    const std::uint64_t from = bits_from(at->start, block);
-    m.cr &= from;
-    m.lf &= from;
-    start_bit = from & ~(from << 1);
-  }
+  // byte, starts a line; the line ends before it were passed already.
+  // Mostly the pass stands in a line begun before the block.
   // Each line end is followed by a line start, or by the LF of a CR LF,
   // which is no mark.
-  const std::uint64_t starts = (m.cr | m.lf) << 1 | start_bit;
-  for (std::uint64_t hits = starts & m.marks; __builtin_expect(hits != 0, 0);
-       hits &= hits - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(buf + block + i) && buf[block + i] != ',') {
-      return block_end::by_lines;
+  std::uint64_t starts = 0;
+  if (__builtin_expect(at->start >= block, 0)) {
+    // Mostly at the block's first byte, where the masks stand.
+    std::uint64_t start_bit = 1;
+    at->start += after_crlf(buf, block, entry, at->start);
+    if (at->start != block) {
+      const std::uint64_t from = bits_from(at->start, block);
+      m.cr &= from;
+      m.lf &= from;
+      start_bit = from & ~(from << 1);
     }
+    if ((m.cr | m.lf) == 0) {
+      // No line but the one at start_bit starts in the block.
+      return first_template(buf + block, start_bit & marks_of(buf + block, k)) <
+                     k_block
+                 ? block_end::stopped
+                 : block_end::passed_in_line;
+    }
+    starts = (m.cr | m.lf) << 1 | start_bit;
+  } else {
+    // Without a line end no line starts in the block: no marks needed.
+    if ((m.cr | m.lf) == 0) return block_end::passed_in_line;
+    starts = (m.cr | m.lf) << 1;
   }
   // A line ends at each CR and at each LF that no CR comes right before.
   // An LF at bit 0 after a CR in the block before lies before at->start.
+  // Some line ends in the block: the byte before it, passed in a line,
+  // is none.
   const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
-  if (ends == 0) return block_end::passed_in_line;
+  const std::uint64_t marks = marks_of(buf + block, k);
+  const std::uint64_t hits = starts & marks;
+  if (__builtin_expect(hits != 0, 0)) {
+    const std::size_t stop =
+        first_template(buf + block, hits & three_marks(marks));
+    if (stop < k_block) {
+      // The pass stops at that line, having passed those before it.
+      const std::uint64_t before = ends & bits_below(stop);
+      if (before == 0) return block_end::stopped;
+      std::size_t count = at->count;
+      if (!long_line_passed(
+              buf, block, at->start,
+              block + static_cast<std::size_t>(__builtin_ctzll(before)), k,
+              &count)) {
+        return block_end::stopped;
+      }
+      at->count =
+          count + static_cast<std::size_t>(__builtin_popcountll(before));
+      at->start = block + stop;
+      return block_end::stopped;
+    }
+  }
   // Only the first line can have begun before the block; the others are
   // shorter than a block.
   const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
   std::size_t count = at->count;
-  // Mostly the line began too late in the block before to be long.
-  if (at->start + (k_short_data - k_block + 1) <= block &&
-      first - at->start >= k_short_data &&
-      (first - at->start >= k_most_stored ||
-       may_be_data_line(buf + at->start, k))) {
-    const std::size_t pieces = other_pieces(buf + at->start, first - at->start);
-    if (pieces == 0) return block_end::stopped;
-    count += pieces - 1;
+  if (!long_line_passed(buf, block, at->start, first, k, &count)) {
+    return block_end::stopped;
   }
   // After the last CR or LF: the LF of a CR LF at the block's end may lie
   // beyond, which after_crlf then steps over.
@@ -213,11 +284,6 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
     if (p[i] != 0x1A) first[n++] = p[i];
   }
   return may_begin_template(first);
-}
-
-// The bits below bit n, n < 64.
-inline std::uint64_t bits_below(std::size_t n) {
-  return (std::uint64_t{1} << n) - 1;
 }
 
 // pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
@@ -276,20 +342,13 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     after = end + 1 + crlf_at(buf + end);
   }
   // The rest as for a block without Ctrl-Z.
-  for (std::uint64_t hits = starts & m.marks; hits != 0; hits &= hits - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(buf + block + i) && buf[block + i] != ',') return false;
+  if (first_template(buf + block, starts & marks_of(buf + block, k)) <
+      k_block) {
+    return false;
   }
   std::size_t count = at->count;
-  const std::size_t first_end = block + first;
-  if (at->start + (k_short_data - k_block + 1) <= block &&
-      first_end - at->start >= k_short_data &&
-      (first_end - at->start >= k_most_stored ||
-       may_be_data_line(buf + at->start, k))) {
-    const std::size_t pieces =
-        other_pieces(buf + at->start, first_end - at->start);
-    if (pieces == 0) return false;
-    count += pieces - 1;
+  if (!long_line_passed(buf, block, at->start, block + first, k, &count)) {
+    return false;
   }
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
   at->start = block + last + 1 + crlf_at(buf + block + last);
@@ -300,16 +359,20 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   return true;
 }
 
-// The blocks the loop below leaves aside, by_lines or ctrl_z: as
+// The blocks with Ctrl-Z in them that the loop below leaves aside: as
 // pass_block_by_lines. Kept apart from the loop.
 [[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
-    const char* buf, std::size_t len, std::size_t block, block_end end,
-    const compared& k, pass_point* at) {
-  if (end == block_end::ctrl_z &&
-      pass_block_with_ctrl_z(buf, len, block, k, at)) {
-    return true;
-  }
-  return pass_block_by_lines(buf, len, block, at);
+    const char* buf, std::size_t len, std::size_t block, const compared& k,
+    pass_point* at) {
+  return pass_block_with_ctrl_z(buf, len, block, k, at) ||
+         pass_block_by_lines(buf, len, block, at);
+}
+
+// too_long in one test: the difference is negative where at->start lies
+// beyond the block, offsets in a buffer being far below 2^63.
+inline bool too_long_after(const pass_point& at, std::size_t block) {
+  return static_cast<std::int64_t>(block + k_block - k_longest_passed -
+                                   at.start) >= 0;
 }
 
 // pass_over_wide itself.
@@ -326,18 +389,18 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
-    if (end == block_end::by_lines || end == block_end::ctrl_z) {
+    if (end == block_end::ctrl_z) {
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
       by_lines.start += after_crlf(buf, block, entry, by_lines.start);
-      const bool go_on = pass_block_aside(buf, len, block, end, k, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
       // The reader starts no line where after_crlf steps on, so no start
       // given back lies there: were one to, the pass would stop at it.
       if (after_crlf(buf, point.start, 0, point.start) != 0) break;
     }
-    if (too_long(point, block)) break;
+    if (too_long_after(point, block)) break;
   }
   // Past the last block, the pass may stand where after_crlf steps on.
   if (block > last_block) {
