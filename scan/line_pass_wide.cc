@@ -286,10 +286,11 @@ inline bool kept_begin_template(const char* p, std::size_t end) {
   return may_begin_template(first);
 }
 
-// pass_whole_block for a block with Ctrl-Z in it, which the reader drops:
-// the same when each one there lies in a line shorter than a data line even
-// with them, whose kept bytes do not begin like a template, and that ends
-// in the block or in the next 64 bytes; false otherwise, with at as it was.
+// Passes over a block with Ctrl-Z in it, which the reader drops, as
+// pass_whole_block passes a block without: true, with at moved on, when
+// each one there lies in a line shorter than a data line even with them,
+// whose kept bytes do not begin like a template, and that ends in the block
+// or in the next 64 bytes; false otherwise, with at as it was.
 VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
                                                       std::size_t len,
                                                       std::size_t block,
