@@ -144,8 +144,31 @@ std::map<std::string, std::string> scratch::files() const {
   return found;
 }
 
+namespace {
+
+// How often a run that never started is tried before its empty result
+// stands.
+constexpr int k_launch_tries = 3;
+
+}  // namespace
+
 run_result scratch::run(const std::vector<std::string>& args,
                         const char* locale) const {
+  // Every run of velkor.exe writes to one of its streams first thing (its
+  // usage, why it cannot lock the directory, or its banner), so a run with
+  // nothing on either never started: wine64 failed to launch it (seen once
+  // under the full parallel suite, its own messages silenced). It is then
+  // run again.
+  run_result result;
+  for (int tries = 0; tries < k_launch_tries; ++tries) {
+    result = run_once(args, locale);
+    if (!result.out.empty() || !result.err.empty()) break;
+  }
+  return result;
+}
+
+run_result scratch::run_once(const std::vector<std::string>& args,
+                             const char* locale) const {
   std::vector<std::string> words{VELKOR_WINE64, VELKOR_EXE};
   for (const std::string& a : args) words.push_back(expand(a, win_dir));
   std::string out_name = base + "/out-XXXXXX";

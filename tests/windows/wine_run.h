@@ -64,4 +64,7 @@ struct scratch {
   // the system's code page from.
   run_result run(const std::vector<std::string>& args,
                  const char* locale = nullptr) const;
+  // One try of run.
+  run_result run_once(const std::vector<std::string>& args,
+                      const char* locale) const;
 };
