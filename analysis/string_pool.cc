@@ -108,10 +108,7 @@ char* take_room(string_pool* p, std::size_t n) {
   return block_data(b);
 }
 
-}  // namespace
-
-namespace {
-
+// Notes copy as the one handed out last, and returns it.
 char* remember(string_pool* p, char* copy, std::size_t size) {
   p->recent[1] = p->recent[0];
   p->recent[0] = recent_copy{copy, size};

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "scan/line_reader.h"
 
@@ -24,6 +25,19 @@ namespace line_pass {
 // p[0, 32), anywhere.
 VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes of v equal to c.
+VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+
+// Lanes of v at most limit.
+VELKOR_WIDE_TARGET inline std::uint32_t lanes_up_to(__m256i v, char limit) {
+  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(limit));
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
 }
 
 // all_printable in three loads.
@@ -57,6 +71,53 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
                                                      std::size_t* taken) {
   if (avail <= line_reader_inline::k_in_place_reach) return 0;
   return data_line_at_wide(p, taken);
+}
+
+// For a line at p (more than k_in_place_reach bytes buffered from p on):
+// where its line end stands when that lies in p[64, 96) and the line's
+// text, its Ctrl-Z bytes dropped, makes a data line of bytes above 0x20,
+// what three loads see; else 0. A text that begins like a template is left
+// to the reader.
+[[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t
+ctrl_z_data_line_end(const char* p) {
+  using namespace line_reader_inline;
+  const __m256i a = load32(p);
+  const __m256i b = load32(p + 32);
+  const __m256i c = load32(p + 64);
+  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
+  if (ends_high == 0) return 0;
+  const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
+  const std::uint32_t before_end = (std::uint32_t{1} << end) - 1u;
+  // Bytes below 0x21 and the Ctrl-Z bytes among them: bits of p[0, 64) in
+  // one word, of p[64, 96) in another. A line end in p[0, 64) is a low byte
+  // too.
+  const std::uint64_t below_low =
+      lanes_up_to(a, ' ') | std::uint64_t{lanes_up_to(b, ' ')} << 32;
+  const std::uint32_t below_high = lanes_up_to(c, ' ') & before_end;
+  const std::uint64_t ctrl_z_low =
+      equal_lanes(a, 0x1A) | std::uint64_t{equal_lanes(b, 0x1A)} << 32;
+  const std::uint32_t ctrl_z_high = equal_lanes(c, 0x1A) & before_end;
+  if (below_low != ctrl_z_low || below_high != ctrl_z_high) return 0;
+  const std::size_t size =
+      64 + end -
+      static_cast<std::size_t>(__builtin_popcountll(ctrl_z_low) +
+                               __builtin_popcount(ctrl_z_high));
+  if (size != k_short_data && size != k_long_data) return 0;
+  // The first three bytes kept: at most 17 Ctrl-Z bytes stand before them.
+  std::uint64_t kept = ~ctrl_z_low;
+  const char first = p[__builtin_ctzll(kept)];
+  kept &= kept - 1;
+  const char second = p[__builtin_ctzll(kept)];
+  kept &= kept - 1;
+  const char third = p[__builtin_ctzll(kept)];
+  const data_start start = k_data_starts.of[static_cast<unsigned char>(first)];
+  if (start == data_start::never ||
+      (start == data_start::short_only && size != k_short_data) ||
+      (start == data_start::template_mark && second == first &&
+       third == first)) {
+    return 0;
+  }
+  return 64 + end;
 }
 
 // The most bytes a data line seen in place spans with its line end.

@@ -13,19 +13,6 @@ namespace line_pass {
 
 namespace {
 
-// Lanes of v equal to c.
-VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-}
-
-// Lanes of v below 0x21.
-VELKOR_WIDE_TARGET inline std::uint32_t below_lanes(__m256i v) {
-  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x20));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
-}
-
 // True when p[0, 64) holds a line end: no data line ends there, with or
 // without Ctrl-Z bytes in it.
 VELKOR_WIDE_TARGET inline bool line_end_in_64(const char* p) {
@@ -46,50 +33,14 @@ inline std::uint64_t word_of(std::uint32_t a, std::uint32_t b) {
 
 // For a line at p (more than k_in_place_reach bytes buffered from p on)
 // that data_line_at_wide does not take: the bytes it spans with its line
-// end when its text without the Ctrl-Z bytes makes a data line of bytes
-// above 0x20 and its line end lies in p[0, 96), what three loads see; else
-// 0. A text that begins like a template is left to the reader. Kept apart,
+// end when ctrl_z_data_line_end finds it a data line; else 0. Kept apart,
 // and the span returned, so that the loop of a run stays as it was.
 [[gnu::noinline]] VELKOR_WIDE_TARGET std::size_t data_line_with_ctrl_z_wide(
     const char* p) {
-  using namespace line_reader_inline;
   // Most lines that end a run are short: told by the first two loads.
   if (line_end_in_64(p)) return 0;
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + 64);
-  // The line end, bytes below 0x21 and the Ctrl-Z bytes among them: bits
-  // of p[0, 64) in one word, of p[64, 96) in another.
-  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
-  if (ends_high == 0) return 0;
-  const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
-  const std::uint32_t before_end = (std::uint32_t{1} << end) - 1u;
-  const std::uint64_t below_low = word_of(below_lanes(a), below_lanes(b));
-  const std::uint32_t below_high = below_lanes(c) & before_end;
-  const std::uint64_t ctrl_z_low =
-      word_of(equal_lanes(a, 0x1A), equal_lanes(b, 0x1A));
-  const std::uint32_t ctrl_z_high = equal_lanes(c, 0x1A) & before_end;
-  if (below_low != ctrl_z_low || below_high != ctrl_z_high) return 0;
-  const std::size_t size =
-      64 + end -
-      static_cast<std::size_t>(__builtin_popcountll(ctrl_z_low) +
-                               __builtin_popcount(ctrl_z_high));
-  if (size != k_short_data && size != k_long_data) return 0;
-  // The first three bytes kept: at most 17 Ctrl-Z bytes stand before them.
-  std::uint64_t kept = ~ctrl_z_low;
-  const char first = p[__builtin_ctzll(kept)];
-  kept &= kept - 1;
-  const char second = p[__builtin_ctzll(kept)];
-  kept &= kept - 1;
-  const char third = p[__builtin_ctzll(kept)];
-  const data_start start = k_data_starts.of[static_cast<unsigned char>(first)];
-  if (start == data_start::never ||
-      (start == data_start::short_only && size != k_short_data) ||
-      (start == data_start::template_mark && second == first &&
-       third == first)) {
-    return 0;
-  }
-  return 64 + end + 1 + crlf_at(p + 64 + end);
+  const std::size_t end = ctrl_z_data_line_end(p);
+  return end == 0 ? 0 : end + 1 + line_reader_inline::crlf_at(p + end);
 }
 
 // What a line of the commonest shape with Ctrl-Z in it spans, and where
@@ -211,9 +162,7 @@ template <bool limited>
 
 // Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
 VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
-  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(0x1A));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
+  return lanes_up_to(v, 0x1A);
 }
 
 // The size of the line at p (more than k_in_place_reach bytes buffered from

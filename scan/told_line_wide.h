@@ -18,19 +18,6 @@
 
 namespace line_pass::told_lines {
 
-// Lanes of v equal to c.
-VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-}
-
-// Lanes of v at most limit.
-VELKOR_WIDE_TARGET inline std::uint32_t lanes_up_to(__m256i v, char limit) {
-  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(limit));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
-}
-
 constexpr char k_ctrl_z = 0x1A;
 // The reader cuts a line after this many bytes.
 constexpr std::size_t k_most_stored = 254;
@@ -146,36 +133,9 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
 // 0x21 before it. Told in three loads; unknown for any other line.
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline told_line ctrl_z_data_line_at(
     const char* p) {
-  using namespace line_reader_inline;
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + 64);
-  const std::uint32_t ends = equal_lanes(c, '\n') | equal_lanes(c, '\r');
-  if (ends == 0) return {};
-  const auto at = static_cast<std::size_t>(__builtin_ctz(ends));
-  const std::uint32_t before = (std::uint32_t{1} << at) - 1u;
-  const std::uint64_t z_low = std::uint64_t{equal_lanes(a, k_ctrl_z)} |
-                              std::uint64_t{equal_lanes(b, k_ctrl_z)} << 32;
-  const std::uint32_t z_high = equal_lanes(c, k_ctrl_z) & before;
-  // A line end in p[0, 64) is a low byte too.
-  const std::uint64_t low_low = std::uint64_t{lanes_up_to(a, ' ')} |
-                                std::uint64_t{lanes_up_to(b, ' ')} << 32;
-  if (low_low != z_low || (lanes_up_to(c, ' ') & before) != z_high) return {};
-  const std::size_t kept =
-      64 + at -
-      static_cast<std::size_t>(__builtin_popcountll(z_low) +
-                               __builtin_popcount(z_high));
-  if (kept != k_short_data && kept != k_long_data) return {};
-  // At most 17 Ctrl-Z bytes: the first three kept lie in p[0, 64).
-  const char first = kept_byte(p, z_low, 0);
-  const data_start start = k_data_starts.of[static_cast<unsigned char>(first)];
-  if (start == data_start::never ||
-      (start == data_start::short_only && kept != k_short_data) ||
-      (start == data_start::template_mark && kept_byte(p, z_low, 1) == first &&
-       kept_byte(p, z_low, 2) == first)) {
-    return {};
-  }
-  return told(line_kind::data, p, 64 + at, true);
+  const std::size_t end = ctrl_z_data_line_end(p);
+  if (end == 0) return {};
+  return told(line_kind::data, p, end, true);
 }
 
 // ctrl_z_data_line_at kept out of the loops that seldom meet such a line.
