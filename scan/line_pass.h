@@ -40,10 +40,12 @@ inline std::uint64_t bits_from(std::size_t start, std::size_t block) {
 }
 
 // True when a pass that has gone as far as at, in the block at buf[block],
-// has come to a line too long to pass.
+// has come to a line too long to pass. One test: the difference is negative
+// where at.start lies beyond the block, offsets in a buffer being far below
+// 2^63.
 inline bool too_long(const pass_point& at, std::size_t block) {
-  return at.start < block + k_block &&
-         block + k_block - at.start >= k_longest_passed;
+  return static_cast<std::int64_t>(block + k_block - k_longest_passed -
+                                   at.start) >= 0;
 }
 
 // How many lines the reader makes of the line p[0, size), 78 bytes or more

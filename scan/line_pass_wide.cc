@@ -369,13 +369,6 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
          pass_block_by_lines(buf, len, block, at);
 }
 
-// too_long in one test: the difference is negative where at->start lies
-// beyond the block, offsets in a buffer being far below 2^63.
-inline bool too_long_after(const pass_point& at, std::size_t block) {
-  return static_cast<std::int64_t>(block + k_block - k_longest_passed -
-                                   at.start) >= 0;
-}
-
 // pass_over_wide itself.
 VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
                                               std::size_t* start_at) {
@@ -401,7 +394,7 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
       // given back lies there: were one to, the pass would stop at it.
       if (after_crlf(buf, point.start, 0, point.start) != 0) break;
     }
-    if (too_long_after(point, block)) break;
+    if (too_long(point, block)) break;
   }
   // Past the last block, the pass may stand where after_crlf steps on.
   if (block > last_block) {
