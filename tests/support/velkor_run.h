@@ -18,6 +18,12 @@ struct run_result {
 run_result run_velkor(const std::string& dir,
                       const std::vector<std::string>& args);
 
+// Runs the built velkor-report binary with args in dir; env_words (NAME=VALUE)
+// are added to the child's environment.
+run_result run_report(const std::string& dir,
+                      const std::vector<std::string>& args,
+                      const std::vector<std::string>& env_words = {});
+
 // Starts the built velkor binary with args in dir, its output thrown away,
 // and returns at once: the child's pid, for the caller to wait for or kill.
 int start_velkor(const std::string& dir, const std::vector<std::string>& args);
