@@ -1,0 +1,837 @@
+// The report is exact: in a directory laid out from a seeded corpus, what
+// `velkor-report --json` says the next run will do is what the real velkor
+// run then does, file for file and line for line, and the report itself
+// leaves every entry as it found it.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/generator.h"
+#include "support/json_reader.h"
+#include "support/salvage_scenario.h"
+#include "support/velkor_run.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The directory as the report must leave it: every entry with its bytes,
+// times, inode and link count, and the directory's own times under ".".
+// A report that wrote and put things back still changes a ctime.
+
+struct entry_state {
+  char type = 'f';  // 'f' file, 'd' directory, 'o' anything else
+  std::string bytes;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
+
+  bool operator==(const entry_state&) const = default;
+};
+
+using dir_snapshot = std::map<std::string, entry_state>;
+
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+entry_state state_of(const std::string& path, const struct stat& st) {
+  entry_state e;
+  e.type = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd' : 'o';
+  if (e.type == 'f') e.bytes = read_file(path);
+  e.mtime_ns = nanoseconds(st.st_mtim);
+  e.ctime_ns = nanoseconds(st.st_ctim);
+  e.inode = static_cast<std::uint64_t>(st.st_ino);
+  e.links = static_cast<std::uint64_t>(st.st_nlink);
+  return e;
+}
+
+dir_snapshot snapshot(const std::string& dir) {
+  dir_snapshot s;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) s["."] = state_of(dir, st);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return s;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    if (lstat(path.c_str(), &st) == 0) s[name] = state_of(path, st);
+  }
+  closedir(d);
+  return s;
+}
+
+// The differences between two snapshots in words; empty when none.
+std::string changes(const dir_snapshot& before, const dir_snapshot& after) {
+  std::string out;
+  for (const auto& [name, e] : before) {
+    const auto it = after.find(name);
+    if (it == after.end()) {
+      out += "  removed " + name + "\n";
+    } else if (!(it->second == e)) {
+      const entry_state& a = it->second;
+      out += "  changed " + name + ":";
+      if (a.type != e.type) out += " type";
+      if (a.bytes != e.bytes) out += " bytes";
+      if (a.mtime_ns != e.mtime_ns) out += " mtime";
+      if (a.ctime_ns != e.ctime_ns) out += " ctime";
+      if (a.inode != e.inode) out += " inode";
+      if (a.links != e.links) out += " links";
+      out += "\n";
+    }
+  }
+  for (const auto& entry : after) {
+    if (before.count(entry.first) == 0) out += "  added " + entry.first + "\n";
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The report, read from its JSON with every key where the interface puts
+// it. Problems are collected rather than thrown, so that one wrong key
+// does not hide what else is wrong.
+
+struct report_fragment {
+  std::string file;
+  bool is_new = false;
+};
+
+struct report_group {
+  std::int64_t group = 0;
+  std::string name;
+  std::string name_hex;
+  bool complete = false;
+  bool is_new = false;
+  bool writes_something = false;
+  std::string writes;
+  bool ish_taken = false;
+  std::vector<std::string> result_lines;
+  std::vector<report_fragment> fragments;  // of every part
+};
+
+struct report_view {
+  bool nothing_new = false;
+  std::vector<report_group> groups;
+  std::vector<std::string> deletes;
+  bool has_fatal = false;
+  std::string fatal_message;
+  std::int64_t fatal_group = 0;
+  std::int64_t summary_groups = -1;
+  std::int64_t summary_complete = -1;
+  std::int64_t summary_incomplete = -1;
+};
+
+struct json_walk {
+  std::vector<std::string> problems;
+};
+
+const json_value k_missing{};
+
+// Member `index` of object v, which must be named key and be of kind kind.
+const json_value& member(json_walk* w, const json_value& v, std::size_t index,
+                         const char* key, json_kind kind,
+                         const std::string& where, bool may_be_null = false) {
+  if (v.kind != json_kind::object) {
+    w->problems.push_back(where + " is no object");
+    return k_missing;
+  }
+  if (index >= v.members.size() || v.members[index].first != key) {
+    w->problems.push_back(where + ": member " + std::to_string(index) +
+                          " is not \"" + key + "\"");
+    const json_value* found = json_member(v, key);
+    return found != nullptr && found->kind == kind ? *found : k_missing;
+  }
+  const json_value& m = v.members[index].second;
+  if (m.kind != kind && !(may_be_null && m.kind == json_kind::null)) {
+    w->problems.push_back(where + "." + key + " is a " +
+                          json_kind_name(m.kind) + ", not a " +
+                          json_kind_name(kind));
+    return k_missing;
+  }
+  return m;
+}
+
+void expect_member_count(json_walk* w, const json_value& v, std::size_t n,
+                         const std::string& where) {
+  if (v.kind == json_kind::object && v.members.size() != n) {
+    w->problems.push_back(where + " has " + std::to_string(v.members.size()) +
+                          " members, not " + std::to_string(n));
+  }
+}
+
+std::vector<std::string> strings(json_walk* w, const json_value& v,
+                                 const std::string& where) {
+  std::vector<std::string> out;
+  for (const json_value& item : v.items) {
+    if (item.kind != json_kind::string) {
+      w->problems.push_back(where + " holds a " + json_kind_name(item.kind));
+    } else {
+      out.push_back(item.text);
+    }
+  }
+  return out;
+}
+
+void read_fragments(json_walk* w, const json_value& part,
+                    const std::string& where, report_group* g) {
+  static const char* const k_keys[] = {"file",      "new",   "first_line",
+                                       "last_line", "start", "end"};
+  const json_value& list =
+      member(w, part, 5, "fragments", json_kind::array, where);
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    const json_value& f = list.items[i];
+    const std::string at = where + ".fragments[" + std::to_string(i) + "]";
+    report_fragment r;
+    r.file = member(w, f, 0, k_keys[0], json_kind::string, at).text;
+    r.is_new = member(w, f, 1, k_keys[1], json_kind::boolean, at).boolean;
+    for (std::size_t k = 2; k < 6; ++k) {
+      member(w, f, k, k_keys[k], json_kind::number, at);
+    }
+    expect_member_count(w, f, 6, at);
+    g->fragments.push_back(r);
+  }
+}
+
+report_group read_group(json_walk* w, const json_value& v,
+                        const std::string& where) {
+  report_group g;
+  g.group = member(w, v, 0, "group", json_kind::number, where).number;
+  g.name = member(w, v, 1, "name", json_kind::string, where).text;
+  g.name_hex = member(w, v, 2, "name_hex", json_kind::string, where).text;
+  g.complete = member(w, v, 3, "complete", json_kind::boolean, where).boolean;
+  g.is_new = member(w, v, 4, "new", json_kind::boolean, where).boolean;
+  const json_value& writes =
+      member(w, v, 5, "writes", json_kind::string, where, true);
+  g.writes_something = writes.kind == json_kind::string;
+  g.writes = writes.text;
+  g.ish_taken = member(w, v, 6, "ish_taken", json_kind::boolean, where).boolean;
+  g.result_lines =
+      strings(w, member(w, v, 7, "result_lines", json_kind::array, where),
+              where + ".result_lines");
+  const json_value& parts = member(w, v, 8, "parts", json_kind::array, where);
+  for (std::size_t i = 0; i < parts.items.size(); ++i) {
+    const json_value& p = parts.items[i];
+    const std::string at = where + ".parts[" + std::to_string(i) + "]";
+    member(w, p, 0, "part", json_kind::number, at);
+    member(w, p, 1, "part_count", json_kind::number, at);
+    member(w, p, 2, "total_lines", json_kind::number, at);
+    member(w, p, 3, "held", json_kind::array, at);
+    member(w, p, 4, "missing", json_kind::array, at);
+    read_fragments(w, p, at, &g);
+    expect_member_count(w, p, 6, at);
+  }
+  member(w, v, 9, "missing_parts", json_kind::array, where);
+  expect_member_count(w, v, 10, where);
+  return g;
+}
+
+report_view read_report(json_walk* w, const json_value& v) {
+  report_view r;
+  if (member(w, v, 0, "version", json_kind::number, "report").number != 1) {
+    w->problems.push_back("report.version is not 1");
+  }
+  r.nothing_new =
+      member(w, v, 1, "nothing_new", json_kind::boolean, "report").boolean;
+  const json_value& groups =
+      member(w, v, 2, "groups", json_kind::array, "report");
+  for (std::size_t i = 0; i < groups.items.size(); ++i) {
+    r.groups.push_back(
+        read_group(w, groups.items[i], "groups[" + std::to_string(i) + "]"));
+  }
+  r.deletes = strings(w, member(w, v, 3, "deletes", json_kind::array, "report"),
+                      "deletes");
+  const json_value& fatal =
+      member(w, v, 4, "fatal", json_kind::object, "report", true);
+  r.has_fatal = fatal.kind == json_kind::object;
+  if (r.has_fatal) {
+    r.fatal_message =
+        member(w, fatal, 0, "message", json_kind::string, "fatal").text;
+    r.fatal_group =
+        member(w, fatal, 1, "group", json_kind::number, "fatal").number;
+    expect_member_count(w, fatal, 2, "fatal");
+  }
+  const json_value& s = member(w, v, 5, "summary", json_kind::object, "report");
+  r.summary_groups =
+      member(w, s, 0, "groups", json_kind::number, "summary").number;
+  r.summary_complete =
+      member(w, s, 1, "complete", json_kind::number, "summary").number;
+  r.summary_incomplete =
+      member(w, s, 2, "incomplete", json_kind::number, "summary").number;
+  expect_member_count(w, s, 3, "summary");
+  expect_member_count(w, v, 6, "report");
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// What velkor printed.
+
+std::vector<std::string> output_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool is_progress_line(const std::string& line, const std::string& word) {
+  return line.compare(0, word.size(), word) == 0 &&
+         line.find_first_not_of('.', word.size()) == std::string::npos;
+}
+
+const std::string k_no_new = "No new ish file";
+
+// The result lines of a run: after the Analyze line, neither an Extract
+// progress line nor the closing "No new ish file".
+std::vector<std::string> result_lines_of(const std::string& out) {
+  const std::vector<std::string> lines = output_lines(out);
+  std::vector<std::string> results;
+  bool after_analyze = false;
+  for (const std::string& line : lines) {
+    if (!after_analyze) {
+      after_analyze = is_progress_line(line, "Analyze");
+      continue;
+    }
+    if (is_progress_line(line, "Extract")) continue;
+    results.push_back(line);
+  }
+  if (!results.empty() && results.back() == k_no_new) results.pop_back();
+  return results;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string upper_hex(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    char two[3];
+    (void)std::snprintf(two, sizeof two, "%02X",
+                        static_cast<unsigned>(static_cast<unsigned char>(ch)));
+    out += two;
+  }
+  return out;
+}
+
+// "NAME.%NN", "NAME.%N" and "NAME.%": what velkor reads as a leftover.
+bool is_leftover_name(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size() ||
+      name[dot + 1] != '%') {
+    return false;
+  }
+  const std::string digits = name.substr(dot + 2);
+  return digits.size() <= 2 &&
+         digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// One run: the report first, then velkor, and every claim of the one held
+// against what the other did.
+
+struct run_outcome {
+  bool read = false;  // the report could be read
+  report_view report;
+};
+
+// Claims of the report that hold whatever velkor does.
+void check_report_alone(const report_view& r, int report_status,
+                        const dir_snapshot& before) {
+  std::size_t complete = 0;
+  bool any_new = false;
+  std::set<std::string> writes;
+  for (std::size_t i = 0; i < r.groups.size(); ++i) {
+    const report_group& g = r.groups[i];
+    SCOPED_TRACE("group " + std::to_string(i + 1) + " " + g.name);
+    EXPECT_EQ(g.group, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(g.name_hex, upper_hex(g.name));
+    complete += g.complete ? 1 : 0;
+    any_new = any_new || g.is_new;
+    bool new_fragment = false;
+    for (const report_fragment& f : g.fragments) {
+      new_fragment = new_fragment || f.is_new;
+      EXPECT_EQ(before.count(f.file), 1u) << "fragment of " << f.file;
+      EXPECT_NE(f.is_new, is_leftover_name(f.file)) << f.file;
+    }
+    EXPECT_EQ(g.is_new, new_fragment);
+    if (!g.is_new || r.nothing_new) {
+      EXPECT_FALSE(g.writes_something) << g.writes;
+    }
+    if (!g.writes_something) {
+      EXPECT_TRUE(g.result_lines.empty()) << joined(g.result_lines);
+      continue;
+    }
+    EXPECT_TRUE(writes.insert(g.writes).second) << "written twice " << g.writes;
+    const std::string base = gen_dos_base_name(g.name) + ".";
+    EXPECT_EQ(g.writes.compare(0, base.size(), base), 0) << g.writes;
+    const std::string ext =
+        g.writes.substr(std::min(base.size(), g.writes.size()));
+    const bool temporary = is_leftover_name(g.writes) && ext.size() == 3;
+    const bool finished =
+        ext == "ISH" ||
+        (ext.size() == 3 && ext[0] == 'I' &&
+         ext.find_first_not_of("0123456789", 1) == std::string::npos);
+    ASSERT_FALSE(g.result_lines.empty());
+    if (g.complete) {
+      // Only a run that found every finished name taken keeps the
+      // temporary name of a complete file.
+      EXPECT_TRUE(finished || (temporary && g.ish_taken)) << g.writes;
+      EXPECT_EQ(g.result_lines.back(), "Extract to " + g.writes);
+    } else {
+      EXPECT_TRUE(temporary) << g.writes;
+      EXPECT_EQ(g.result_lines.back(),
+                "Create temporary file (" + g.writes + ")");
+    }
+    const bool says_taken =
+        g.result_lines.front() == "Already exist ish file " + base + "ISH";
+    EXPECT_EQ(g.ish_taken, says_taken) << joined(g.result_lines);
+    EXPECT_EQ(g.result_lines.size(), g.ish_taken ? 2u : 1u);
+  }
+  EXPECT_EQ(r.nothing_new, !any_new);
+  EXPECT_EQ(r.summary_groups, static_cast<std::int64_t>(r.groups.size()));
+  EXPECT_EQ(r.summary_complete, static_cast<std::int64_t>(complete));
+  EXPECT_EQ(r.summary_incomplete,
+            static_cast<std::int64_t>(r.groups.size() - complete));
+  EXPECT_EQ(report_status, complete == r.groups.size() ? 0 : 1);
+  if (r.nothing_new) {
+    EXPECT_TRUE(r.deletes.empty());
+    EXPECT_FALSE(r.has_fatal);
+  }
+  if (r.has_fatal) {
+    EXPECT_GE(r.fatal_group, 1);
+    EXPECT_LE(r.fatal_group, static_cast<std::int64_t>(r.groups.size()));
+    EXPECT_TRUE(r.deletes.empty()) << joined(r.deletes);
+    for (const report_group& g : r.groups) {
+      if (g.group >= r.fatal_group) {
+        EXPECT_FALSE(g.writes_something) << "group " << g.group;
+      }
+    }
+  }
+  for (std::size_t i = 1; i < r.deletes.size(); ++i) {
+    EXPECT_LT(r.deletes[i - 1], r.deletes[i]) << "deletes out of order";
+  }
+}
+
+// What velkor did, against what the report said it would do.
+void check_velkor_run(const report_view& r, const run_result& run,
+                      const dir_snapshot& before, const dir_snapshot& after) {
+  const bool said_no_new = ends_with(run.out, k_no_new + "\n");
+  EXPECT_EQ(r.nothing_new, said_no_new);
+  if (said_no_new) {
+    EXPECT_EQ(changes(before, after), "");
+  }
+
+  std::set<std::string> appeared, disappeared;
+  for (const auto& [name, e] : after) {
+    const auto it = before.find(name);
+    if (it == before.end()) {
+      appeared.insert(name);
+    } else if (name != "." && !(it->second.bytes == e.bytes &&
+                                it->second.mtime_ns == e.mtime_ns &&
+                                it->second.type == e.type)) {
+      ADD_FAILURE() << "velkor changed " << name << ", which the report "
+                    << "says nothing of";
+    }
+  }
+  for (const auto& entry : before) {
+    if (after.count(entry.first) == 0) disappeared.insert(entry.first);
+  }
+  std::set<std::string> writes;
+  std::vector<std::string> result_lines;
+  for (const report_group& g : r.groups) {
+    if (g.writes_something) writes.insert(g.writes);
+    result_lines.insert(result_lines.end(), g.result_lines.begin(),
+                        g.result_lines.end());
+  }
+  EXPECT_EQ(appeared, writes) << "the files the run wrote";
+  EXPECT_EQ(disappeared,
+            std::set<std::string>(r.deletes.begin(), r.deletes.end()))
+      << "the files the run deleted";
+  EXPECT_EQ(result_lines_of(run.out), result_lines) << "the result lines";
+
+  if (r.has_fatal) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(ends_with(run.err, "\n" + r.fatal_message + "\n"))
+        << "standard error: " << run.err;
+    EXPECT_TRUE(disappeared.empty());
+  } else {
+    EXPECT_EQ(run.status, 0) << "standard error: " << run.err;
+    EXPECT_EQ(output_lines(run.err).size(), 1u)
+        << "standard error: " << run.err;
+  }
+}
+
+// Runs the report and then (with logs named) velkor in dir.
+run_outcome check_one_run(const std::string& dir,
+                          const std::vector<std::string>& args) {
+  run_outcome outcome;
+  const bool failed_before = ::testing::Test::HasFailure();
+  const dir_snapshot before = snapshot(dir);
+  std::vector<std::string> report_args{"--json"};
+  report_args.insert(report_args.end(), args.begin(), args.end());
+  const run_result report = run_report(dir, report_args);
+  EXPECT_EQ(changes(before, snapshot(dir)), "") << "the report wrote";
+
+  const json_parse_result parsed = parse_json(report.out);
+  if (!parsed.ok) {
+    ADD_FAILURE() << "report output unreadable at byte " << parsed.error_at
+                  << ": " << parsed.error << "; status " << report.status
+                  << "\n"
+                  << report.out.substr(0, 400) << report.err;
+  } else {
+    json_walk walk;
+    outcome.report = read_report(&walk, parsed.value);
+    outcome.read = walk.problems.empty();
+    for (const std::string& p : walk.problems) ADD_FAILURE() << p;
+  }
+  if (outcome.read) check_report_alone(outcome.report, report.status, before);
+
+  run_result run;
+  if (!args.empty()) {
+    run = run_velkor(dir, args);
+    if (outcome.read) {
+      check_velkor_run(outcome.report, run, before, snapshot(dir));
+    }
+  }
+  if (!failed_before && ::testing::Test::HasFailure()) {
+    std::string files;
+    for (const auto& entry : before) files += " " + entry.first;
+    ADD_FAILURE() << "in " << dir << " before the run:" << files
+                  << "\nreport (status " << report.status << "):\n"
+                  << report.out << report.err << "\nvelkor (status "
+                  << run.status << "):\n"
+                  << run.out << run.err;
+  }
+  return outcome;
+}
+
+// ---------------------------------------------------------------------------
+// The scenarios.
+
+// What a scenario is there to show; checked so that a fixture that no
+// longer reaches its case cannot pass quietly.
+enum class aim : unsigned char {
+  any,
+  ish_taken,        // some group finds NAME.ISH taken
+  keeps_temporary,  // a complete group keeps its temporary name
+  fatal,            // some run stops on a fatal error
+  nothing_new_last  // the last run finds nothing new
+};
+
+struct layout {
+  std::vector<std::vector<std::string>> runs;  // in turn; {} report only
+};
+
+struct exact_case {
+  const char* name;
+  layout (*lay_out)(const std::string& dir, std::uint64_t seed);
+  std::vector<std::uint64_t> seeds;
+  aim goal = aim::any;
+};
+
+gen_options small(gen_options o) {
+  o.files = 3;
+  o.logs = 3;
+  o.min_lines = 30;
+  o.max_lines = 120;
+  return o;
+}
+
+gen_corpus written_corpus(const std::string& dir, std::uint64_t seed,
+                          const gen_options& o) {
+  gen_corpus c = generate_corpus(seed, o);
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  return c;
+}
+
+std::string two_digits(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10)) +
+         static_cast<char>('0' + n % 10);
+}
+
+// Takes NAME.ext for every extension given, as empty files or directories.
+void take_names(const std::string& dir, const std::string& base,
+                const std::vector<std::string>& extensions, bool as_dirs) {
+  for (const std::string& ext : extensions) {
+    const std::string path = dir + "/" + base + "." + ext;
+    if (as_dirs) {
+      EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    } else {
+      write_file(path, "");
+    }
+  }
+}
+
+std::vector<std::string> numbered(const std::string& lead, int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(lead + two_digits(i));
+  return out;
+}
+
+layout all_logs_with_leftovers(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.leftovers = 4;
+  written_corpus(dir, seed, o);
+  return {{{"*"}}};
+}
+
+layout defects(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.missing_prob = 0.5;
+  o.repeat_prob = 0.5;
+  o.partial_prob = 0.5;
+  o.spread_prob = 0.3;
+  o.lost_prob = 0.2;
+  o.leftovers = 2;
+  return {{gen_log_names(written_corpus(dir, seed, o))}};
+}
+
+layout shift_jis_names(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.sjis_name_prob = 1.0;
+  o.directory_name_prob = 0.3;
+  o.drive_name_prob = 0.2;
+  o.missing_prob = 0.3;
+  o.leftovers = 3;
+  return {{gen_log_names(written_corpus(dir, seed, o))}};
+}
+
+layout one_log_at_a_time(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.logs = 4;
+  o.partial_prob = 0.4;
+  o.spread_prob = 0.4;
+  o.missing_prob = 0.2;
+  o.leftovers = 2;
+  layout l;
+  for (const std::string& log : gen_log_names(written_corpus(dir, seed, o))) {
+    l.runs.push_back({log});
+  }
+  return l;
+}
+
+// Clean corpora, so that most files come out whole and meet their names.
+layout ish_taken_for_some(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir, seed, small(gen_clean_options()));
+  for (std::size_t i = 0; i < c.files.size(); i += 2) {
+    take_names(dir, gen_dos_base_name(c.files[i].name), {"ISH"}, false);
+  }
+  return {{gen_log_names(c)}};
+}
+
+layout ish_and_six_numbers_taken(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir, seed, small(gen_clean_options()));
+  std::vector<std::string> taken = numbered("I", 6);
+  taken.push_back("ISH");
+  for (const gen_ish_file& f : c.files) {
+    take_names(dir, gen_dos_base_name(f.name), taken, false);
+  }
+  return {{gen_log_names(c)}};
+}
+
+layout every_finished_name_taken(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir, seed, small(gen_clean_options()));
+  std::vector<std::string> taken = numbered("I", 100);
+  taken.push_back("ISH");
+  take_names(dir, gen_dos_base_name(c.files[0].name), taken, false);
+  return {{gen_log_names(c)}};
+}
+
+// Three files, one whole and two cut short; every temporary name of one of
+// the cut ones is taken. Which one, and so where the run stops among the
+// groups, moves with the seed.
+layout temporaries_taken(const std::string& dir, std::uint64_t seed,
+                         bool as_dirs, bool finished_taken_too) {
+  const char* const names[] = {"ALPHA.LZH", "MIDDLE.LZH", "OMEGA.LZH"};
+  std::vector<gen_ish_file> files;
+  for (std::size_t i = 0; i < 3; ++i) {
+    files.push_back(gen_make_file(names[i], {90}, 12, false, seed * 10 + i));
+  }
+  const std::size_t whole = seed % 3;
+  const std::size_t taken = finished_taken_too ? whole : (seed + 1) % 3;
+  std::vector<gen_posting> postings;
+  for (std::size_t i = 0; i < 3; ++i) {
+    gen_posting p;
+    p.file = i;
+    p.lines = {1, i == whole ? 90 : 50};
+    postings.push_back(p);
+  }
+  const gen_corpus c = gen_hand_corpus(files, {postings});
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  const std::string base = gen_dos_base_name(names[taken]);
+  take_names(dir, base, numbered("%", 100), as_dirs);
+  if (finished_taken_too) {
+    std::vector<std::string> finished = numbered("I", 100);
+    finished.push_back("ISH");
+    take_names(dir, base, finished, false);
+  }
+  return {{gen_log_names(c)}};
+}
+
+layout temporaries_taken_by_files(const std::string& dir, std::uint64_t seed) {
+  return temporaries_taken(dir, seed, false, false);
+}
+
+layout temporaries_taken_by_dirs(const std::string& dir, std::uint64_t seed) {
+  return temporaries_taken(dir, seed, true, false);
+}
+
+layout every_name_of_a_whole_file_taken(const std::string& dir,
+                                        std::uint64_t seed) {
+  return temporaries_taken(dir, seed, false, true);
+}
+
+// Every file misses a piece; with these seeds none comes out whole, so the
+// first run leaves only temporary files and the second finds its lines
+// again in them.
+layout same_logs_twice(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_clean_options());
+  o.missing_prob = 1.0;
+  const std::vector<std::string> logs =
+      gen_log_names(written_corpus(dir, seed, o));
+  return {{logs, logs}};
+}
+
+// A file cut over two logs, the first named twice: a temporary file, then
+// nothing new, then the whole file and the temporary file deleted.
+layout cut_over_two_logs(const std::string& dir, std::uint64_t seed) {
+  const gen_ish_file a = gen_make_file("A.LZH", {70}, 10, false, seed);
+  gen_posting first, second;
+  first.lines = {1, 40};
+  second.lines = {35, 70};
+  const gen_corpus c = gen_hand_corpus({a}, {{first}, {second}});
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  return {{{"L0001"}, {"L0001"}, {"L0002"}}};
+}
+
+layout leftovers_alone(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.leftovers = 6;
+  written_corpus(dir, seed, o);
+  return {{{}}};
+}
+
+const exact_case k_cases[] = {
+    {"all_logs_with_leftovers", all_logs_with_leftovers, {1, 2, 3}},
+    {"defects", defects, {4, 5, 6}},
+    {"shift_jis_names", shift_jis_names, {7, 8, 9}},
+    {"one_log_at_a_time", one_log_at_a_time, {10, 11, 12}},
+    {"ish_taken_for_some", ish_taken_for_some, {13, 14}, aim::ish_taken},
+    {"ish_and_six_numbers_taken",
+     ish_and_six_numbers_taken,
+     {15, 16},
+     aim::ish_taken},
+    {"every_finished_name_taken",
+     every_finished_name_taken,
+     {17, 18},
+     aim::keeps_temporary},
+    {"temporaries_taken_by_files",
+     temporaries_taken_by_files,
+     {0, 1, 2},
+     aim::fatal},
+    {"temporaries_taken_by_dirs",
+     temporaries_taken_by_dirs,
+     {3, 4, 5},
+     aim::fatal},
+    {"every_name_of_a_whole_file_taken",
+     every_name_of_a_whole_file_taken,
+     {6, 7},
+     aim::fatal},
+    {"same_logs_twice", same_logs_twice, {19, 24, 27}, aim::nothing_new_last},
+    {"cut_over_two_logs", cut_over_two_logs, {32}},
+    {"leftovers_alone", leftovers_alone, {21, 22, 23}, aim::nothing_new_last},
+};
+
+struct exact_param {
+  const exact_case* c;
+  std::uint64_t seed;
+};
+
+std::vector<exact_param> all_params() {
+  std::vector<exact_param> out;
+  for (const exact_case& c : k_cases) {
+    for (std::uint64_t seed : c.seeds) out.push_back({&c, seed});
+  }
+  return out;
+}
+
+void PrintTo(const exact_param& p, std::ostream* os) {
+  *os << p.c->name << " seed " << p.seed;
+}
+
+bool reached(aim goal, const std::vector<run_outcome>& outcomes) {
+  for (const run_outcome& o : outcomes) {
+    for (const report_group& g : o.report.groups) {
+      if (goal == aim::ish_taken && g.ish_taken) return true;
+      if (goal == aim::keeps_temporary && g.complete && g.writes_something &&
+          is_leftover_name(g.writes)) {
+        return true;
+      }
+    }
+    if (goal == aim::fatal && o.report.has_fatal) return true;
+  }
+  return goal == aim::any ||
+         (goal == aim::nothing_new_last && !outcomes.empty() &&
+          outcomes.back().report.nothing_new);
+}
+
+class report_exact : public ::testing::TestWithParam<exact_param> {};
+
+TEST_P(report_exact, says_what_the_run_then_does) {
+  const exact_param& p = GetParam();
+  const std::string dir = make_run_dir();
+  const layout l = p.c->lay_out(dir, p.seed);
+  std::vector<run_outcome> outcomes;
+  for (std::size_t i = 0; i < l.runs.size(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i + 1) + ": velkor " +
+                 joined(l.runs[i]));
+    outcomes.push_back(check_one_run(dir, l.runs[i]));
+    if (!outcomes.back().read) break;
+  }
+  const bool all_read = outcomes.size() == l.runs.size() && !outcomes.empty() &&
+                        outcomes.back().read;
+  if (all_read) {
+    EXPECT_TRUE(reached(p.c->goal, outcomes))
+        << "the fixture no longer shows what it is for";
+  }
+  if (HasFailure()) {
+    std::fprintf(stderr, "kept %s\n", dir.c_str());
+  } else {
+    remove_tree(dir);
+  }
+}
+
+std::string param_name(const ::testing::TestParamInfo<exact_param>& info) {
+  return std::string(info.param.c->name) + "_" +
+         std::to_string(info.param.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(scenarios, report_exact,
+                         ::testing::ValuesIn(all_params()), param_name);
+
+}  // namespace
