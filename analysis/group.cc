@@ -216,6 +216,11 @@ void drop_groups_without_new(std::int64_t groups) {
 
 void group_fragments() {
   if (frag_head == nullptr) return;
+  drop_groups_without_new(number_groups());
+}
+
+std::int64_t number_groups() {
+  if (frag_head == nullptr) return 0;
   std::int64_t next_group = 1;
   std::vector<std::uint8_t> level;
   std::vector<fragment*> at = ready_ring(&level);
@@ -246,5 +251,5 @@ void group_fragments() {
     } while (p != frag_head);
     sort_fragments();
   }
-  drop_groups_without_new(next_group - 1);
+  return next_group - 1;
 }

@@ -13,6 +13,11 @@ inline constexpr const char* k_msg_cant_create_temp =
     "\nCan't create temporary file (%s)\n";
 inline constexpr const char* k_msg_cant_write = "\nCan't write file (%s)\n";
 
+// From now on fatal() ends the process as a reading tool does: a line
+// "program: PATH: reason" (the system's reason for the last failure) on
+// standard error and status 2, instead of the message and status 1.
+void end_fatal_as_reader(const char* program);
+
 // Writes message to standard error, with path in place of its "%s", flushes
 // standard output and ends the program with status 1.
 [[noreturn]] void fatal(const char* message, std::string_view path = {});

@@ -7,6 +7,7 @@
 #include "analysis/fragment.h"
 #include "driver/fatal.h"
 #include "extract/copy.h"
+#include "extract/final_name.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
@@ -17,14 +18,6 @@
 #include "platform/path.h"
 
 namespace {
-
-bool is_complete(const fragment* first, const fragment* last) {
-  bool all_parts =
-      (first->fr_part == -1 && last->fr_part == -1) ||
-      (first->fr_part == 1 && last->fr_part == last->fr_part_count);
-  return all_parts && first->fr_first_line >= 1 && first->fr_first_line <= 3 &&
-         last->fr_last_line == last->fr_total_lines;
-}
 
 // True when the fragments of each group number stand in one run, as
 // grouping leaves them; a group is then copied by walking its run only.
@@ -131,7 +124,7 @@ void extract_groups() {
       // known before it is copied. A complete file mostly ends under its
       // final name: made without an entry, it is given that name at once
       // instead of being renamed.
-      const bool complete = is_complete(g, last_of_group(g, together));
+      const bool complete = is_complete_group(g, last_of_group(g, together));
       output_file out;
       const bool made = complete ? create_unnamed_output(&out, temp.c_str())
                                  : create_output(&out, temp.c_str());
@@ -178,50 +171,25 @@ void finish_ish_file(name_memo* memo, const std::string& temp) {
 namespace {
 
 void finish(name_memo* memo, const std::string& temp, output_file* out) {
-  // The final names are temp with other extensions, built in one string
-  // whose last bytes change.
-  const host_path_cuts cuts = cut_host_path(temp);
-  known_final& known =
-      known_of(&memo->names, std::string_view(temp).substr(
-                                 cuts.drive, cuts.name_end - cuts.drive))
-          .final;
-  std::string& final_path = memo->final_path;
-  final_path.assign(temp, 0, cuts.name_end);
-  if (cuts.separator != 0) final_path.push_back(cuts.separator);
-  const std::size_t stem = final_path.size();
-  final_path.append(".ISH");
-  int number = -1;  // the .Inn taken, or -1 for .ISH
-  if (known.ish_taken || entry_exists(final_path)) {
-    known.ish_taken = true;
-    say(memo, "Already exist ish file ", final_path);
-    final_path.resize(stem);
-    final_path.append(".I00");
-    char* digits = final_path.data() + stem + 2;
-    for (int n = known.lowest; n <= 99 && number < 0; ++n) {
-      put_two_digits(digits, n);
-      if (!entry_exists(final_path)) number = n;
-    }
-    known.lowest = number < 0 ? 100 : number;
-    if (number < 0) {
-      say(memo, "Extract to ", temp);
-      if (name_output(out, temp.c_str(), nullptr) == naming::lost) {
-        fatal(k_msg_cant_write, temp);
-      }
-      return;
-    }
+  const final_choice c = choose_final_name(memo, temp);
+  if (c.ish_taken) {
+    say(memo, "Already exist ish file ",
+        std::string_view(memo->final_path).substr(0, c.stem), ".ISH\n");
   }
+  if (c.number == 100) {
+    say(memo, "Extract to ", temp);
+    if (name_output(out, temp.c_str(), nullptr) == naming::lost) {
+      fatal(k_msg_cant_write, temp);
+    }
+    return;
+  }
+  const std::string& final_path = memo->final_path;
   say(memo, "Extract to ", final_path);
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
   const naming named = name_output(out, temp.c_str(), final_path.c_str());
   if (named == naming::lost) fatal(k_msg_cant_write, temp);
-  if (named != naming::as_final) return;
-  if (number < 0) {
-    known.ish_taken = true;
-  } else {
-    known.lowest = number + 1;
-  }
-  note_temp_freed(memo, temp);
+  if (named == naming::as_final) note_final_named(memo, temp, c);
 }
 
 }  // namespace

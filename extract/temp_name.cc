@@ -39,7 +39,32 @@ void grow(name_table* table) {
   }
 }
 
+// The key of path among the planned names: where the file system takes two
+// names that differ in case for one, so does the plan.
+std::string planned_key(const std::string& path) {
+#if defined(_WIN32)
+  std::string key = path;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+#else
+  return path;
+#endif
+}
+
 }  // namespace
+
+bool name_taken(const name_memo* memo, const std::string& path) {
+  if (memo->planning && memo->planned.count(planned_key(path)) != 0) {
+    return true;
+  }
+  return entry_exists(path);
+}
+
+void plan_entry(name_memo* memo, const std::string& path) {
+  memo->planned.insert(planned_key(path));
+}
 
 known_name& known_of(name_table* table, std::string_view name) {
   if (2 * (table->records.size() + 1) > table->slots.size()) grow(table);
@@ -79,7 +104,7 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   char* digits = path->data() + base.size() + 2;
   for (int number = from; number <= 99; ++number) {
     put_two_digits(digits, number);
-    if (!entry_exists(*path)) {
+    if (!name_taken(memo, *path)) {
       known.lowest = number;
       return 1;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // Writes n (0 to 99) at at as two decimal digits, with a leading zero: the
@@ -74,7 +75,18 @@ struct name_memo {
   // Room kept for the final names and messages of the pass.
   std::string final_path;
   std::string message;
+  // A pass that only plans makes nothing on disk: the names its files would
+  // take are held here instead, and count as taken.
+  bool planning = false;
+  std::unordered_set<std::string> planned;
 };
+
+// True when an entry path exists, or a planning pass gave that name to one
+// of its files.
+bool name_taken(const name_memo* memo, const std::string& path);
+
+// Notes, in a planning pass, that one of its files now bears path.
+void plan_entry(name_memo* memo, const std::string& path);
 
 // Puts the lowest free temporary name for the announced name into *path.
 // 1: found; 0: all hundred exist (*path holds NAME.%99).

@@ -3,11 +3,21 @@
 #include <stdio.h>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #define VELKOR_ISATTY(fd) _isatty(fd)
+#define VELKOR_DUP(fd) _dup(fd)
+#define VELKOR_DUP2(from, to) _dup2(from, to)
+#define VELKOR_CLOSE(fd) _close(fd)
+#define VELKOR_OPEN_NULL() _open("NUL", _O_WRONLY)
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define VELKOR_ISATTY(fd) isatty(fd)
+#define VELKOR_DUP(fd) dup(fd)
+#define VELKOR_DUP2(from, to) dup2(from, to)
+#define VELKOR_CLOSE(fd) close(fd)
+#define VELKOR_OPEN_NULL() open("/dev/null", O_WRONLY | O_CLOEXEC)
 #endif
 
 namespace {
@@ -15,6 +25,9 @@ namespace {
 // Standard output's buffer when it is not a terminal: progress marks come
 // one byte at a time and should not cost a system call each.
 char stdout_buffer[64 * 1024];
+
+// Standard output's own descriptor while it is quiet; -1 otherwise.
+int saved_stdout = -1;
 
 }  // namespace
 
@@ -34,6 +47,31 @@ void init_console() {
   } else {
     (void)setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   }
+}
+
+void init_buffered_console() {
+  out_capture_copy = nullptr;
+  (void)setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+}
+
+bool stdout_is_terminal() { return VELKOR_ISATTY(fileno(stdout)) != 0; }
+
+void quiet_stdout_begin() {
+  if (saved_stdout >= 0) return;
+  (void)fflush(stdout);
+  const int null_fd = VELKOR_OPEN_NULL();
+  if (null_fd < 0) return;
+  saved_stdout = VELKOR_DUP(fileno(stdout));
+  if (saved_stdout >= 0) (void)VELKOR_DUP2(null_fd, fileno(stdout));
+  (void)VELKOR_CLOSE(null_fd);
+}
+
+void quiet_stdout_end() {
+  if (saved_stdout < 0) return;
+  (void)fflush(stdout);
+  (void)VELKOR_DUP2(saved_stdout, fileno(stdout));
+  (void)VELKOR_CLOSE(saved_stdout);
+  saved_stdout = -1;
 }
 
 void out_text(std::string_view text) {

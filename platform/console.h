@@ -11,6 +11,18 @@
 // Chooses standard output's buffering; call once before any output.
 void init_console();
 
+// init_console for a program that writes its output at the end: standard
+// output is buffered even on a terminal.
+void init_buffered_console();
+
+// True when standard output is a terminal.
+bool stdout_is_terminal();
+
+// From now on what is written to standard output is thrown away, until
+// quiet_stdout_end; for running passes whose progress marks are not wanted.
+void quiet_stdout_begin();
+void quiet_stdout_end();
+
 // Where standard output's bytes are also copied to; null when not
 // capturing. Set through out_capture_begin and out_capture_end only.
 extern std::string* out_capture_copy;

@@ -7,6 +7,18 @@
 // unlocked.
 void lock_current_dir();
 
+// Waits until no run holds the current directory, then shares it with other
+// readers until the process ends, so that what is read is never half a run's.
+// Makes nothing on disk.
+void wait_for_current_dir();
+
+// Makes dir the current directory. False (errno set) when it cannot.
+bool change_current_dir(const char* dir);
+
+// True when the system would let this process make entries in the current
+// directory.
+bool current_dir_writable();
+
 // True when sync_current_dir also puts the data of every file written here on
 // stable storage, so that the files need no sync of their own.
 #if defined(__linux__)

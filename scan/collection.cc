@@ -47,7 +47,7 @@ const char* interned_path(const char* path, const char** copy) {
 }
 
 // scan_file, also handing every fragment found, kept or not, to *found_all
-// when it is not null.
+// when it is not null; a null name_filter keeps every name.
 void scan_whole_file(const char* path, std::int16_t is_new,
                      const char* name_filter,
                      std::vector<scanned_fragment>* found_all) {
@@ -67,7 +67,7 @@ void scan_whole_file(const char* path, std::int16_t is_new,
     }
     if (found != 0) {
       if (found_all != nullptr) found_all->push_back(s);
-      if (is_new == 0 && s.name != name_filter) {
+      if (is_new == 0 && name_filter != nullptr && s.name != name_filter) {
         dropped_any = true;
       } else {
         kept_any = true;
@@ -240,4 +240,15 @@ void scan_leftovers() {
     walk.by_name.erase(holders);
   }
   if (!pending.empty()) out_text(pending);
+}
+
+void scan_all_leftovers() {
+  bool failed = false;
+  std::vector<dir_entry> entries = search_leftovers(&failed);
+  if (failed) fatal(k_msg_cant_open_input, "*.%??");
+  for (const dir_entry& entry : entries) {
+    if (!has_leftover_number(entry.name)) continue;
+    if ((entry.attrib & k_attr_not_file) != 0) continue;
+    scan_whole_file(entry.name.c_str(), 0, nullptr, nullptr);
+  }
 }

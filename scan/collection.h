@@ -11,3 +11,8 @@ void scan_file(const char* path, std::int16_t is_new, const char* name_filter);
 // Scans the leftover temporary files of the current directory for the names
 // of the fragments in the ring.
 void scan_leftovers();
+
+// Scans every leftover temporary file of the current directory for
+// fragments of any name, appended as from leftovers (fr_is_new 0): what the
+// directory holds before any log is read.
+void scan_all_leftovers();

@@ -31,6 +31,17 @@ void lock_current_dir() {
   }
 }
 
+void wait_for_current_dir() {
+  if (dir_fd < 0) dir_fd = open_dir();
+  if (dir_fd < 0) return;
+  while (flock(dir_fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+bool change_current_dir(const char* dir) { return chdir(dir) == 0; }
+
+bool current_dir_writable() { return access(".", W_OK) == 0; }
+
 bool sync_current_dir() {
   if (fault_hit(fault_op::fsync)) {
     errno = EIO;

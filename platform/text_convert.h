@@ -1,0 +1,3 @@
+#pragma once
+void init_text_convert();
+bool console_is_utf8();
