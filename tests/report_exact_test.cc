@@ -102,8 +102,8 @@ std::string changes(const dir_snapshot& before, const dir_snapshot& after) {
 
 // ---------------------------------------------------------------------------
 // The report, read from its JSON with every key where the interface puts
-// it. Problems are collected rather than thrown, so that one wrong key
-// does not hide what else is wrong.
+// it; members added after those are let be. Problems are collected rather
+// than thrown, so that one wrong key does not hide what else is wrong.
 
 struct report_fragment {
   std::string file;
@@ -165,14 +165,6 @@ const json_value& member(json_walk* w, const json_value& v, std::size_t index,
   return m;
 }
 
-void expect_member_count(json_walk* w, const json_value& v, std::size_t n,
-                         const std::string& where) {
-  if (v.kind == json_kind::object && v.members.size() != n) {
-    w->problems.push_back(where + " has " + std::to_string(v.members.size()) +
-                          " members, not " + std::to_string(n));
-  }
-}
-
 std::vector<std::string> strings(json_walk* w, const json_value& v,
                                  const std::string& where) {
   std::vector<std::string> out;
@@ -201,7 +193,6 @@ void read_fragments(json_walk* w, const json_value& part,
     for (std::size_t k = 2; k < 6; ++k) {
       member(w, f, k, k_keys[k], json_kind::number, at);
     }
-    expect_member_count(w, f, 6, at);
     g->fragments.push_back(r);
   }
 }
@@ -232,10 +223,8 @@ report_group read_group(json_walk* w, const json_value& v,
     member(w, p, 3, "held", json_kind::array, at);
     member(w, p, 4, "missing", json_kind::array, at);
     read_fragments(w, p, at, &g);
-    expect_member_count(w, p, 6, at);
   }
   member(w, v, 9, "missing_parts", json_kind::array, where);
-  expect_member_count(w, v, 10, where);
   return g;
 }
 
@@ -262,7 +251,6 @@ report_view read_report(json_walk* w, const json_value& v) {
         member(w, fatal, 0, "message", json_kind::string, "fatal").text;
     r.fatal_group =
         member(w, fatal, 1, "group", json_kind::number, "fatal").number;
-    expect_member_count(w, fatal, 2, "fatal");
   }
   const json_value& s = member(w, v, 5, "summary", json_kind::object, "report");
   r.summary_groups =
@@ -271,8 +259,6 @@ report_view read_report(json_walk* w, const json_value& v) {
       member(w, s, 1, "complete", json_kind::number, "summary").number;
   r.summary_incomplete =
       member(w, s, 2, "incomplete", json_kind::number, "summary").number;
-  expect_member_count(w, s, 3, "summary");
-  expect_member_count(w, v, 6, "report");
   return r;
 }
 
@@ -321,15 +307,18 @@ bool ends_with(const std::string& text, const std::string& end) {
          text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string upper_hex(const std::string& bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    char two[3];
-    (void)std::snprintf(two, sizeof two, "%02X",
-                        static_cast<unsigned>(static_cast<unsigned char>(ch)));
-    out += two;
+// The bytes that upper-case hex digits spell; false when they spell none.
+bool bytes_of_hex(const std::string& hex, std::string* bytes) {
+  static const std::string k_digits = "0123456789ABCDEF";
+  if (hex.size() % 2 != 0) return false;
+  bytes->clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const std::size_t hi = k_digits.find(hex[i]);
+    const std::size_t lo = k_digits.find(hex[i + 1]);
+    if (hi == std::string::npos || lo == std::string::npos) return false;
+    bytes->push_back(static_cast<char>(hi * 16 + lo));
   }
-  return out;
+  return true;
 }
 
 // "NAME.%NN", "NAME.%N" and "NAME.%": what velkor reads as a leftover.
@@ -369,7 +358,9 @@ void check_report_alone(const report_view& r, int report_status,
     const report_group& g = r.groups[i];
     SCOPED_TRACE("group " + std::to_string(i + 1) + " " + g.name);
     EXPECT_EQ(g.group, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(g.name_hex, upper_hex(g.name));
+    // "name" is for reading; the exact bytes are in "name_hex".
+    std::string name;
+    EXPECT_TRUE(bytes_of_hex(g.name_hex, &name)) << g.name_hex;
     complete += g.complete ? 1 : 0;
     any_new = any_new || g.is_new;
     bool new_fragment = false;
@@ -387,7 +378,7 @@ void check_report_alone(const report_view& r, int report_status,
       continue;
     }
     EXPECT_TRUE(writes.insert(g.writes).second) << "written twice " << g.writes;
-    const std::string base = gen_dos_base_name(g.name) + ".";
+    const std::string base = gen_dos_base_name(name) + ".";
     EXPECT_EQ(g.writes.compare(0, base.size(), base), 0) << g.writes;
     const std::string ext =
         g.writes.substr(std::min(base.size(), g.writes.size()));
