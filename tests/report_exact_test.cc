@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/generator.h"
+#include "support/ish_text.h"
 #include "support/json_reader.h"
 #include "support/salvage_scenario.h"
 #include "support/velkor_run.h"
@@ -59,19 +60,32 @@ entry_state state_of(const std::string& path, const struct stat& st) {
   return e;
 }
 
-dir_snapshot snapshot(const std::string& dir) {
-  dir_snapshot s;
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) == 0) s["."] = state_of(dir, st);
+void add_entries(const std::string& dir, const std::string& prefix,
+                 dir_snapshot* s) {
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return s;
+  if (d == nullptr) return;
+  std::vector<std::string> subdirs;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = dir + "/" + name;
-    if (lstat(path.c_str(), &st) == 0) s[name] = state_of(path, st);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    (*s)[prefix + name] = state_of(path, st);
+    if (S_ISDIR(st.st_mode)) subdirs.push_back(name);
   }
   closedir(d);
+  for (const std::string& sub : subdirs) {
+    add_entries(dir + "/" + sub, prefix + sub + "/", s);
+  }
+}
+
+// Every entry below dir, by its path relative to dir.
+dir_snapshot snapshot(const std::string& dir) {
+  dir_snapshot s;
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) == 0) s["."] = state_of(dir, st);
+  add_entries(dir, "", &s);
   return s;
 }
 
@@ -366,8 +380,11 @@ void check_report_alone(const report_view& r, int report_status,
     bool new_fragment = false;
     for (const report_fragment& f : g.fragments) {
       new_fragment = new_fragment || f.is_new;
-      EXPECT_EQ(before.count(f.file), 1u) << "fragment of " << f.file;
-      EXPECT_NE(f.is_new, is_leftover_name(f.file)) << f.file;
+      std::string path = f.file;
+      while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+      EXPECT_EQ(before.count(path), 1u) << "fragment of " << f.file;
+      // A leftover that a pattern matches is read as a log as well.
+      EXPECT_TRUE(f.is_new || is_leftover_name(f.file)) << f.file;
     }
     EXPECT_EQ(g.is_new, new_fragment);
     if (!g.is_new || r.nothing_new) {
@@ -477,15 +494,31 @@ void check_velkor_run(const report_view& r, const run_result& run,
   }
 }
 
+// Where the report runs: in the directory, or in its parent told to go
+// there by -C or by --directory.
+enum class report_place : unsigned char { here, short_option, long_option };
+
 // Runs the report and then (with logs named) velkor in dir.
 run_outcome check_one_run(const std::string& dir,
-                          const std::vector<std::string>& args) {
+                          const std::vector<std::string>& args,
+                          report_place place) {
   run_outcome outcome;
   const bool failed_before = ::testing::Test::HasFailure();
   const dir_snapshot before = snapshot(dir);
   std::vector<std::string> report_args{"--json"};
+  std::string report_dir = dir;
+  if (place != report_place::here) {
+    const std::size_t slash = dir.rfind('/');
+    report_dir = dir.substr(0, slash);
+    const std::string leaf = dir.substr(slash + 1);
+    if (place == report_place::short_option) {
+      report_args.insert(report_args.begin(), {"-C", leaf});
+    } else {
+      report_args.insert(report_args.begin(), "--directory=" + leaf);
+    }
+  }
   report_args.insert(report_args.end(), args.begin(), args.end());
-  const run_result report = run_report(dir, report_args);
+  const run_result report = run_report(report_dir, report_args);
   EXPECT_EQ(changes(before, snapshot(dir)), "") << "the report wrote";
 
   const json_parse_result parsed = parse_json(report.out);
@@ -512,8 +545,9 @@ run_outcome check_one_run(const std::string& dir,
   if (!failed_before && ::testing::Test::HasFailure()) {
     std::string files;
     for (const auto& entry : before) files += " " + entry.first;
-    ADD_FAILURE() << "in " << dir << " before the run:" << files
-                  << "\nreport (status " << report.status << "):\n"
+    ADD_FAILURE() << "in " << dir << " before the run:" << files << "\nreport "
+                  << joined(report_args) << " (status " << report.status
+                  << "):\n"
                   << report.out << report.err << "\nvelkor (status "
                   << run.status << "):\n"
                   << run.out << run.err;
@@ -534,16 +568,23 @@ enum class aim : unsigned char {
   nothing_new_last  // the last run finds nothing new
 };
 
-struct layout {
-  std::vector<std::vector<std::string>> runs;  // in turn; {} report only
-};
+// The runs of a scenario in turn: files added and removed before each,
+// and velkor's arguments (none: the report alone).
+using layout = std::vector<scenario_step>;
 
 struct exact_case {
   const char* name;
   layout (*lay_out)(const std::string& dir, std::uint64_t seed);
   std::vector<std::uint64_t> seeds;
   aim goal = aim::any;
+  bool from_parent = false;  // the report runs with -C or --directory
 };
+
+layout runs(std::vector<std::vector<std::string>> args) {
+  layout l;
+  for (std::vector<std::string>& a : args) l.push_back({{}, {}, std::move(a)});
+  return l;
+}
 
 gen_options small(gen_options o) {
   o.files = 3;
@@ -584,14 +625,18 @@ std::vector<std::string> numbered(const std::string& lead, int count) {
   return out;
 }
 
+void move_file(const std::string& from, const std::string& to) {
+  EXPECT_EQ(std::rename(from.c_str(), to.c_str()), 0) << from << " " << to;
+}
+
 layout all_logs_with_leftovers(const std::string& dir, std::uint64_t seed) {
   gen_options o = small(gen_options{});
   o.leftovers = 4;
   written_corpus(dir, seed, o);
-  return {{{"*"}}};
+  return runs({{"*"}});
 }
 
-layout defects(const std::string& dir, std::uint64_t seed) {
+gen_options with_defects() {
   gen_options o = small(gen_options{});
   o.missing_prob = 0.5;
   o.repeat_prob = 0.5;
@@ -599,7 +644,11 @@ layout defects(const std::string& dir, std::uint64_t seed) {
   o.spread_prob = 0.3;
   o.lost_prob = 0.2;
   o.leftovers = 2;
-  return {{gen_log_names(written_corpus(dir, seed, o))}};
+  return o;
+}
+
+layout defects(const std::string& dir, std::uint64_t seed) {
+  return runs({gen_log_names(written_corpus(dir, seed, with_defects()))});
 }
 
 layout shift_jis_names(const std::string& dir, std::uint64_t seed) {
@@ -609,7 +658,7 @@ layout shift_jis_names(const std::string& dir, std::uint64_t seed) {
   o.drive_name_prob = 0.2;
   o.missing_prob = 0.3;
   o.leftovers = 3;
-  return {{gen_log_names(written_corpus(dir, seed, o))}};
+  return runs({gen_log_names(written_corpus(dir, seed, o))});
 }
 
 layout one_log_at_a_time(const std::string& dir, std::uint64_t seed) {
@@ -619,11 +668,58 @@ layout one_log_at_a_time(const std::string& dir, std::uint64_t seed) {
   o.spread_prob = 0.4;
   o.missing_prob = 0.2;
   o.leftovers = 2;
-  layout l;
+  std::vector<std::vector<std::string>> args;
   for (const std::string& log : gen_log_names(written_corpus(dir, seed, o))) {
-    l.runs.push_back({log});
+    args.push_back({log});
   }
-  return l;
+  return runs(args);
+}
+
+// The logs in a subdirectory, named by patterns of several forms; the
+// leftovers and everything written stay in the current directory.
+layout logs_in_a_subdirectory(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir + "/logs", seed, with_defects());
+  for (const gen_leftover& l : c.leftovers) {
+    move_file(dir + "/logs/" + l.name, dir + "/" + l.name);
+  }
+  const char* const patterns[] = {"logs/", "logs/*.log", "./logs/L000?",
+                                  "logs/l*.Log"};
+  return runs({{"logs/L0001"}, {patterns[seed % 4]}});
+}
+
+// Logs named twice over, by name and by pattern: each copy is scanned.
+layout logs_named_twice(const std::string& dir, std::uint64_t seed) {
+  const std::vector<std::string> logs =
+      gen_log_names(written_corpus(dir, seed, with_defects()));
+  std::vector<std::string> first = logs;
+  first.push_back(logs.front());
+  return runs({first, {"*", logs.back()}});
+}
+
+// "*.*" matches the leftovers and the finished files too: their lines are
+// read again as logs.
+layout every_file_as_a_log(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.leftovers = 3;
+  o.missing_prob = 0.3;
+  written_corpus(dir, seed, o);
+  return runs({{"*"}, {"*.*"}, {"*.*"}});
+}
+
+// Leftovers named NAME.% and NAME.%N: read as leftovers, yet no temporary
+// name of the two-digit kind.
+layout short_leftover_names(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.leftovers = 4;
+  o.missing_prob = 0.3;
+  const gen_corpus c = written_corpus(dir, seed, o);
+  for (std::size_t i = 0; i < c.leftovers.size() && i < 2; ++i) {
+    const std::string& name = c.leftovers[i].name;  // NAME.%NN
+    const std::string shorter = name.substr(0, name.size() - 2) +
+                                (i == 0 ? "" : name.substr(name.size() - 1));
+    move_file(dir + "/" + name, dir + "/" + shorter);
+  }
+  return runs({gen_log_names(c), gen_log_names(c)});
 }
 
 // Clean corpora, so that most files come out whole and meet their names.
@@ -632,7 +728,7 @@ layout ish_taken_for_some(const std::string& dir, std::uint64_t seed) {
   for (std::size_t i = 0; i < c.files.size(); i += 2) {
     take_names(dir, gen_dos_base_name(c.files[i].name), {"ISH"}, false);
   }
-  return {{gen_log_names(c)}};
+  return runs({gen_log_names(c)});
 }
 
 layout ish_and_six_numbers_taken(const std::string& dir, std::uint64_t seed) {
@@ -642,7 +738,7 @@ layout ish_and_six_numbers_taken(const std::string& dir, std::uint64_t seed) {
   for (const gen_ish_file& f : c.files) {
     take_names(dir, gen_dos_base_name(f.name), taken, false);
   }
-  return {{gen_log_names(c)}};
+  return runs({gen_log_names(c)});
 }
 
 layout every_finished_name_taken(const std::string& dir, std::uint64_t seed) {
@@ -650,12 +746,13 @@ layout every_finished_name_taken(const std::string& dir, std::uint64_t seed) {
   std::vector<std::string> taken = numbered("I", 100);
   taken.push_back("ISH");
   take_names(dir, gen_dos_base_name(c.files[0].name), taken, false);
-  return {{gen_log_names(c)}};
+  return runs({gen_log_names(c)});
 }
 
-// Three files, one whole and two cut short; every temporary name of one of
-// the cut ones is taken. Which one, and so where the run stops among the
-// groups, moves with the seed.
+// Three files, one whole (its first half from a leftover the run would
+// delete) and two cut short; every temporary name of one of them is
+// taken. Which one, and so where the run stops among the groups, moves
+// with the seed.
 layout temporaries_taken(const std::string& dir, std::uint64_t seed,
                          bool as_dirs, bool finished_taken_too) {
   const char* const names[] = {"ALPHA.LZH", "MIDDLE.LZH", "OMEGA.LZH"};
@@ -669,19 +766,23 @@ layout temporaries_taken(const std::string& dir, std::uint64_t seed,
   for (std::size_t i = 0; i < 3; ++i) {
     gen_posting p;
     p.file = i;
-    p.lines = {1, i == whole ? 90 : 50};
+    p.lines = {i == whole ? 40 : 1, i == whole ? 90 : 50};
     postings.push_back(p);
   }
-  const gen_corpus c = gen_hand_corpus(files, {postings});
-  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  gen_corpus c = gen_hand_corpus(files, {postings});
   const std::string base = gen_dos_base_name(names[taken]);
+  if (!finished_taken_too) {
+    c.leftovers.push_back(
+        {gen_dos_base_name(names[whole]) + ".%00", whole, 0, {1, 50}});
+  }
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
   take_names(dir, base, numbered("%", 100), as_dirs);
   if (finished_taken_too) {
     std::vector<std::string> finished = numbered("I", 100);
     finished.push_back("ISH");
     take_names(dir, base, finished, false);
   }
-  return {{gen_log_names(c)}};
+  return runs({gen_log_names(c)});
 }
 
 layout temporaries_taken_by_files(const std::string& dir, std::uint64_t seed) {
@@ -705,7 +806,7 @@ layout same_logs_twice(const std::string& dir, std::uint64_t seed) {
   o.missing_prob = 1.0;
   const std::vector<std::string> logs =
       gen_log_names(written_corpus(dir, seed, o));
-  return {{logs, logs}};
+  return runs({logs, logs});
 }
 
 // A file cut over two logs, the first named twice: a temporary file, then
@@ -717,21 +818,40 @@ layout cut_over_two_logs(const std::string& dir, std::uint64_t seed) {
   second.lines = {35, 70};
   const gen_corpus c = gen_hand_corpus({a}, {{first}, {second}});
   EXPECT_TRUE(write_corpus(c, dir)) << dir;
-  return {{{"L0001"}, {"L0001"}, {"L0002"}}};
+  return runs({{"L0001"}, {"L0001"}, {"L0002"}});
+}
+
+// Months of downloads with each log deleted after its run, so that later
+// runs depend on the leftovers alone.
+layout months_of_downloads(const std::string&, std::uint64_t seed) {
+  const scenario s =
+      seed == 0 ? three_months_scenario() : three_parts_scenario();
+  return s.steps;
+}
+
+layout menus_only(const std::string& dir, std::uint64_t seed) {
+  write_file(dir + "/MENU.LOG", menu_text(static_cast<int>(seed)));
+  return runs({{"MENU"}});
 }
 
 layout leftovers_alone(const std::string& dir, std::uint64_t seed) {
   gen_options o = small(gen_options{});
   o.leftovers = 6;
   written_corpus(dir, seed, o);
-  return {{{}}};
+  return runs({{}});
 }
 
 const exact_case k_cases[] = {
     {"all_logs_with_leftovers", all_logs_with_leftovers, {1, 2, 3}},
     {"defects", defects, {4, 5, 6}},
+    {"defects_from_parent", defects, {40, 41}, aim::any, true},
     {"shift_jis_names", shift_jis_names, {7, 8, 9}},
-    {"one_log_at_a_time", one_log_at_a_time, {10, 11, 12}},
+    {"one_log_at_a_time", one_log_at_a_time, {10, 11}},
+    {"one_log_at_a_time_from_parent", one_log_at_a_time, {42}, aim::any, true},
+    {"logs_in_a_subdirectory", logs_in_a_subdirectory, {44, 45, 46, 47}},
+    {"logs_named_twice", logs_named_twice, {48, 49}},
+    {"every_file_as_a_log", every_file_as_a_log, {50, 51}},
+    {"short_leftover_names", short_leftover_names, {52, 53}},
     {"ish_taken_for_some", ish_taken_for_some, {13, 14}, aim::ish_taken},
     {"ish_and_six_numbers_taken",
      ish_and_six_numbers_taken,
@@ -755,6 +875,8 @@ const exact_case k_cases[] = {
      aim::fatal},
     {"same_logs_twice", same_logs_twice, {19, 24, 27}, aim::nothing_new_last},
     {"cut_over_two_logs", cut_over_two_logs, {32}},
+    {"months_of_downloads", months_of_downloads, {0, 1}},
+    {"menus_only", menus_only, {3}, aim::nothing_new_last},
     {"leftovers_alone", leftovers_alone, {21, 22, 23}, aim::nothing_new_last},
 };
 
@@ -796,15 +918,24 @@ class report_exact : public ::testing::TestWithParam<exact_param> {};
 TEST_P(report_exact, says_what_the_run_then_does) {
   const exact_param& p = GetParam();
   const std::string dir = make_run_dir();
-  const layout l = p.c->lay_out(dir, p.seed);
+  const layout steps = p.c->lay_out(dir, p.seed);
+  const report_place place = !p.c->from_parent ? report_place::here
+                             : p.seed % 2 == 0 ? report_place::short_option
+                                               : report_place::long_option;
   std::vector<run_outcome> outcomes;
-  for (std::size_t i = 0; i < l.runs.size(); ++i) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const scenario_step& step = steps[i];
+    for (const std::string& name : step.drop) {
+      EXPECT_EQ(std::remove((dir + "/" + name).c_str()), 0) << name;
+    }
+    for (const auto& [name, text] : step.add)
+      write_file(dir + "/" + name, text);
     SCOPED_TRACE("run " + std::to_string(i + 1) + ": velkor " +
-                 joined(l.runs[i]));
-    outcomes.push_back(check_one_run(dir, l.runs[i]));
+                 joined(step.args));
+    outcomes.push_back(check_one_run(dir, step.args, place));
     if (!outcomes.back().read) break;
   }
-  const bool all_read = outcomes.size() == l.runs.size() && !outcomes.empty() &&
+  const bool all_read = outcomes.size() == steps.size() && !outcomes.empty() &&
                         outcomes.back().read;
   if (all_read) {
     EXPECT_TRUE(reached(p.c->goal, outcomes))
