@@ -358,9 +358,19 @@ std::string joined(const std::vector<std::string>& words) {
 // against what the other did.
 
 struct run_outcome {
-  bool read = false;  // the report could be read
+  bool read = false;     // the report could be read, or refused as velkor did
+  bool refused = false;  // the report exited 2
   report_view report;
 };
+
+// velkor stopped before analysing: a usage error or a file it could not
+// read.
+bool analysed(const std::string& out) {
+  for (const std::string& line : output_lines(out)) {
+    if (is_progress_line(line, "Analyze")) return true;
+  }
+  return false;
+}
 
 // Claims of the report that hold whatever velkor does.
 void check_report_alone(const report_view& r, int report_status,
@@ -382,7 +392,9 @@ void check_report_alone(const report_view& r, int report_status,
       new_fragment = new_fragment || f.is_new;
       std::string path = f.file;
       while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
-      EXPECT_EQ(before.count(path), 1u) << "fragment of " << f.file;
+      if (path.compare(0, 1, "/") != 0) {
+        EXPECT_EQ(before.count(path), 1u) << "fragment of " << f.file;
+      }
       // A leftover that a pattern matches is read as a log as well.
       EXPECT_TRUE(f.is_new || is_leftover_name(f.file)) << f.file;
     }
@@ -448,6 +460,8 @@ void check_report_alone(const report_view& r, int report_status,
 // What velkor did, against what the report said it would do.
 void check_velkor_run(const report_view& r, const run_result& run,
                       const dir_snapshot& before, const dir_snapshot& after) {
+  EXPECT_TRUE(analysed(run.out))
+      << "velkor refused the command line and the report did not: " << run.err;
   const bool said_no_new = ends_with(run.out, k_no_new + "\n");
   EXPECT_EQ(r.nothing_new, said_no_new);
   if (said_no_new) {
@@ -521,6 +535,23 @@ run_outcome check_one_run(const std::string& dir,
   const run_result report = run_report(report_dir, report_args);
   EXPECT_EQ(changes(before, snapshot(dir)), "") << "the report wrote";
 
+  run_result run;
+  if (report.status == 2) {
+    // A usage error or an unreadable file: velkor must refuse as well,
+    // before it writes anything.
+    outcome.read = outcome.refused = true;
+    if (!args.empty()) {
+      run = run_velkor(dir, args);
+      EXPECT_EQ(run.status, 1) << "velkor ran where the report refused";
+      EXPECT_FALSE(analysed(run.out)) << "velkor ran where the report refused";
+      EXPECT_EQ(changes(before, snapshot(dir)), "");
+    }
+    if (!failed_before && ::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "in " << dir << "\nreport " << joined(report_args)
+                    << ": " << report.err << "\nvelkor: " << run.out << run.err;
+    }
+    return outcome;
+  }
   const json_parse_result parsed = parse_json(report.out);
   if (!parsed.ok) {
     ADD_FAILURE() << "report output unreadable at byte " << parsed.error_at
@@ -535,7 +566,6 @@ run_outcome check_one_run(const std::string& dir,
   }
   if (outcome.read) check_report_alone(outcome.report, report.status, before);
 
-  run_result run;
   if (!args.empty()) {
     run = run_velkor(dir, args);
     if (outcome.read) {
@@ -565,6 +595,7 @@ enum class aim : unsigned char {
   ish_taken,        // some group finds NAME.ISH taken
   keeps_temporary,  // a complete group keeps its temporary name
   fatal,            // some run stops on a fatal error
+  refused,          // the report refuses the command line, as velkor does
   nothing_new_last  // the last run finds nothing new
 };
 
@@ -649,6 +680,41 @@ gen_options with_defects() {
 
 layout defects(const std::string& dir, std::uint64_t seed) {
   return runs({gen_log_names(written_corpus(dir, seed, with_defects()))});
+}
+
+// Every feature and defect at once, with short parts so that they meet.
+layout everything(const std::string& dir, std::uint64_t seed) {
+  gen_options o;
+  o.files = 5;
+  o.logs = 4;
+  o.max_parts = 4;
+  o.min_lines = 10;
+  o.max_lines = 80;
+  o.banner_prob = 0.7;
+  o.sjis_name_prob = 0.3;
+  o.directory_name_prob = 0.2;
+  o.drive_name_prob = 0.2;
+  o.short_line_prob = 0.1;
+  o.ctrl_z_prob = 0.1;
+  o.inside_other_prob = 0.05;
+  o.long_other_prob = 0.05;
+  o.see_below_prob = 0.2;
+  o.repeat_prob = 0.4;
+  o.partial_prob = 0.4;
+  o.lost_prob = 0.2;
+  o.corrupt_prob = 0.2;
+  o.leftovers = 5;
+  const std::vector<std::string> logs =
+      gen_log_names(written_corpus(dir, seed, o));
+  return runs({{logs[0], logs[1]}, {logs[2], logs[3]}});
+}
+
+// Many postings of a few separators' worth of lines each.
+layout small_postings(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_options{});
+  o.small_postings = 30;
+  o.leftovers = 3;
+  return runs({gen_log_names(written_corpus(dir, seed, o))});
 }
 
 layout shift_jis_names(const std::string& dir, std::uint64_t seed) {
@@ -829,6 +895,70 @@ layout months_of_downloads(const std::string&, std::uint64_t seed) {
   return s.steps;
 }
 
+// Several complete files and one cut short, all of one base name: each
+// later one finds the names the earlier ones took in the same run. With
+// the seed, all but one finished name is taken beforehand, or all of them
+// and all but one temporary name.
+layout one_base_name(const std::string& dir, std::uint64_t seed) {
+  const char* const names[] = {"SAME.LZH", "SAME.ARC", "B:\\SAME.TXT",
+                               "SUB\\SAME.DOC"};
+  std::vector<gen_ish_file> files;
+  std::vector<gen_posting> postings;
+  for (std::size_t i = 0; i < 4; ++i) {
+    files.push_back(gen_make_file(names[i], {60}, 10, false, seed * 10 + i));
+    gen_posting p;
+    p.file = i;
+    p.lines = {1, i == 3 ? 30 : 60};
+    postings.push_back(p);
+  }
+  const gen_corpus c = gen_hand_corpus(files, {postings});
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  if (seed % 3 >= 1) {
+    std::vector<std::string> taken = numbered("I", 99);
+    taken.push_back("ISH");
+    take_names(dir, "SAME", taken, false);
+  }
+  if (seed % 3 == 2) {
+    take_names(dir, "SAME", {"I99"}, false);
+    take_names(dir, "SAME", numbered("%", 99), false);
+  }
+  return runs({gen_log_names(c)});
+}
+
+// Log names in Shift JIS, in UTF-8 and in Latin-1, found by patterns that
+// match bytes.
+layout odd_log_names(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir, seed, with_defects());
+  const char* const names[] = {"\x93\xFA\x96\x7B.LOG",
+                               "\xE6\x97\xA5\xE6\x9C\xAC.log", "\xE9t\xE9.Log"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    move_file(dir + "/" + c.logs[i].name, dir + "/" + names[i]);
+  }
+  const char* const patterns[] = {"*", "????.LOG", "*.lOg", "\x93*"};
+  return runs({{patterns[seed % 4]}, {"*"}});
+}
+
+// Command lines that velkor refuses before it writes anything: the report
+// must refuse them too (exit status 2).
+layout refused_command_lines(const std::string& dir, std::uint64_t seed) {
+  const gen_corpus c = written_corpus(dir, seed, small(gen_options{}));
+  switch (seed % 5) {
+    case 0:  // a leftover that cannot be opened
+      EXPECT_EQ(symlink("nowhere", (dir + "/Z.%00").c_str()), 0);
+      return runs({{"*"}});
+    case 1:  // a log that cannot be opened
+      EXPECT_EQ(symlink("nowhere", (dir + "/Z.LOG").c_str()), 0);
+      return runs({{"*"}});
+    case 2:  // the first match is a directory
+      EXPECT_EQ(mkdir((dir + "/D.LOG").c_str(), 0755), 0);
+      return runs({{gen_log_names(c)[0], "D"}});
+    case 3:  // a pattern that matches nothing
+      return runs({{gen_log_names(c)[0], "NONE*"}});
+    default:  // an absolute path: velkor takes it for a switch
+      return runs({{dir + "/" + gen_log_names(c)[0]}});
+  }
+}
+
 layout menus_only(const std::string& dir, std::uint64_t seed) {
   write_file(dir + "/MENU.LOG", menu_text(static_cast<int>(seed)));
   return runs({{"MENU"}});
@@ -846,6 +976,8 @@ const exact_case k_cases[] = {
     {"defects", defects, {4, 5, 6}},
     {"defects_from_parent", defects, {40, 41}, aim::any, true},
     {"shift_jis_names", shift_jis_names, {7, 8, 9}},
+    {"everything", everything, {54, 55, 56}},
+    {"small_postings", small_postings, {57, 58}},
     {"one_log_at_a_time", one_log_at_a_time, {10, 11}},
     {"one_log_at_a_time_from_parent", one_log_at_a_time, {42}, aim::any, true},
     {"logs_in_a_subdirectory", logs_in_a_subdirectory, {44, 45, 46, 47}},
@@ -876,6 +1008,12 @@ const exact_case k_cases[] = {
     {"same_logs_twice", same_logs_twice, {19, 24, 27}, aim::nothing_new_last},
     {"cut_over_two_logs", cut_over_two_logs, {32}},
     {"months_of_downloads", months_of_downloads, {0, 1}},
+    {"one_base_name", one_base_name, {60, 61, 62}},
+    {"odd_log_names", odd_log_names, {64, 65, 66, 67}},
+    {"refused_command_lines",
+     refused_command_lines,
+     {70, 71, 72, 73, 74},
+     aim::refused},
     {"menus_only", menus_only, {3}, aim::nothing_new_last},
     {"leftovers_alone", leftovers_alone, {21, 22, 23}, aim::nothing_new_last},
 };
@@ -907,6 +1045,7 @@ bool reached(aim goal, const std::vector<run_outcome>& outcomes) {
       }
     }
     if (goal == aim::fatal && o.report.has_fatal) return true;
+    if (goal == aim::refused && o.refused) return true;
   }
   return goal == aim::any ||
          (goal == aim::nothing_new_last && !outcomes.empty() &&
