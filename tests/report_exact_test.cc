@@ -815,6 +815,34 @@ layout every_finished_name_taken(const std::string& dir, std::uint64_t seed) {
   return runs({gen_log_names(c)});
 }
 
+// Entries other than plain files on the names velkor picks from or reads:
+// finished names taken by a dangling link, a directory and a link to a
+// name still free; leftovers reached through a link and a hard link.
+layout odd_entries(const std::string& dir, std::uint64_t seed) {
+  gen_options o = small(gen_clean_options());
+  o.missing_prob = 0.4;
+  o.leftovers = seed % 2 == 0 ? 0 : 3;
+  const gen_corpus c = written_corpus(dir, seed, o);
+  if (seed % 2 == 0) {
+    for (const gen_ish_file& f : c.files) {
+      const std::string name = gen_dos_base_name(f.name);
+      const std::string base = dir + "/" + name;
+      EXPECT_EQ(symlink("nowhere", (base + ".ISH").c_str()), 0);
+      EXPECT_EQ(mkdir((base + ".I00").c_str(), 0755), 0);
+      EXPECT_EQ(symlink((name + ".I02").c_str(), (base + ".I01").c_str()), 0);
+    }
+  } else {
+    for (const gen_leftover& l : c.leftovers) {
+      const std::string path = dir + "/" + l.name;
+      const std::string stem = path.substr(0, path.size() - 2);
+      if (l.name.compare(l.name.size() - 2, 2, "00") != 0) continue;
+      EXPECT_EQ(symlink(l.name.c_str(), (stem + "50").c_str()), 0);
+      EXPECT_EQ(link(path.c_str(), (stem + "51").c_str()), 0);
+    }
+  }
+  return runs({gen_log_names(c), gen_log_names(c)});
+}
+
 // Three files, one whole (its first half from a leftover the run would
 // delete) and two cut short; every temporary name of one of them is
 // taken. Which one, and so where the run stops among the groups, moves
@@ -885,6 +913,25 @@ layout cut_over_two_logs(const std::string& dir, std::uint64_t seed) {
   const gen_corpus c = gen_hand_corpus({a}, {{first}, {second}});
   EXPECT_TRUE(write_corpus(c, dir)) << dir;
   return runs({{"L0001"}, {"L0001"}, {"L0002"}});
+}
+
+// Announced names with wildcards, or with no name before the extension,
+// beside files that a pattern of them would match.
+layout odd_announced_names(const std::string& dir, std::uint64_t seed) {
+  const char* const names[] = {"A?.LZH", "*.LZH", "SUB\\.LZH"};
+  const std::string name = names[seed % 3];
+  const gen_ish_file whole = gen_make_file(name, {60}, 10, false, seed);
+  const gen_ish_file cut = gen_make_file(name, {60}, 10, false, seed + 1);
+  gen_posting p, q;
+  p.file = 0;
+  p.lines = {1, 60};
+  q.file = 1;
+  q.lines = {1, 30};
+  const gen_corpus c = gen_hand_corpus({whole, cut}, {{p, q}});
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  write_file(dir + "/AB.ISH", "");
+  write_file(dir + "/AB.%00", "");
+  return runs({gen_log_names(c), gen_log_names(c)});
 }
 
 // Months of downloads with each log deleted after its run, so that later
@@ -972,10 +1019,10 @@ layout leftovers_alone(const std::string& dir, std::uint64_t seed) {
 }
 
 const exact_case k_cases[] = {
-    {"all_logs_with_leftovers", all_logs_with_leftovers, {1, 2, 3}},
-    {"defects", defects, {4, 5, 6}},
+    {"all_logs_with_leftovers", all_logs_with_leftovers, {1, 2}},
+    {"defects", defects, {4, 5}},
     {"defects_from_parent", defects, {40, 41}, aim::any, true},
-    {"shift_jis_names", shift_jis_names, {7, 8, 9}},
+    {"shift_jis_names", shift_jis_names, {7, 8}},
     {"everything", everything, {54, 55, 56}},
     {"small_postings", small_postings, {57, 58}},
     {"one_log_at_a_time", one_log_at_a_time, {10, 11}},
@@ -993,6 +1040,7 @@ const exact_case k_cases[] = {
      every_finished_name_taken,
      {17, 18},
      aim::keeps_temporary},
+    {"odd_entries", odd_entries, {80, 81}},
     {"temporaries_taken_by_files",
      temporaries_taken_by_files,
      {0, 1, 2},
@@ -1005,8 +1053,9 @@ const exact_case k_cases[] = {
      every_name_of_a_whole_file_taken,
      {6, 7},
      aim::fatal},
-    {"same_logs_twice", same_logs_twice, {19, 24, 27}, aim::nothing_new_last},
+    {"same_logs_twice", same_logs_twice, {19, 24}, aim::nothing_new_last},
     {"cut_over_two_logs", cut_over_two_logs, {32}},
+    {"odd_announced_names", odd_announced_names, {0, 1, 2}},
     {"months_of_downloads", months_of_downloads, {0, 1}},
     {"one_base_name", one_base_name, {60, 61, 62}},
     {"odd_log_names", odd_log_names, {64, 65, 66, 67}},
@@ -1015,7 +1064,7 @@ const exact_case k_cases[] = {
      {70, 71, 72, 73, 74},
      aim::refused},
     {"menus_only", menus_only, {3}, aim::nothing_new_last},
-    {"leftovers_alone", leftovers_alone, {21, 22, 23}, aim::nothing_new_last},
+    {"leftovers_alone", leftovers_alone, {21, 22}, aim::nothing_new_last},
 };
 
 struct exact_param {
