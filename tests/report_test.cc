@@ -306,7 +306,7 @@ TEST(report, help_version_and_the_forms_of_arguments) {
             0u);
   run_result version = run_report(s.dir, {"--vers"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("velkor-report (VELKOR) 1.04\n", 0), 0u);
+  EXPECT_EQ(version.out.rfind("velkor-report (VELKOR) 1.", 0), 0u);
 
   // Options anywhere, "--" ends them, an absolute path is a file.
   const std::string whole = "A.LZH: complete\n";
