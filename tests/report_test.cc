@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,6 +323,70 @@ TEST(report, help_version_and_the_forms_of_arguments) {
     EXPECT_EQ(r.status, 0) << args[0] << r.err;
     EXPECT_EQ(r.out.substr(0, whole.size()), whole) << args[0];
   }
+}
+
+// What the report writes with standard output on a terminal, in the
+// environment's locale env_word ("LC_ALL=..."); line ends as it wrote them.
+std::string report_on_terminal(const std::string& dir, const char* arg,
+                               const char* env_word) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+  const std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(124);
+    dup2(slave, 1);
+    close(master);
+    if (chdir(dir.c_str()) != 0) _exit(125);
+    putenv(const_cast<char*>(env_word));
+    execl(VELKOR_REPORT_BINARY, VELKOR_REPORT_BINARY, arg,
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has gone
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string text;
+  for (char c : seen) {
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+TEST(report, a_terminal_gets_a_bar_of_the_lines_held) {
+  std::vector<std::string> lines = ish_file_lines("A.LZH", 400);
+  scratch s;
+  s.file("SEP.LOG",
+         ish_range(lines, 1, 96) + menu_text() + ish_range(lines, 99, 200));
+  // 400 lines in 40 cells of 10: lines 1-200 but 97-98 held.
+  const std::string full = "\u2588", some = "\u2592", none = "\u2591";
+  std::string blocks = "  [";
+  for (int i = 0; i < 40; ++i)
+    blocks += i < 9 || (i > 9 && i < 20) ? full : i == 9 ? some : none;
+  std::string ascii = "  [";
+  for (int i = 0; i < 40; ++i)
+    ascii += i < 9 || (i > 9 && i < 20) ? "#" : i == 9 ? "+" : ".";
+  const std::string utf8 = report_on_terminal(s.dir, "SEP", "LC_ALL=C.UTF-8");
+  EXPECT_NE(utf8.find("missing 97-98, 201-400\n" + blocks + "]\n"),
+            std::string::npos)
+      << utf8;
+  const std::string plain = report_on_terminal(s.dir, "SEP", "LC_ALL=C");
+  EXPECT_NE(plain.find("missing 97-98, 201-400\n" + ascii + "]\n"),
+            std::string::npos)
+      << plain;
+  // And none on a pipe.
+  EXPECT_EQ(run_report(s.dir, {"SEP"}).out.find("  ["), std::string::npos);
 }
 
 TEST(report, waits_while_a_run_holds_the_directory) {
