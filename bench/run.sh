@@ -41,9 +41,10 @@ mkdir -p "$scratch/corpus"
 echo "Building Release in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELKOR_BENCH=ON \
   -DVELKOR_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target velkor velkor_gen velkor_run_timed \
-  >/dev/null
+cmake --build "$build" -j "$jobs" \
+  --target velkor velkor-report velkor_gen velkor_run_timed >/dev/null
 velkor=$build/velkor
+report=$build/velkor-report
 gen=$build/tests/velkor_gen
 timed=$build/bench/velkor_run_timed
 
@@ -78,6 +79,13 @@ time_velkor() {
     -- "$velkor" '*.LOG'
 }
 
+# time_report NAME: the same for velkor-report over the corpus as it lies:
+# it writes nothing, so it needs no fresh copy.
+time_report() {
+  "$timed" --runs "$runs" --max-status 1 --dir "$scratch/corpus/$1" \
+    -- "$report" '*.LOG'
+}
+
 # time_tool NAME TOOL...: the same for a tool given every file of the corpus.
 time_tool() {
   local dir=$scratch/corpus/$1
@@ -89,14 +97,17 @@ time_tool() {
 
 declare -A seconds rss
 measure() {
-  local name=$1 v c w
+  local name=$1 v p c w
   echo "Timing $name" >&2
   # A run that fails leaves its figure empty rather than ending the rest.
   v=$(time_velkor "$name") || v="nan nan nan 0 0"
+  p=$(time_report "$name") || p="nan nan nan 0 0"
   c=$(time_tool "$name" cat) || c="nan nan nan 0 0"
   w=$(time_tool "$name" wc -l) || w="nan nan nan 0 0"
   seconds[$name]=$(cut -d' ' -f1 <<<"$v")
   rss[$name]=$(cut -d' ' -f4 <<<"$v")
+  seconds[$name.report]=$(cut -d' ' -f1 <<<"$p")
+  rss[$name.report]=$(cut -d' ' -f4 <<<"$p")
   seconds[$name.cat]=$(cut -d' ' -f1 <<<"$c")
   seconds[$name.wc]=$(cut -d' ' -f1 <<<"$w")
 }
@@ -123,6 +134,34 @@ wc_ir=$(cd "$scratch/corpus/profiled" &&
 rm -rf "$scratch/work"
 profiled_bytes=$(bytes_of "$scratch/corpus/profiled")
 
+# velkor-report against the phases of velkor that it runs: the instructions
+# of velkor's scanning, ordering, trimming and grouping and of the report's
+# own run of them, taken inclusively from the same kind of count; and the
+# whole report against the whole run.
+echo "Counting instructions of velkor-report and of velkor's phases" >&2
+inclusive() { # FILE REGEX: the inclusive count of the functions matched
+  callgrind_annotate --inclusive=yes --threshold=100 "$1" 2>/dev/null |
+    awk -v re="$2" '{ gsub(",", "", $1) } $0 ~ re { sum += $1 } END { print sum + 0 }'
+}
+report_out=$scratch/callgrind.report
+rm -f "$report_out"
+(cd "$scratch/corpus/profiled" && valgrind --tool=callgrind \
+  --callgrind-out-file="$report_out" "$report" '*.LOG' >/dev/null 2>&1) || true
+report_ir=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$report_out" | head -1)
+rm -rf "$scratch/work"
+cp -al "$scratch/corpus/profiled" "$scratch/work"
+phases_out=$scratch/callgrind.phases
+rm -f "$phases_out"
+(cd "$scratch/work" && valgrind --tool=callgrind \
+  --callgrind-out-file="$phases_out" "$velkor" '*.LOG' >/dev/null 2>&1)
+rm -rf "$scratch/work"
+phases_ir=0 report_phases_ir=0
+if command -v callgrind_annotate >/dev/null; then
+  phases_ir=$(inclusive "$phases_out" \
+    ':(scan_inputs|scan_leftovers|sort_fragments|trim_overlaps|group_fragments)\\(')
+  report_phases_ir=$(inclusive "$report_out" ':begin_survey\\(')
+fi
+
 # The table.
 mib() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -132,12 +171,14 @@ row() {
   local name=$1 what=$2 bytes files
   bytes=$(bytes_of "$scratch/corpus/$name")
   files=$(files_of "$scratch/corpus/$name")
-  printf '| %s | %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f |\n' \
+  printf '| %s | %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f | %.3f | %.1f |\n' \
     "$what" "$files" "$(mib "$bytes")" "${seconds[$name]}" \
     "${seconds[$name.cat]}" "${seconds[$name.wc]}" \
     "$(ratio "${seconds[$name]}" "${seconds[$name.cat]}")" \
     "$(awk -v b="$bytes" -v s="${seconds[$name]}" 'BEGIN { printf "%.0f", b / 1048576 / s }')" \
-    "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')"
+    "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')" \
+    "${seconds[$name.report]}" \
+    "$(awk -v k="${rss[$name.report]}" 'BEGIN { print k / 1024 }')"
 }
 
 echo
@@ -145,8 +186,8 @@ echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page ca
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
 echo
-echo '| corpus | files | MiB | VELKOR s | cat s | wc -l s | VELKOR/cat | MiB/s | peak RSS MiB |'
-echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|'
+echo '| corpus | files | MiB | VELKOR s | cat s | wc -l s | VELKOR/cat | MiB/s | peak RSS MiB | report s | report RSS MiB |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
 row realistic "realistic, $big"
 row postings1 "$small fragments"
 row postings2 "$((2 * small)) fragments"
@@ -169,3 +210,7 @@ printf '| %s fragments over %s logs, s | %.3f | <= 2 | %s |\n' "$small" \
 echo "| growth, $((2 * small)) / $small fragments | $postings_growth | <= 2.2 | $(verdict "$postings_growth" 2.2) |"
 echo "| growth, $((2 * leftovers)) / $leftovers leftover files | $leftovers_growth | <= 2.2 | $(verdict "$leftovers_growth" 2.2) |"
 echo "| peak RSS, realistic $big, MiB | $realistic_rss | <= 32 | $(verdict "$realistic_rss" 32) |"
+report_vs_phases=$(ratio "$report_phases_ir" "$phases_ir")
+report_vs_run=$(ratio "$report_ir" "$velkor_ir")
+echo "| velkor-report's phases / velkor's scan and analysis, instructions, $profiled ($report_phases_ir / $phases_ir) | $report_vs_phases | <= 1 | $(verdict "$report_vs_phases" 1.005) |"
+echo "| whole velkor-report / whole velkor run, instructions, $profiled ($report_ir / $velkor_ir) | $report_vs_run | | |"

@@ -4,10 +4,11 @@
 // hard links, because VELKOR writes and deletes files where it runs.
 //
 //   velkor_run_timed [--runs N] [--warmup N] [--fresh SRC] [--dir WORK]
-//                    -- COMMAND ARGS...
+//                    [--max-status N] -- COMMAND ARGS...
 //
 // Prints one line: median_s min_s max_s peak_rss_kib runs. Exits 1 when a
-// run fails or cannot be started.
+// run fails (ends with a status above N, 0 by default: velkor-report ends
+// with 1 when a file is incomplete) or cannot be started.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,8 +31,9 @@ namespace {
 struct options {
   int runs = 5;
   int warmup = 1;
-  std::string fresh;  // inputs to link into dir before each run
-  std::string dir;    // where the command runs; the current one when empty
+  std::string fresh;   // inputs to link into dir before each run
+  std::string dir;     // where the command runs; the current one when empty
+  int max_status = 0;  // the highest exit status of a run that went well
   std::vector<char*> command;
 };
 
@@ -99,7 +101,7 @@ run_result run_once(const options& o) {
   if (wait4(pid, &status, 0, &usage) != pid) fail("wait4");
   r.seconds = now() - start;
   r.peak_rss_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > o.max_status) {
     std::fprintf(stderr, "velkor_run_timed: %s ended with status %d\n",
                  o.command[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::exit(1);
@@ -129,6 +131,8 @@ options parse(int argc, char** argv) {
       o.fresh = value;
     } else if (arg == "--dir") {
       o.dir = value;
+    } else if (arg == "--max-status") {
+      o.max_status = std::atoi(value);
     } else {
       errno = EINVAL;
       fail("unknown option " + arg);

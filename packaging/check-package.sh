@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (errors fail the script)
-# and, when run as root, installs it, tries it and removes it again.
+# and, when run as root, installs it, tries both programs and removes it
+# again.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -34,6 +35,7 @@ if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
   exit 1
 fi
 deb=$(realpath "${debs[0]}")
+version=$(dpkg-deb --field "$deb" Version)
 echo "Package: $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
@@ -46,9 +48,19 @@ if [[ $(id -u) -eq 0 ]]; then
   # Help shows the usage text on standard error and ends with status 1.
   status=0
   usage=$(velkor -? 2>&1 >/dev/null) || status=$?
+  # velkor-report tells its name and the package's version on standard
+  # output, with status 0.
+  report_status=0
+  report_version=$(velkor-report --version) || report_status=$?
   "${apt[@]}" purge -y velkor </dev/null
   if [[ $status -ne 1 || $usage != *"Usage:VELKOR"* ]]; then
     echo "check-package: installed velkor -? gave status $status" >&2
+    exit 1
+  fi
+  if [[ $report_status -ne 0 || $report_version != velkor-report* ||
+    $report_version != *"$version"* ]]; then
+    echo "check-package: installed velkor-report --version gave status" \
+      "$report_status and: $report_version" >&2
     exit 1
   fi
   echo "check-package: package installs and runs"

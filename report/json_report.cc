@@ -1,6 +1,5 @@
 #include "report/json_report.h"
 
-#include "platform/console.h"
 #include "report/readable.h"
 
 namespace {
@@ -10,11 +9,18 @@ void append_bool(bool b, std::string* out) { *out += b ? "true" : "false"; }
 void append_ranges(const std::vector<line_range>& ranges, std::string* out) {
   *out += '[';
   for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (i != 0) *out += ", ";
-    *out += '[' + std::to_string(ranges[i].first) + ", " +
-            std::to_string(ranges[i].last) + ']';
+    *out += i == 0 ? "[" : ", [";
+    append_number(out, ranges[i].first);
+    *out += ", ";
+    append_number(out, ranges[i].last);
+    *out += ']';
   }
   *out += ']';
+}
+
+void append_key_number(const char* key, std::int64_t n, std::string* out) {
+  *out += key;
+  append_number(out, n);
 }
 
 void append_piece(const piece_view& p, std::string* out) {
@@ -22,17 +28,18 @@ void append_piece(const piece_view& p, std::string* out) {
   append_json_path(out, p.file);
   *out += ", \"new\": ";
   append_bool(p.is_new, out);
-  *out += ", \"first_line\": " + std::to_string(p.first_line) +
-          ", \"last_line\": " + std::to_string(p.last_line) +
-          ", \"start\": " + std::to_string(p.start) +
-          ", \"end\": " + std::to_string(p.end) + "}";
+  append_key_number(", \"first_line\": ", p.first_line, out);
+  append_key_number(", \"last_line\": ", p.last_line, out);
+  append_key_number(", \"start\": ", p.start, out);
+  append_key_number(", \"end\": ", p.end, out);
+  *out += '}';
 }
 
 void append_part(const part_view& p, std::string* out) {
-  *out += "{\"part\": " + std::to_string(p.part) +
-          ", \"part_count\": " + std::to_string(p.part_count) +
-          ", \"total_lines\": " + std::to_string(p.total_lines) +
-          ", \"held\": ";
+  append_key_number("{\"part\": ", p.part, out);
+  append_key_number(", \"part_count\": ", p.part_count, out);
+  append_key_number(", \"total_lines\": ", p.total_lines, out);
+  *out += ", \"held\": ";
   append_ranges(p.held, out);
   *out += ", \"missing\": ";
   append_ranges(p.missing, out);
@@ -52,7 +59,7 @@ void append_numbers(const std::vector<line_range>& ranges, std::string* out) {
     for (std::int64_t n = r.first; n <= r.last; ++n) {
       if (!first) *out += ", ";
       first = false;
-      *out += std::to_string(n);
+      append_number(out, n);
     }
   }
   *out += ']';
@@ -60,10 +67,20 @@ void append_numbers(const std::vector<line_range>& ranges, std::string* out) {
 
 }  // namespace
 
-void append_group_json(const group_view& g, std::string* out) {
-  *out += "{\"group\": " + std::to_string(g.number) + ", \"name\": ";
+void append_json_head(const run_view& view, std::string* out) {
+  *out += "{\"version\": 1,\n \"nothing_new\": ";
+  append_bool(view.nothing_new, out);
+  *out += ",\n \"groups\": [";
+}
+
+void append_group_json(const group_view& g, bool first, std::string* out) {
+  *out += first ? "\n   " : ",\n   ";
+  append_key_number("{\"group\": ", g.number, out);
+  *out += ", \"name\": ";
   append_json_text(out, readable_name(g.name, false));
-  *out += ", \"name_hex\": \"" + hex_bytes(g.name) + "\",\n    \"complete\": ";
+  *out += ", \"name_hex\": \"";
+  *out += hex_bytes(g.name);
+  *out += "\",\n    \"complete\": ";
   append_bool(g.complete, out);
   *out += ", \"new\": ";
   append_bool(g.is_new, out);
@@ -90,37 +107,25 @@ void append_group_json(const group_view& g, std::string* out) {
   *out += '}';
 }
 
-void write_json_report(const run_view& view) {
-  std::string out = "{\"version\": 1,\n \"nothing_new\": ";
-  append_bool(view.nothing_new, &out);
-  out += ",\n \"groups\": [";
-  for (std::size_t i = 0; i < view.groups.size(); ++i) {
-    out += i == 0 ? "\n   " : ",\n   ";
-    append_group_json(view.groups[i], &out);
-    // Written as it grows: a report of many groups need not be held whole.
-    if (out.size() >= 64 * 1024) {
-      out_text(out);
-      out.clear();
-    }
-  }
-  out += "],\n \"deletes\": [";
+void append_json_tail(const run_view& view, std::string* out) {
+  *out += "],\n \"deletes\": [";
   for (std::size_t i = 0; i < view.deletes.size(); ++i) {
-    if (i != 0) out += ", ";
-    append_json_path(&out, view.deletes[i]);
+    if (i != 0) *out += ", ";
+    append_json_path(out, view.deletes[i]);
   }
-  out += "],\n \"fatal\": ";
+  *out += "],\n \"fatal\": ";
   if (view.fatal_message.empty()) {
-    out += "null";
+    *out += "null";
   } else {
-    out += "{\"message\": ";
-    append_json_path(&out, view.fatal_message);
-    out += ", \"group\": " + std::to_string(view.fatal_group) + "}";
+    *out += "{\"message\": ";
+    append_json_path(out, view.fatal_message);
+    append_key_number(", \"group\": ", view.fatal_group, out);
+    *out += '}';
   }
-  const run_totals t = totals_of(view);
-  out += ",\n \"summary\": {\"groups\": " + std::to_string(view.groups.size()) +
-         ", \"complete\": " + std::to_string(t.complete) +
-         ", \"incomplete\": " + std::to_string(t.incomplete) +
-         ", \"missing_parts\": " + std::to_string(t.missing_parts) +
-         ", \"missing_lines\": " + std::to_string(t.missing_lines) + "}}\n";
-  out_text(out);
+  append_key_number(",\n \"summary\": {\"groups\": ", view.groups, out);
+  append_key_number(", \"complete\": ", view.complete, out);
+  append_key_number(", \"incomplete\": ", view.incomplete, out);
+  append_key_number(", \"missing_parts\": ", view.missing_parts, out);
+  append_key_number(", \"missing_lines\": ", view.missing_lines, out);
+  *out += "}}\n";
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "report/readable.h"
+
 namespace {
 
 struct long_option {
@@ -30,7 +32,7 @@ const long_option* find_long(std::string_view word, std::string* why) {
   }
   if (matches == 1) return found;
   *why = std::string(matches == 0 ? "unrecognized" : "ambiguous") +
-         " option '--" + std::string(word) + "'";
+         " option '--" + readable_path(word) + "'";
   return nullptr;
 }
 
@@ -87,7 +89,8 @@ report_options parse_report_options(int argc, char** argv) {
         opts.directories.emplace_back(argv[++i]);
       }
     } else {
-      opts.error = "invalid option -- '" + std::string(arg.substr(1, 1)) + "'";
+      opts.error =
+          "invalid option -- '" + readable_path(arg.substr(1, 1)) + "'";
     }
   }
   return opts;

@@ -42,7 +42,7 @@ inline constexpr const char* k_help =
     "incomplete, 2 on a usage error or a file that cannot be read.\n";
 
 inline constexpr const char* k_version =
-    "velkor-report (VELKOR) 1.04\n"
+    "velkor-report (VELKOR) " VELKOR_PACKAGE_VERSION "\n"
     "Reads what velkor would read and writes nothing.\n";
 
 int refuse(const std::string& what) {
@@ -86,11 +86,12 @@ bar_style bars_for_stdout() {
   return console_is_utf8() ? bar_style::blocks : bar_style::ascii;
 }
 
-bool any_incomplete(const run_view& view) {
-  for (const group_view& g : view.groups) {
-    if (!g.complete) return true;
-  }
-  return false;
+// Writes out what the report holds once it is large: a report of many
+// groups is never held whole.
+void write_some(std::string* out) {
+  if (out->size() < 64 * 1024) return;
+  out_text(*out);
+  out->clear();
 }
 
 }  // namespace
@@ -122,12 +123,28 @@ int report_main(int argc, char** argv) {
   const std::vector<std::string> names = checked_log_names(opts.logs, &why);
   if (!why.empty()) return refuse(why);
   wait_for_current_dir();
-  const run_view view = survey(names);
-  if (opts.json) {
-    write_json_report(view);
-  } else {
-    out_text(text_report(view, bars_for_stdout()));
+  survey_walk walk;
+  run_view view;
+  begin_survey(names, &walk, &view);
+  const bar_style bars = bars_for_stdout();
+  std::string out;
+  if (opts.json) append_json_head(view, &out);
+  group_view g;
+  while (next_group(&walk, &view, &g)) {
+    if (opts.json) {
+      append_group_json(g, g.number == 1, &out);
+    } else {
+      append_group_text(view, g, bars, &out);
+    }
+    write_some(&out);
   }
+  end_survey(&walk, &view);
+  if (opts.json) {
+    append_json_tail(view, &out);
+  } else {
+    append_text_summary(view, &out);
+  }
+  out_text(out);
   flush_console();
-  return any_incomplete(view) ? 1 : 0;
+  return view.incomplete != 0 ? 1 : 0;
 }

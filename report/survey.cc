@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "analysis/fragment.h"
 #include "analysis/group.h"
@@ -88,119 +87,67 @@ void describe_parts(const fragment* first, const fragment* last,
 
 // Plans what extraction does with the new group g (first fragment first),
 // as the pass would decide it. False when the run stops at this group.
-bool plan_group(name_memo* memo, bool writable, const fragment* first,
-                group_view* g, run_view* view, std::string* temp) {
-  if (make_temp_name(memo, first->fr_name, temp) == 0) {
+bool plan_group(survey_walk* walk, const fragment* first, group_view* g,
+                run_view* view) {
+  name_memo* memo = &walk->memo;
+  std::string& temp = walk->temp;
+  if (make_temp_name(memo, first->fr_name, &temp) == 0) {
     view->fatal_message = message_text(k_msg_no_temp_name);
     view->fatal_group = g->number;
     return false;
   }
-  if (!writable) {
-    view->fatal_message = message_text(k_msg_cant_create_temp, *temp);
+  if (!walk->writable) {
+    view->fatal_message = message_text(k_msg_cant_create_temp, temp);
     view->fatal_group = g->number;
     return false;
   }
   g->writes_file = true;
   if (!g->complete) {
-    g->writes = *temp;
-    g->result_lines.push_back("Create temporary file (" + *temp + ")");
-    plan_entry(memo, *temp);
+    g->writes = temp;
+    g->result_lines.push_back("Create temporary file (" + temp + ")");
+    plan_entry(memo, temp);
     return true;
   }
-  const final_choice c = choose_final_name(memo, *temp);
+  const final_choice c = choose_final_name(memo, temp);
   g->ish_taken = c.ish_taken;
   if (c.ish_taken) {
-    g->result_lines.push_back("Already exist ish file " +
-                              memo->final_path.substr(0, c.stem) + ".ISH");
+    g->ish_path.assign(memo->final_path, 0, c.stem);
+    g->ish_path += ".ISH";
+    g->result_lines.push_back("Already exist ish file " + g->ish_path);
   }
   if (c.number == 100) {
-    g->writes = *temp;
+    g->writes = temp;
   } else {
     g->writes = memo->final_path;
-    note_final_named(memo, *temp, c);
+    note_final_named(memo, temp, c);
   }
   g->result_lines.push_back("Extract to " + g->writes);
   plan_entry(memo, g->writes);
   return true;
 }
 
-// Leftover files by whether their lines go into a new file.
-struct leftover_fates {
-  std::unordered_set<std::string> carried;    // in a group the run writes
-  std::unordered_set<std::string> held_back;  // in a group it drops
-};
-
-// Notes the leftover files of the group first to last.
-void note_leftovers(const fragment* first, const fragment* last, bool is_new,
-                    leftover_fates* fates) {
-  for (const fragment* f = first;; f = f->fr_next) {
-    if (f->fr_is_new == 0) {
-      (is_new ? fates->carried : fates->held_back).insert(f->fr_path);
-    }
-    if (f == last) break;
+// Adds g to the run's counts.
+void count_group(const group_view& g, run_view* view) {
+  ++view->groups;
+  ++(g.complete ? view->complete : view->incomplete);
+  for (const line_range& r : g.missing_parts) {
+    view->missing_parts += r.last - r.first + 1;
   }
-}
-
-// The leftovers the clean-up deletes: those whose lines went into a new
-// file, less those that also hold lines the run carries nowhere.
-std::vector<std::string> planned_deletes(const leftover_fates& fates) {
-  std::vector<std::string> deletes;
-  for (const std::string& p : fates.carried) {
-    if (fates.held_back.count(p) == 0 && !is_kept(p.c_str())) {
-      deletes.push_back(p);
+  for (const part_view& p : g.parts) {
+    for (const line_range& r : p.missing) {
+      view->missing_lines += r.last - r.first + 1;
     }
   }
-  std::sort(deletes.begin(), deletes.end(),
-            [](const std::string& a, const std::string& b) {
-              return std::strcmp(a.c_str(), b.c_str()) < 0;
-            });
-  return deletes;
-}
-
-void describe_groups(run_view* view) {
-  if (frag_head == nullptr) return;
-  name_memo memo;
-  memo.planning = true;
-  bool planning = !view->nothing_new;
-  const bool writable = current_dir_writable();
-  std::string temp;
-  leftover_fates fates;
-  begin_dir_index();
-  const fragment* first = frag_head;
-  std::int64_t number = 0;
-  do {
-    const fragment* last = first;
-    bool any_new = first->fr_is_new != 0;
-    while (last->fr_next != frag_head &&
-           last->fr_next->fr_group == first->fr_group) {
-      last = last->fr_next;
-      any_new = any_new || last->fr_is_new != 0;
-    }
-    group_view g;
-    g.number = ++number;
-    g.name = first->fr_name;
-    g.is_new = any_new;
-    g.complete = is_complete_group(first, last);
-    describe_parts(first, last, &g);
-    note_leftovers(first, last, g.is_new, &fates);
-    if (planning && g.is_new) {
-      planning = plan_group(&memo, writable, first, &g, view, &temp);
-    }
-    view->groups.push_back(std::move(g));
-    first = last->fr_next;
-  } while (first != frag_head);
-  end_dir_index();
-  if (planning) view->deletes = planned_deletes(fates);
 }
 
 }  // namespace
 
-run_view survey(const std::vector<std::string>& log_names) {
+void begin_survey(const std::vector<std::string>& log_names, survey_walk* walk,
+                  run_view* view) {
   frag_head = nullptr;
   reset_string_pool();
   reset_kept_files();
-  run_view view;
-  view.logs_given = !log_names.empty();
+  view->logs_given = !log_names.empty();
   quiet_stdout_begin();
   if (log_names.empty()) {
     scan_all_leftovers();
@@ -210,11 +157,64 @@ run_view survey(const std::vector<std::string>& log_names) {
   }
   sort_fragments();
   trim_overlaps();
-  view.nothing_new = any_new_fragment() == 0;
+  view->nothing_new = any_new_fragment() == 0;
   number_groups();
   quiet_stdout_end();
-  describe_groups(&view);
+  walk->next = frag_head;
+  walk->memo.planning = true;
+  walk->planning = !view->nothing_new;
+  walk->writable = current_dir_writable();
+  // The names the plan asks for, answered as the run's are.
+  begin_dir_index();
+}
+
+bool next_group(survey_walk* walk, run_view* view, group_view* g) {
+  const fragment* first = walk->next;
+  if (first == nullptr) return false;
+  const fragment* last = first;
+  bool any_new = first->fr_is_new != 0;
+  while (last->fr_next != frag_head &&
+         last->fr_next->fr_group == first->fr_group) {
+    last = last->fr_next;
+    any_new = any_new || last->fr_is_new != 0;
+  }
+  walk->next = last->fr_next == frag_head ? nullptr : last->fr_next;
+  *g = group_view{};
+  g->number = view->groups + 1;
+  g->name = first->fr_name;
+  g->is_new = any_new;
+  g->complete = is_complete_group(first, last);
+  describe_parts(first, last, g);
+  for (const fragment* f = first;; f = f->fr_next) {
+    if (f->fr_is_new == 0) {
+      (any_new ? walk->carried : walk->held_back).insert(f->fr_path);
+    }
+    if (f == last) break;
+  }
+  if (walk->planning && g->is_new) {
+    walk->planning = plan_group(walk, first, g, view);
+  }
+  count_group(*g, view);
+  return true;
+}
+
+void end_survey(survey_walk* walk, run_view* view) {
+  end_dir_index();
+  // The leftovers whose lines went into a new file, less those that also
+  // hold lines the run carries nowhere.
+  if (walk->planning) {
+    for (std::string_view p : walk->carried) {
+      if (walk->held_back.count(p) == 0 && !is_kept(p.data())) {
+        view->deletes.emplace_back(p);
+      }
+    }
+    std::sort(view->deletes.begin(), view->deletes.end(),
+              [](const std::string& a, const std::string& b) {
+                return std::strcmp(a.c_str(), b.c_str()) < 0;
+              });
+  }
+  walk->carried.clear();
+  walk->held_back.clear();
   while (frag_head != nullptr) free_fragment(frag_head);
   reset_string_pool();
-  return view;
 }

@@ -9,14 +9,18 @@ namespace {
 
 inline constexpr int k_bar_cells = 40;
 
-std::string range_text(const line_range& r) {
-  std::string text = std::to_string(r.first);
-  if (r.last != r.first) text += "-" + std::to_string(r.last);
-  return text;
+void append_range(const line_range& r, std::string* out) {
+  append_number(out, r.first);
+  if (r.last == r.first) return;
+  *out += '-';
+  append_number(out, r.last);
 }
 
-std::string plural(std::int64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+void append_count(std::int64_t n, const char* one, const char* many,
+                  std::string* out) {
+  append_number(out, n);
+  *out += ' ';
+  *out += n == 1 ? one : many;
 }
 
 // Lines of [from, to] that the merged ranges hold.
@@ -32,138 +36,163 @@ std::int64_t held_within(const std::vector<line_range>& held, std::int64_t from,
 }
 
 // One cell per fortieth of the part: full, partly held, or empty.
-std::string bar(const part_view& p, bar_style style) {
+void append_bar(const part_view& p, bar_style style, const char* indent,
+                std::string* out) {
   const std::int64_t total = p.total_lines;
-  if (style == bar_style::none || total < 1) return {};
-  const char* full = style == bar_style::blocks ? "\u2588" : "#";
-  const char* some = style == bar_style::blocks ? "\u2592" : "+";
-  const char* none = style == bar_style::blocks ? "\u2591" : ".";
-  const int cells =
-      static_cast<int>(std::min<std::int64_t>(k_bar_cells, total));
-  std::string text = "  [";
-  for (int i = 0; i < cells; ++i) {
+  if (style == bar_style::none || total < 1) return;
+  const bool blocks = style == bar_style::blocks;
+  const char* full = blocks ? "\u2588" : "#";
+  const char* some = blocks ? "\u2592" : "+";
+  const char* none = blocks ? "\u2591" : ".";
+  const std::int64_t cells = std::min<std::int64_t>(k_bar_cells, total);
+  *out += indent;
+  *out += '[';
+  for (std::int64_t i = 0; i < cells; ++i) {
     const std::int64_t from = 1 + total * i / cells;
     const std::int64_t to = total * (i + 1) / cells;
     const std::int64_t held = held_within(p.held, from, to);
-    text += held == to - from + 1 ? full : held > 0 ? some : none;
+    *out += held == to - from + 1 ? full : held > 0 ? some : none;
   }
-  return text + "]\n";
+  *out += "]\n";
 }
 
-std::string part_name(const part_view& p) {
-  if (p.part == -1) return {};
-  std::string text = "part ";
-  text += p.part == 0 ? "?" : std::to_string(p.part);
-  return text + " of " + std::to_string(p.part_count);
+void append_lines(const part_view& p, std::string* out) {
+  *out += "lines ";
+  if (p.held.empty()) {
+    *out += "none";
+  } else {
+    append_ranges_text(p.held, out);
+  }
+  *out += " of ";
+  append_number(out, p.total_lines);
+  if (!p.missing.empty()) {
+    *out += "; missing ";
+    append_ranges_text(p.missing, out);
+  }
+  *out += '\n';
 }
 
-std::string lines_text(const part_view& p) {
-  std::string text = "lines ";
-  text += p.held.empty() ? "none" : ranges_text(p.held);
-  text += " of " + std::to_string(p.total_lines);
-  if (!p.missing.empty()) text += "; missing " + ranges_text(p.missing);
-  return text;
+void append_piece(const piece_view& piece, const char* indent,
+                  std::string* out) {
+  *out += indent;
+  *out += "lines ";
+  append_range(line_range{piece.first_line, piece.last_line}, out);
+  *out += " from ";
+  *out += readable_path(piece.file);
+  *out += piece.is_new ? " (log), bytes " : " (leftover), bytes ";
+  append_number(out, piece.start);
+  *out += '-';
+  append_number(out, piece.end);
+  *out += '\n';
 }
 
-std::string piece_text(const piece_view& piece) {
-  std::string text = "lines ";
-  text += range_text(line_range{piece.first_line, piece.last_line});
-  text += " from " + readable_path(piece.file);
-  text += piece.is_new ? " (log)" : " (leftover)";
-  text += ", bytes " + std::to_string(piece.start) + "-" +
-          std::to_string(piece.end);
-  return text;
-}
-
-std::string next_run_text(const run_view& view, const group_view& g) {
+void append_next_run(const run_view& view, const group_view& g,
+                     std::string* out) {
+  *out += "  next run: ";
   if (g.writes_file) {
-    std::string text = "writes " + readable_path(g.writes);
-    if (!g.complete) return text + " (temporary file)";
-    if (g.ish_taken && g.writes.size() >= 4 &&
-        g.writes.compare(g.writes.size() - 4, 4, ".ISH") != 0) {
-      text += g.writes.find(".%") != std::string::npos
-                  ? " (complete, but no final name is free)"
-                  : " (the .ISH name is taken)";
+    *out += "writes ";
+    *out += readable_path(g.writes);
+    if (!g.complete) {
+      *out += " (temporary file)";
+    } else if (g.ish_taken) {
+      *out += " (";
+      *out += readable_path(g.ish_path);
+      *out += g.writes.find(".%") != std::string::npos
+                  ? " and all its .Inn names are taken)"
+                  : " is taken)";
     }
-    return text;
+  } else if (view.fatal_group == g.number) {
+    *out += "stops here: \"";
+    *out += view.fatal_message;
+    *out += '"';
+  } else if (!view.logs_given) {
+    *out += "nothing (no log given)";
+  } else if (view.nothing_new) {
+    *out += "nothing (no new ish file)";
+  } else if (!g.is_new) {
+    *out += "nothing (nothing new)";
+  } else {
+    *out += "nothing (the run has stopped before)";
   }
-  if (view.fatal_group == g.number) {
-    return "stops here: \"" + view.fatal_message + "\"";
-  }
-  if (!view.logs_given) return "nothing (no log given)";
-  if (view.nothing_new) return "nothing (no new ish file)";
-  if (!g.is_new) return "nothing (nothing new)";
-  return "nothing (the run has stopped before)";
+  *out += '\n';
 }
 
-void group_text(const run_view& view, const group_view& g, bar_style bars,
-                std::string* out) {
+}  // namespace
+
+void append_ranges_text(const std::vector<line_range>& ranges,
+                        std::string* out) {
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i != 0) *out += ", ";
+    append_range(ranges[i], out);
+  }
+}
+
+void append_group_text(const run_view& view, const group_view& g,
+                       bar_style bars, std::string* out) {
   *out += readable_name(g.name, true);
   *out += g.complete ? ": complete" : ": incomplete";
   const bool split = !g.parts.empty() && g.parts.front().part != -1;
   if (split) {
-    *out += ", " +
-            plural(static_cast<std::int64_t>(g.parts.size()), "part", "parts") +
-            " of " + std::to_string(g.parts.front().part_count);
+    *out += ", ";
+    append_count(static_cast<std::int64_t>(g.parts.size()), "part", "parts",
+                 out);
+    *out += " of ";
+    append_number(out, g.parts.front().part_count);
     if (!g.missing_parts.empty()) {
-      *out += "; missing part";
-      *out += g.missing_parts.size() > 1 || g.missing_parts.front().first !=
-                                                g.missing_parts.front().last
-                  ? "s "
-                  : " ";
-      *out += ranges_text(g.missing_parts);
+      const bool one =
+          g.missing_parts.size() == 1 &&
+          g.missing_parts.front().first == g.missing_parts.front().last;
+      *out += one ? "; missing part " : "; missing parts ";
+      append_ranges_text(g.missing_parts, out);
     }
   }
   *out += '\n';
   const char* indent = split ? "    " : "  ";
   for (const part_view& p : g.parts) {
-    if (split) *out += "  " + part_name(p) + ": " + lines_text(p) + "\n";
-    if (!split) *out += "  " + lines_text(p) + "\n";
-    std::string b = bar(p, bars);
-    if (!b.empty()) *out += (split ? "  " : "") + b;
-    for (const piece_view& piece : p.pieces) {
-      *out += indent + piece_text(piece) + "\n";
+    *out += "  ";
+    if (split) {
+      *out += "part ";
+      if (p.part == 0) {
+        *out += '?';
+      } else {
+        append_number(out, p.part);
+      }
+      *out += " of ";
+      append_number(out, p.part_count);
+      *out += ": ";
     }
+    append_lines(p, out);
+    append_bar(p, bars, indent, out);
+    for (const piece_view& piece : p.pieces) append_piece(piece, indent, out);
   }
-  *out += "  next run: " + next_run_text(view, g) + "\n";
+  append_next_run(view, g, out);
 }
 
-}  // namespace
-
-std::string ranges_text(const std::vector<line_range>& ranges) {
-  std::string text;
-  for (const line_range& r : ranges) {
-    if (!text.empty()) text += ", ";
-    text += range_text(r);
-  }
-  return text;
-}
-
-std::string text_report(const run_view& view, bar_style bars) {
-  std::string out;
-  for (const group_view& g : view.groups) group_text(view, g, bars, &out);
+void append_text_summary(const run_view& view, std::string* out) {
   if (!view.deletes.empty()) {
-    out += "The next run deletes";
+    *out += "The next run deletes";
     for (std::size_t i = 0; i < view.deletes.size(); ++i) {
-      out += i == 0 ? " " : ", ";
-      out += readable_path(view.deletes[i]);
+      *out += i == 0 ? " " : ", ";
+      *out += readable_path(view.deletes[i]);
     }
-    out += ".\n";
+    *out += ".\n";
   }
-  const run_totals t = totals_of(view);
-  out +=
-      plural(static_cast<std::int64_t>(view.groups.size()), "file", "files") +
-      ": " + std::to_string(t.complete) + " complete, " +
-      std::to_string(t.incomplete) + " incomplete";
-  if (t.missing_parts != 0 && t.missing_lines != 0) {
-    out += "; missing " + plural(t.missing_parts, "part", "parts") + " and " +
-           plural(t.missing_lines, "line", "lines");
-  } else if (t.missing_parts != 0) {
-    out += "; missing " + plural(t.missing_parts, "part", "parts");
-  } else if (t.missing_lines != 0) {
-    out += "; missing " + plural(t.missing_lines, "line", "lines");
+  append_count(view.groups, "file", "files", out);
+  *out += ": ";
+  append_number(out, view.complete);
+  *out += " complete, ";
+  append_number(out, view.incomplete);
+  *out += " incomplete";
+  if (view.missing_parts != 0 || view.missing_lines != 0) {
+    *out += "; missing ";
+    if (view.missing_parts != 0) {
+      append_count(view.missing_parts, "part", "parts", out);
+    }
+    if (view.missing_parts != 0 && view.missing_lines != 0) *out += " and ";
+    if (view.missing_lines != 0) {
+      append_count(view.missing_lines, "line", "lines", out);
+    }
   }
-  out += "\n";
-  if (view.logs_given && view.nothing_new) out += "No new ish file\n";
-  return out;
+  *out += '\n';
+  if (view.logs_given && view.nothing_new) *out += "No new ish file\n";
 }
