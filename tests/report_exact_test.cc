@@ -363,8 +363,8 @@ struct run_outcome {
   report_view report;
 };
 
-// velkor stopped before analysing: a usage error or a file it could not
-// read.
+// Whether velkor got as far as comparing fragments: not when it refused
+// the command line or could not read a file.
 bool analysed(const std::string& out) {
   for (const std::string& line : output_lines(out)) {
     if (is_progress_line(line, "Analyze")) return true;
