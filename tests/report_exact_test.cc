@@ -509,8 +509,15 @@ void check_velkor_run(const report_view& r, const run_result& run,
 }
 
 // Where the report runs: in the directory, or in its parent told to go
-// there by -C or by --directory.
-enum class report_place : unsigned char { here, short_option, long_option };
+// there by -C or by --directory; or in the directory with every log named
+// by its absolute path, which the report takes and velkor would not (velkor
+// then gets the same names relative).
+enum class report_place : unsigned char {
+  here,
+  short_option,
+  long_option,
+  absolute
+};
 
 // Runs the report and then (with logs named) velkor in dir.
 run_outcome check_one_run(const std::string& dir,
@@ -521,7 +528,9 @@ run_outcome check_one_run(const std::string& dir,
   const dir_snapshot before = snapshot(dir);
   std::vector<std::string> report_args{"--json"};
   std::string report_dir = dir;
-  if (place != report_place::here) {
+  if (place == report_place::absolute) {
+    for (const std::string& a : args) report_args.push_back(dir + "/" + a);
+  } else if (place != report_place::here) {
     const std::size_t slash = dir.rfind('/');
     report_dir = dir.substr(0, slash);
     const std::string leaf = dir.substr(slash + 1);
@@ -531,7 +540,9 @@ run_outcome check_one_run(const std::string& dir,
       report_args.insert(report_args.begin(), "--directory=" + leaf);
     }
   }
-  report_args.insert(report_args.end(), args.begin(), args.end());
+  if (place != report_place::absolute) {
+    report_args.insert(report_args.end(), args.begin(), args.end());
+  }
   const run_result report = run_report(report_dir, report_args);
   EXPECT_EQ(changes(before, snapshot(dir)), "") << "the report wrote";
 
@@ -609,6 +620,7 @@ struct exact_case {
   std::vector<std::uint64_t> seeds;
   aim goal = aim::any;
   bool from_parent = false;  // the report runs with -C or --directory
+  bool absolute = false;     // the report gets the logs' absolute paths
 };
 
 layout runs(std::vector<std::vector<std::string>> args) {
@@ -1001,8 +1013,8 @@ layout refused_command_lines(const std::string& dir, std::uint64_t seed) {
       return runs({{gen_log_names(c)[0], "D"}});
     case 3:  // a pattern that matches nothing
       return runs({{gen_log_names(c)[0], "NONE*"}});
-    default:  // an absolute path: velkor takes it for a switch
-      return runs({{dir + "/" + gen_log_names(c)[0]}});
+    default:  // a switch after a log
+      return runs({{gen_log_names(c)[0], "-x"}});
   }
 }
 
@@ -1022,6 +1034,13 @@ const exact_case k_cases[] = {
     {"all_logs_with_leftovers", all_logs_with_leftovers, {1, 2}},
     {"defects", defects, {4, 5}},
     {"defects_from_parent", defects, {40, 41}, aim::any, true},
+    {"defects_by_absolute_paths", defects, {43}, aim::any, false, true},
+    {"one_log_at_a_time_by_absolute_paths",
+     one_log_at_a_time,
+     {12},
+     aim::any,
+     false,
+     true},
     {"shift_jis_names", shift_jis_names, {7, 8}},
     {"everything", everything, {54, 55, 56}},
     {"small_postings", small_postings, {57, 58}},
@@ -1107,9 +1126,10 @@ TEST_P(report_exact, says_what_the_run_then_does) {
   const exact_param& p = GetParam();
   const std::string dir = make_run_dir();
   const layout steps = p.c->lay_out(dir, p.seed);
-  const report_place place = !p.c->from_parent ? report_place::here
-                             : p.seed % 2 == 0 ? report_place::short_option
-                                               : report_place::long_option;
+  const report_place place = p.c->absolute       ? report_place::absolute
+                             : !p.c->from_parent ? report_place::here
+                             : p.seed % 2 == 0   ? report_place::short_option
+                                                 : report_place::long_option;
   std::vector<run_outcome> outcomes;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const scenario_step& step = steps[i];
