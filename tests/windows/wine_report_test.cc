@@ -61,14 +61,6 @@ std::map<std::string, std::string> snapshot(const scratch& s) {
   return shot;
 }
 
-std::string with_dir(std::string text, const scratch& s) {
-  for (std::size_t at = text.find("{C}"); at != std::string::npos;
-       at = text.find("{C}", at + s.win_dir.size())) {
-    text.replace(at, 3, s.win_dir);
-  }
-  return text;
-}
-
 std::string case_name(const char* what) {
   std::string name;
   for (const char* p = what; *p != '\0'; ++p) {
@@ -106,7 +98,8 @@ TEST_P(wine_report_cli, answers_on_the_right_stream_with_the_right_status) {
   if (c.err_start.empty()) {
     EXPECT_EQ(r.err, "");
   } else {
-    EXPECT_EQ(r.err.rfind(with_dir(c.err_start, s), 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(expand_win_dir(c.err_start, s.win_dir), 0), 0u)
+        << r.err;
     EXPECT_TRUE(crlf_lines(r.err)) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   }
@@ -236,12 +229,12 @@ TEST_P(wine_report_paths, logs_named_the_windows_way) {
   EXPECT_EQ(r.out, crlf("A.LZH: complete\n"
                         "  lines 1-900 of 900\n"
                         "  lines 1-400 from " +
-                        with_dir(c.jan, s) + " (log), " +
+                        expand_win_dir(c.jan, s.win_dir) + " (log), " +
                         bytes_text(f.jan_head.size(),
                                    f.jan_head.size() + f.jan_ish.size()) +
                         "\n"
                         "  lines 401-900 from " +
-                        with_dir(c.feb, s) + " (log), " +
+                        expand_win_dir(c.feb, s.win_dir) + " (log), " +
                         bytes_text(f.feb_start, f.feb_end) +
                         "\n"
                         "  next run: writes A.ISH\n"
@@ -252,7 +245,7 @@ TEST_P(wine_report_paths, logs_named_the_windows_way) {
 INSTANTIATE_TEST_SUITE_P(
     paths, wine_report_paths,
     testing::Values(
-        // A leading drive letter makes an absolute path a LOG, not an option.
+        // A log is named by its directory as given and its name as found.
         path_case{"backslashes_and_a_drive",
                   {"sub\\jan", "{C}\\SUB\\FEB"},
                   "sub\\JAN.LOG",
@@ -322,8 +315,9 @@ bool shows_as_text(std::string_view text) {
   return true;
 }
 
-// Under the Japanese code page the name is converted; output that is not a
-// console gets UTF-8. The file the run writes is named by the bytes.
+// Under the Japanese code page the announced name is converted, to UTF-8
+// as the output is not a console. The file the run writes may be named in
+// escapes, but no byte reaches the output raw.
 TEST(wine_report, a_shift_jis_name_is_shown_as_text) {
   if (!have_japanese_locale()) {
     GTEST_SKIP() << "no ja_JP.UTF-8 locale was made";

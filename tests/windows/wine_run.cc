@@ -85,16 +85,15 @@ void collect_files(const std::string& dir, const std::string& prefix,
   closedir(d);
 }
 
-// Replaces every "{C}" by the scratch directory as the program sees it.
-std::string expand(std::string arg, const std::string& win_dir) {
-  for (std::size_t at = arg.find("{C}"); at != std::string::npos;
-       at = arg.find("{C}", at + win_dir.size())) {
-    arg.replace(at, 3, win_dir);
-  }
-  return arg;
-}
-
 }  // namespace
+
+std::string expand_win_dir(std::string text, const std::string& win_dir) {
+  for (std::size_t at = text.find("{C}"); at != std::string::npos;
+       at = text.find("{C}", at + win_dir.size())) {
+    text.replace(at, 3, win_dir);
+  }
+  return text;
+}
 
 bool have_japanese_locale() { return std::string_view(VELKOR_LOCPATH) != ""; }
 
@@ -183,7 +182,9 @@ run_result scratch::run_once(const char* exe,
                              const std::vector<std::string>& args,
                              const char* locale) const {
   std::vector<std::string> words{VELKOR_WINE64, exe};
-  for (const std::string& a : args) words.push_back(expand(a, win_dir));
+  for (const std::string& a : args) {
+    words.push_back(expand_win_dir(a, win_dir));
+  }
   std::string out_name = base + "/out-XXXXXX";
   std::string err_name = base + "/err-XXXXXX";
   int out_fd = mkstemp(out_name.data());

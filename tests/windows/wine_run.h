@@ -32,6 +32,9 @@ inline const std::string k_not_found = k_usage + crlf("Input file not found\n");
 inline const std::string k_nothing_new =
     crlf("Scan\nAnalyze\nNo new ish file\n");
 
+// Text with every "{C}" replaced by win_dir, as the scratch directories use it.
+std::string expand_win_dir(std::string text, const std::string& win_dir);
+
 // True when the build made the ja_JP.UTF-8 locale that run() can be given.
 bool have_japanese_locale();
 
