@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds velkor.exe with the windows preset and runs the whole-program tests
-# against it under wine64. Needs cmake, g++, libgtest-dev,
-# g++-mingw-w64-x86-64-posix and wine64; no display is used.
+# Builds velkor.exe and velkor-report.exe with the windows preset and runs
+# the whole-program tests against them under wine64. Needs cmake, g++,
+# libgtest-dev, g++-mingw-w64-x86-64-posix and wine64; no display is used.
 # Environment: VELKOR_WINE_JOBS (parallel tests, default 8).
 set -euo pipefail
 
@@ -28,6 +28,7 @@ build=build/wine-tests
 prefix=$root/$build/wineprefix
 cmake -S tests/windows -B "$build" \
   -DVELKOR_EXE="$root/build/windows/velkor.exe" \
+  -DVELKOR_REPORT_EXE="$root/build/windows/velkor-report.exe" \
   -DVELKOR_WINE64="$wine64" -DVELKOR_WINEPREFIX="$prefix"
 cmake --build "$build" -j8
 

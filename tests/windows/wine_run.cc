@@ -85,16 +85,15 @@ void collect_files(const std::string& dir, const std::string& prefix,
   closedir(d);
 }
 
-// Replaces every "{C}" by the scratch directory as the program sees it.
-std::string expand(std::string arg, const std::string& win_dir) {
-  for (std::size_t at = arg.find("{C}"); at != std::string::npos;
-       at = arg.find("{C}", at + win_dir.size())) {
-    arg.replace(at, 3, win_dir);
-  }
-  return arg;
-}
-
 }  // namespace
+
+std::string expand_win_dir(std::string text, const std::string& win_dir) {
+  for (std::size_t at = text.find("{C}"); at != std::string::npos;
+       at = text.find("{C}", at + win_dir.size())) {
+    text.replace(at, 3, win_dir);
+  }
+  return text;
+}
 
 bool have_japanese_locale() { return std::string_view(VELKOR_LOCPATH) != ""; }
 
@@ -154,23 +153,38 @@ constexpr int k_launch_tries = 3;
 
 run_result scratch::run(const std::vector<std::string>& args,
                         const char* locale) const {
+  return run_exe(VELKOR_EXE, args, locale);
+}
+
+run_result scratch::run_report(const std::vector<std::string>& args,
+                               const char* locale) const {
+  return run_exe(VELKOR_REPORT_EXE, args, locale);
+}
+
+run_result scratch::run_exe(const char* exe,
+                            const std::vector<std::string>& args,
+                            const char* locale) const {
   // Every run of velkor.exe writes to one of its streams first thing (its
-  // usage, why it cannot lock the directory, or its banner), so a run with
-  // nothing on either never started: wine64 failed to launch it (seen once
-  // under the full parallel suite, its own messages silenced). It is then
-  // run again.
+  // usage, why it cannot lock the directory, or its banner), and every run
+  // of velkor-report.exe writes at least its summary line or why it stops,
+  // so a run with nothing on either never started: wine64 failed to launch
+  // it (seen once under the full parallel suite, its own messages
+  // silenced). It is then run again.
   run_result result;
   for (int tries = 0; tries < k_launch_tries; ++tries) {
-    result = run_once(args, locale);
+    result = run_once(exe, args, locale);
     if (!result.out.empty() || !result.err.empty()) break;
   }
   return result;
 }
 
-run_result scratch::run_once(const std::vector<std::string>& args,
+run_result scratch::run_once(const char* exe,
+                             const std::vector<std::string>& args,
                              const char* locale) const {
-  std::vector<std::string> words{VELKOR_WINE64, VELKOR_EXE};
-  for (const std::string& a : args) words.push_back(expand(a, win_dir));
+  std::vector<std::string> words{VELKOR_WINE64, exe};
+  for (const std::string& a : args) {
+    words.push_back(expand_win_dir(a, win_dir));
+  }
   std::string out_name = base + "/out-XXXXXX";
   std::string err_name = base + "/err-XXXXXX";
   int out_fd = mkstemp(out_name.data());

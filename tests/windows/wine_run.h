@@ -1,6 +1,6 @@
 #pragma once
-// Runs velkor.exe under wine64 in scratch directories on the wine prefix's
-// drive C, and reads back what it left there.
+// Runs velkor.exe and velkor-report.exe under wine64 in scratch directories
+// on the wine prefix's drive C, and reads back what they left there.
 
 #include <map>
 #include <string>
@@ -31,6 +31,9 @@ inline const std::string k_help =
 inline const std::string k_not_found = k_usage + crlf("Input file not found\n");
 inline const std::string k_nothing_new =
     crlf("Scan\nAnalyze\nNo new ish file\n");
+
+// Text with every "{C}" replaced by win_dir, as the scratch directories use it.
+std::string expand_win_dir(std::string text, const std::string& win_dir);
 
 // True when the build made the ja_JP.UTF-8 locale that run() can be given.
 bool have_japanese_locale();
@@ -64,7 +67,13 @@ struct scratch {
   // the system's code page from.
   run_result run(const std::vector<std::string>& args,
                  const char* locale = nullptr) const;
-  // One try of run.
-  run_result run_once(const std::vector<std::string>& args,
+  // Runs wine64 velkor-report.exe args here, as run does velkor.exe.
+  run_result run_report(const std::vector<std::string>& args,
+                        const char* locale = nullptr) const;
+  // Runs wine64 exe args, tried again while it did not start.
+  run_result run_exe(const char* exe, const std::vector<std::string>& args,
+                     const char* locale) const;
+  // One try of run_exe.
+  run_result run_once(const char* exe, const std::vector<std::string>& args,
                       const char* locale) const;
 };
