@@ -58,3 +58,9 @@ std::size_t sjis_char_at(std::string_view bytes, std::size_t i,
 // *out; unchanged when the console is UTF-8. Returns false and appends
 // nothing when some character of it cannot be shown in that set exactly.
 bool utf8_to_console(std::string_view utf8, std::string* out);
+
+// A host file name as UTF-8 text, where the host's names are in another
+// character set (Windows: its ANSI code page), appended to *utf8. False,
+// appending nothing, where names are bytes to be shown as they are (POSIX)
+// or the name does not convert.
+bool host_name_to_utf8(std::string_view name, std::string* utf8);

@@ -158,7 +158,10 @@ std::string readable_name(std::string_view bytes, bool for_console) {
   return out;
 }
 
-std::string readable_path(std::string_view bytes) {
+std::string readable_path(std::string_view name) {
+  std::string converted;
+  const std::string_view bytes =
+      host_name_to_utf8(name, &converted) ? std::string_view(converted) : name;
   std::string out;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -170,10 +173,9 @@ std::string readable_path(std::string_view bytes) {
     }
     const std::string_view character = bytes.substr(i, length);
     if (is_control_byte(byte_at(bytes, i)) ||
-        c1_control_at(bytes, i, length) != 0) {
+        c1_control_at(bytes, i, length) != 0 ||
+        !utf8_to_console(character, &out)) {
       append_byte_escapes(&out, character);
-    } else {
-      out.append(character);
     }
     i += length;
   }
@@ -184,8 +186,15 @@ void append_json_text(std::string* out, std::string_view utf8) {
   append_json_string(out, utf8);
 }
 
-void append_json_path(std::string* out, std::string_view bytes) {
+void append_json_bytes(std::string* out, std::string_view bytes) {
   append_json_string(out, bytes);
+}
+
+void append_json_path(std::string* out, std::string_view name) {
+  std::string converted;
+  append_json_string(out, host_name_to_utf8(name, &converted)
+                              ? std::string_view(converted)
+                              : name);
 }
 
 std::string hex_bytes(std::string_view bytes) {

@@ -14,9 +14,11 @@
 // a character the console cannot show written as \xNN (upper-case hex).
 std::string readable_name(std::string_view bytes, bool for_console);
 
-// A host path: valid UTF-8 characters as they are, and every other byte and
-// every byte of a control character (C0, DEL, C1 U+0080-U+009F) written as
-// \xNN (upper-case hex).
+// A host path, for the console: its characters (Windows: read in the
+// system's code page, elsewhere as UTF-8) converted to the console's
+// character set, and every other byte, every byte of a control character
+// (C0, DEL, C1 U+0080-U+009F) and every byte of a character the console
+// cannot show written as \xNN (upper-case hex).
 std::string readable_path(std::string_view bytes);
 
 // Appends the JSON string literal, quotes included, of valid UTF-8 text:
@@ -29,7 +31,12 @@ void append_json_text(std::string* out, std::string_view utf8);
 // append_json_text for valid UTF-8, and every byte that is not part of
 // valid UTF-8 as \udcxx, its surrogate escape, so that Python's
 // json.loads(s).encode('utf-8', 'surrogateescape') gives the bytes back.
-void append_json_path(std::string* out, std::string_view bytes);
+void append_json_bytes(std::string* out, std::string_view bytes);
+
+// Appends the JSON string literal of a host file name: on Windows the name
+// as text, read in the system's code page; elsewhere, and where it does not
+// convert, its bytes as append_json_bytes writes them.
+void append_json_path(std::string* out, std::string_view name);
 
 // Upper-case hex of every byte, without separators: "A.LZH" is
 // "412E4C5A48".

@@ -127,3 +127,5 @@ bool utf8_to_console(std::string_view utf8, std::string* out) {
   out->append(utf8);
   return true;
 }
+
+bool host_name_to_utf8(std::string_view, std::string*) { return false; }

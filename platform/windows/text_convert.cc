@@ -109,3 +109,11 @@ bool utf8_to_console(std::string_view utf8, std::string* out) {
   out->append(converted);
   return true;
 }
+
+bool host_name_to_utf8(std::string_view name, std::string* utf8) {
+  const UINT cp = GetACP();
+  if (cp == CP_UTF8) return false;
+  std::wstring wide;
+  if (!append_wide(cp, MB_ERR_INVALID_CHARS, name, &wide)) return false;
+  return append_narrow(CP_UTF8, wide, utf8);
+}

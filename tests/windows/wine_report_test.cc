@@ -316,8 +316,9 @@ bool shows_as_text(std::string_view text) {
 }
 
 // Under the Japanese code page the announced name is converted, to UTF-8
-// as the output is not a console. The file the run writes may be named in
-// escapes, but no byte reaches the output raw.
+// as the output is not a console, and so is the name of the file the run
+// writes, which the system reads in the same code page; no byte reaches the
+// output raw.
 TEST(wine_report, a_shift_jis_name_is_shown_as_text) {
   if (!have_japanese_locale()) {
     GTEST_SKIP() << "no ja_JP.UTF-8 locale was made";
@@ -330,7 +331,15 @@ TEST(wine_report, a_shift_jis_name_is_shown_as_text) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
             "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.LZH: complete\r\n");
-  EXPECT_NE(r.out.find("\r\n  next run: writes "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\n  next run: writes "
+                       "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.ISH\r\n"),
+            std::string::npos)
+      << r.out;
+  run_result j = s.run_report({"--json", "JUL"}, "ja_JP.UTF-8");
+  EXPECT_NE(j.out.find("\"writes\": "
+                       "\"\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.ISH\""),
+            std::string::npos)
+      << j.out;
   EXPECT_TRUE(shows_as_text(r.out)) << r.out;
   EXPECT_TRUE(crlf_lines(r.out)) << r.out;
 }
