@@ -389,6 +389,32 @@ TEST(report, a_terminal_gets_a_bar_of_the_lines_held) {
   EXPECT_EQ(run_report(s.dir, {"SEP"}).out.find("  ["), std::string::npos);
 }
 
+TEST(report, line_and_part_numbers_at_their_limits) {
+  const std::string data(78, 'Q');
+  scratch s;
+  s.file("EDGE.LOG", "<<< H.LZH ( x ) [ 1 ]\n" + data + "\n" + data + "\n" +
+                         data + "\n--- H.LZH (2147483647/2147483647) ---\n" +
+                         "<<< P.LZH part 1/32767 ( x ) [ 1 ]\n" + data +
+                         "\n--- P.LZH part 1/32767 (2/-2147483648) ---\n");
+  run_result r = run_report(s.dir, {"EDGE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("H.LZH: incomplete\n"
+                       "  lines 2147483643-2147483647 of 2147483647; "
+                       "missing 1-2147483642\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("P.LZH: incomplete, 1 part of 32767; missing parts "
+                       "2-32767\n"
+                       "  part 1 of 32767: lines 1-2 of 2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("missing 32766 parts and 2147483642 lines\n"),
+            std::string::npos);
+  const std::string bars = report_on_terminal(s.dir, "EDGE", "LC_ALL=C");
+  EXPECT_NE(bars.find("  [" + std::string(39, '.') + "+]\n"), std::string::npos)
+      << bars;
+}
+
 TEST(report, waits_while_a_run_holds_the_directory) {
   scratch s;
   s.file("JAN.LOG", ish_range(ish_file_lines("A.LZH", 40), 1, 40));
