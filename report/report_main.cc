@@ -42,7 +42,8 @@ inline constexpr const char* k_help =
     "incomplete, 2 on a usage error or a file that cannot be read.\n";
 
 inline constexpr const char* k_version =
-    "velkor-report (VELKOR) " VELKOR_PACKAGE_VERSION "\n"
+    "velkor-report (VELKOR) " VELKOR_PACKAGE_VERSION
+    "\n"
     "Reads what velkor would read and writes nothing.\n";
 
 int refuse(const std::string& what) {
