@@ -95,12 +95,34 @@ time_tool() {
   "$timed" --runs "$runs" --dir "$dir" -- "$@" "${names[@]}"
 }
 
-declare -A seconds rss
+# time_copy_left NAME: the same for cp -r of the files that the last run of
+# VELKOR left in the work directory and the corpus does not hold, into an
+# empty directory of the same file system: with cat of the logs, the floor
+# of a run, which must write every file it leaves.
+time_copy_left() {
+  local left=$scratch/left
+  rm -rf "$left" "$scratch/copy" "$scratch/empty"
+  mkdir -p "$left" "$scratch/empty"
+  local f
+  for f in "$scratch/work"/*; do
+    [[ -e $scratch/corpus/$1/${f##*/} ]] || ln "$f" "$left/"
+  done
+  local t
+  t=$("$timed" --runs "$runs" --fresh "$scratch/empty" --dir "$scratch/copy" \
+    -- cp -r "$left/." "$scratch/copy") || t="nan nan nan 0 0"
+  echo "$t $(files_of "$left")"
+  rm -rf "$left" "$scratch/copy" "$scratch/empty"
+}
+
+declare -A seconds rss files_left
 measure() {
-  local name=$1 v p c w
+  local name=$1 v p c w k
   echo "Timing $name" >&2
   # A run that fails leaves its figure empty rather than ending the rest.
   v=$(time_velkor "$name") || v="nan nan nan 0 0"
+  k=$(time_copy_left "$name") || k="nan nan nan 0 0 0"
+  seconds[$name.copy]=$(cut -d' ' -f1 <<<"$k")
+  files_left[$name]=$(cut -d' ' -f6 <<<"$k")
   p=$(time_report "$name") || p="nan nan nan 0 0"
   c=$(time_tool "$name" cat) || c="nan nan nan 0 0"
   w=$(time_tool "$name" wc -l) || w="nan nan nan 0 0"
@@ -168,13 +190,17 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
 
 row() {
-  local name=$1 what=$2 bytes files
+  local name=$1 what=$2 bytes files floor
   bytes=$(bytes_of "$scratch/corpus/$name")
   files=$(files_of "$scratch/corpus/$name")
-  printf '| %s | %s | %s | %.3f | %.3f | %.3f | %s | %s | %.1f | %.3f | %.1f |\n' \
-    "$what" "$files" "$(mib "$bytes")" "${seconds[$name]}" \
-    "${seconds[$name.cat]}" "${seconds[$name.wc]}" \
+  floor=$(awk -v a="${seconds[$name.cat]}" -v b="${seconds[$name.copy]}" \
+    'BEGIN { printf "%.6f", a + b }')
+  printf '| %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f |\n' \
+    "$what" "$files" "$(mib "$bytes")" "${files_left[$name]}" \
+    "${seconds[$name]}" "${seconds[$name.cat]}" "${seconds[$name.copy]}" \
+    "${seconds[$name.wc]}" \
     "$(ratio "${seconds[$name]}" "${seconds[$name.cat]}")" \
+    "$(ratio "${seconds[$name]}" "$floor")" \
     "$(awk -v b="$bytes" -v s="${seconds[$name]}" 'BEGIN { printf "%.0f", b / 1048576 / s }')" \
     "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')" \
     "${seconds[$name.report]}" \
@@ -186,8 +212,8 @@ echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page ca
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
 echo
-echo '| corpus | files | MiB | VELKOR s | cat s | wc -l s | VELKOR/cat | MiB/s | peak RSS MiB | report s | report RSS MiB |'
-echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
+echo '| corpus | files | MiB | files left | VELKOR s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
 row realistic "realistic, $big"
 row postings1 "$small fragments"
 row postings2 "$((2 * small)) fragments"
