@@ -502,9 +502,9 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
 
   if (!fresh) {
     if (!state->indexed || state->tail != rest_end) {
-      // After a whole sort, or the walk started over after freeing the last
-      // fragment (by then it had settled and passed every run), unnoticed by
-      // a walk that does not settle.
+      // Indexed anew after a whole sort, and after the walk started over
+      // when it freed the last fragment (by then it had settled and passed
+      // every run), which a walk that does not settle leaves unnoticed.
       index_ties(state, cut->fr_next, stop, floor);
     } else {
       while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {

@@ -93,8 +93,8 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
           kind == line_kind::labelled_separator) {
         out_char('.');
       }
-      // The line is written as a string: a NUL ends it, as it ended its
-      // class.
+      // The line is written as a string: a NUL ends it, as it ended the
+      // text that was classified.
       if (!write_line(out, view)) return 0;
     }
     if (noted == f->fr_end_pos) return 1;
