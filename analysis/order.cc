@@ -187,9 +187,9 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
   }
 }
 
-// Whether the ring from the head up to stop (excluded; the head itself
+// Whether the ring from frag_head up to stop (excluded; frag_head itself
 // means the whole ring), cut left out, is sorted by cmp_order; when it is,
-// ties holds what index_ties from cut's next would record. One walk, since
+// ties holds what index_ties from cut's next would record. One pass, since
 // both compare the same neighbours.
 bool sorted_and_indexed(cut_order* state, const fragment* cut,
                         const fragment* stop, const order_key& floor) {
@@ -425,7 +425,7 @@ void order_regrouped_ring(const std::vector<fragment*>& at,
 // joins or leaves it, or when the walk ends.
 
 void settle_cut_order(cut_order* state, fragment* cursor) {
-  // Back at the head after being past it: the walk started over, having
+  // Back at frag_head after being past it: the walk started over, having
   // freed the last fragment, and had settled and passed every run.
   if (cursor == frag_head && state->cursor != nullptr &&
       state->cursor != frag_head) {

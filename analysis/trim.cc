@@ -457,8 +457,8 @@ void trim_overlaps() {
     settle_cut_order(&order, cursor);
     const step outcome = examine_pair(&state, cursor, cursor->fr_next, &order);
     if (outcome == step::stop) break;
-    // After a drop: the fragment that followed the freed one; the head again
-    // when it was the last, and the walk then starts over.
+    // After a drop: the fragment that followed the freed one; frag_head
+    // again when it was the last, and the walk then starts over.
     if (outcome != step::stay) cursor = cursor->fr_next;
   }
   finish_cut_order(&order);
