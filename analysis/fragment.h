@@ -20,7 +20,7 @@ struct fragment {
   char* fr_name;  // interned likewise
 };
 
-// The ring's head; null when the ring is empty.
+// The ring's first fragment; null when the ring is empty.
 extern fragment* frag_head;
 
 // Appends a fragment at the ring's tail (fr_group 0), its strings interned.

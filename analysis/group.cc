@@ -165,7 +165,7 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
 }
 
 // The ring in order when it is sorted and nothing is grouped yet, as the
-// driver hands it over, with *level telling for each fragment whether it is
+// driver hands it over, with *level saying for each fragment whether it is
 // level with the one before it; empty otherwise.
 std::vector<fragment*> ready_ring(std::vector<std::uint8_t>* level) {
   std::vector<fragment*> at;
