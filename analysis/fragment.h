@@ -10,18 +10,17 @@ struct fragment {
   std::int32_t fr_first_line;   // ish line number of its first line
   std::int32_t fr_last_line;    // ish line number of its last line
   std::int32_t fr_total_lines;  // line count of the part
-  std::int64_t fr_start_pos;  // reading on from here meets fr_first_line first
-  std::int64_t fr_end_pos;    // just after its last line
-  std::int16_t fr_part;       // -1 not split into parts, 0 undetermined
-  std::int16_t fr_part_count;
-  std::int16_t
-      fr_is_new;          // 1 from a log file, 0 from a leftover temporary file
-  std::int64_t fr_group;  // 0 none; never wraps
-  char* fr_path;          // interned (string_pool.h): shared, never written
-  char* fr_name;          // interned likewise
+  std::int64_t fr_start_pos;   // reading on from here meets fr_first_line first
+  std::int64_t fr_end_pos;     // just after its last line
+  std::int16_t fr_part;        // -1 not split into parts, 0 undetermined
+  std::int16_t fr_part_count;  // how many parts; -1 and 0 as for fr_part
+  std::int16_t fr_is_new;      // 1 new (from a log), 0 from a leftover
+  std::int64_t fr_group;       // 0 none; never wraps
+  char* fr_path;  // interned (string_pool.h): shared, never written
+  char* fr_name;  // interned likewise
 };
 
-// The ring's head; null when the ring is empty.
+// The ring's first fragment; null when the ring is empty.
 extern fragment* frag_head;
 
 // Appends a fragment at the ring's tail (fr_group 0), its strings interned.

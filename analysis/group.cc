@@ -45,8 +45,9 @@ void chain_group(fragment* p, std::int64_t number) {
 }
 
 // Ungrouped fragments of one name and part count, as they stand in a sorted
-// ring: the only ones that can continue each other, since both rules want
-// the same name and part count, and sorted by part and first line.
+// ring, sorted by part and first line: the only ones that can continue each
+// other, since both rules of continues_tail want the same name and part
+// count.
 struct segment {
   std::vector<fragment*>* at;               // the whole ring in order
   const std::vector<std::uint64_t>* lines;  // place_key of each, alike
@@ -80,7 +81,7 @@ std::uint64_t place_key(std::int16_t part, std::int32_t line) {
 }
 
 // The first index at or after from (within the segment) whose key is not
-// below key, or with or_equal, not below or level with it. Gallops from
+// below key; with or_equal, the first whose key is above it. Gallops from
 // from: what the chain looks for stands close behind its tail.
 std::size_t place_from(const segment& seg, std::size_t from, std::uint64_t key,
                        bool or_equal) {
@@ -118,9 +119,9 @@ std::int32_t add32(std::int32_t n, std::uint32_t k) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + k);
 }
 
-// The chaining of one segment, as the single-pass inner walk over the whole
-// ring would do it: from the tail on, the first ungrouped fragment that
-// continues it joins, and the walk goes on behind it.
+// The chaining of one segment, as chain_group's pass over the whole ring
+// would do it: from the tail on, the first ungrouped fragment that
+// continues it joins, and the search goes on behind it.
 std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
   constexpr std::int32_t k_min = std::numeric_limits<std::int32_t>::min();
   for (std::size_t p = seg.begin; p < seg.end; ++p) {
@@ -164,8 +165,8 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
 }
 
 // The ring in order when it is sorted and nothing is grouped yet, as the
-// driver hands it over, and in level whether each is level with the one
-// before it; empty otherwise.
+// driver hands it over, with *level saying for each fragment whether it is
+// level with the one before it; empty otherwise.
 std::vector<fragment*> ready_ring(std::vector<std::uint8_t>* level) {
   std::vector<fragment*> at;
   fragment* f = frag_head;

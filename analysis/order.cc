@@ -9,14 +9,14 @@
 #include "analysis/sort_keys.h"
 
 // Why the exchange sort (for each i, for each j after it, exchange when i
-// sorts after j) can be had in O(n log n): call fragments level on every key
-// a tie class. The classes end up in ascending order; within a class, the
-// fragments of classes above it never matter, and of the fragments below it
-// only how many stand between its members does. Walking the original ring,
-// a class's final order is a queue that takes each member at its back and,
-// at each fragment that sorts before the class, moves its front member to
-// its back (when it holds any). The ring A, A', x with x before A = A' gives
-// [A], [A, A'], then x: [A', A].
+// sorts after j) can be had in O(n log n): call a set of fragments level
+// with each other a tie class. The classes end up in ascending order.
+// Within a class, the fragments of classes above it never matter, and of
+// the fragments below it only how many stand between its members does.
+// Walking the original ring, a class's final order is a queue that takes
+// each member at its back and, at each fragment that sorts before the
+// class, moves its front member to its back (when it holds any). The ring
+// A, A', x with x before A = A' gives [A], [A, A'], then x: [A', A].
 
 namespace {
 
@@ -187,9 +187,9 @@ void index_ties(cut_order* state, fragment* from, const fragment* stop,
   }
 }
 
-// Whether the ring from the head up to stop (excluded; the head itself
+// Whether the ring from frag_head up to stop (excluded; frag_head itself
 // means the whole ring), cut left out, is sorted by cmp_order; when it is,
-// ties holds what index_ties from cut's next would record. One walk, since
+// ties holds what index_ties from cut's next would record. One pass, since
 // both compare the same neighbours.
 bool sorted_and_indexed(cut_order* state, const fragment* cut,
                         const fragment* stop, const order_key& floor) {
@@ -236,8 +236,9 @@ bool sorted_and_indexed(cut_order* state, const fragment* cut,
   return true;
 }
 
-// Takes the turns the run owes: each moves its first fragment behind its
-// last. Fewer than its size.
+// Makes the run's owed turns, each moving its first fragment behind its
+// last. A round of as many turns as it has fragments changes nothing, so
+// fewer than that are made.
 void settle_run(cut_order* state, tie_run* run) {
   std::uint64_t owed = (state->turns - run->base - run->spared) % run->size;
   for (std::uint64_t k = 0; k < owed; ++k) {
@@ -258,15 +259,15 @@ void settle_all(cut_order* state) {
   for (auto& [key, run] : state->ties) settle_run(state, &run);
 }
 
-// The run of fragments level with f, when the index holds one.
+// The tie run of the fragments level with f; null when ties holds none.
 tie_run* run_of(cut_order* state, const fragment* f) {
   auto found = state->ties.find(key_of(f));
   return found == state->ties.end() ? nullptr : &found->second;
 }
 
 // Moves the contents of at into key order (by_key: the indices into at in
-// key order, ties by index; starts: a 1 where each class of level fragments
-// begins), each class in the exchange sort's order.
+// key order, ties by index; starts: a 1 where each tie class begins), each
+// class in the exchange sort's order.
 void order_by_keys(const std::vector<fragment*>& at,
                    std::vector<std::uint32_t>* by_key_in,
                    const std::vector<std::uint8_t>& starts) {
@@ -424,7 +425,7 @@ void order_regrouped_ring(const std::vector<fragment*>& at,
 // joins or leaves it, or when the walk ends.
 
 void settle_cut_order(cut_order* state, fragment* cursor) {
-  // Back at the head after being past it: the walk started over, having
+  // Back at frag_head after being past it: the walk started over, having
   // freed the last fragment, and had settled and passed every run.
   if (cursor == frag_head && state->cursor != nullptr &&
       state->cursor != frag_head) {
@@ -501,9 +502,9 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
 
   if (!fresh) {
     if (!state->indexed || state->tail != rest_end) {
-      // After a whole sort, or the walk started over after freeing the last
-      // fragment (by then it had settled and passed every run), unnoticed by
-      // a walk that does not settle.
+      // Indexed anew after a whole sort, and after the walk started over
+      // when it freed the last fragment (by then it had settled and passed
+      // every run), which a walk that does not settle leaves unnoticed.
       index_ties(state, cut->fr_next, stop, floor);
     } else {
       while (!state->ties.empty() && !(floor < state->ties.begin()->first)) {
@@ -559,7 +560,7 @@ void reorder_after_cut(cut_order* state, fragment* cursor, fragment* cut,
     } else if (level) {
       state->ties.emplace(key, tie_run{equal, head, 2, state->turns, 0});
     }
-    // Every run turns once but those that sort before head or level with it.
+    // Every run that sorts after head owes one turn more.
     ++state->turns;
     for (auto& [run_key, r] : state->ties) {
       if (key < run_key) break;

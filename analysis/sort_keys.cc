@@ -147,7 +147,7 @@ struct packed_key {
 };
 
 // Sorts the ring's keys and gives the ring indices in key order, and where
-// each class of level fragments starts.
+// each tie class starts.
 template <std::size_t W>
 void sort_packed(const std::vector<key_fields>& fields,
                  const key_layout& layout, std::vector<std::uint32_t>* by_key,

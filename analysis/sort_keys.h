@@ -9,7 +9,7 @@
 #include "analysis/fragment.h"
 
 // The indices into at in key order, ties by index, and in starts a 1 where
-// each class of fragments level on every key begins.
+// each tie class (fragments level with each other) begins.
 void sort_keys(const std::vector<fragment*>& at,
                std::vector<std::uint32_t>* by_key,
                std::vector<std::uint8_t>* starts);

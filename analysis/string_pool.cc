@@ -27,8 +27,9 @@ struct pool_slot {
   std::uint64_t hash;
 };
 
-// A copy handed out lately. Handed back with its size, it is its own
-// interned text: copies are never written, so no lookup is needed.
+// A copy handed out lately. When intern_string is given that copy itself
+// (same address, same size), the copy is the answer and needs no lookup:
+// copies are never written, so it still holds the text.
 struct recent_copy {
   const char* copy = nullptr;
   std::size_t size = 0;

@@ -51,9 +51,9 @@ stored_line as_stored(const line_view& line) {
 
 // Moves file past its next line when that line, as the reader would store
 // it, is like: a whole line that holds no NUL. False, the file untouched,
-// otherwise or when that cannot be told in place. like's text holds no line
-// end and no Ctrl-Z, and fewer bytes than the line limit, so equal bytes
-// before a line end are read as the same line.
+// otherwise or when the buffer does not hold the whole line. like's text
+// holds no line end and no Ctrl-Z, and fewer bytes than the line limit, so
+// equal bytes before a line end are read as the same line.
 bool take_same_line(input_file* file, const line_view& like) {
   if (like.has_nul || !like.newline) return false;
   const std::size_t size = like.size;
@@ -319,13 +319,13 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   line_kind kind = line_kind::other;
   std::int32_t a_number = from.line;
   const bool wide = line_pass::wide_pass_used();
-  // The reader's first read, made before its first line is asked for, so
-  // that the wide loops see the lines it brings.
+  // The read that the reader would make for its first line, made first, so
+  // that the wide ways see the lines it brings.
   if (wide && a_number < b->fr_first_line && !buffer_input(fa)) {
     return step::stop;
   }
   while (a_number < b->fr_first_line) {
-    // Lines told where they lie go at once; only separators print.
+    // Lines told in place are passed in runs; only separators print a mark.
     if (wide) {
       const line_pass::ish_lines passed = line_pass::take_ish_lines_wide(
           fa,
@@ -366,15 +366,15 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
     return step::stop;
   }
   while (in_comparison(a, b, a_number, b_number)) {
-    // A run of pairs told where they lie; b's line end is the one after
-    // its last line.
+    // A run of pairs told in place; b's line end is then the position after
+    // the run's last line.
     if (wide) {
       const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
           fb, fa, pairs_left(a, b, a_number, b_number), differs);
       const std::size_t pairs = taken.pairs;
       if (pairs != 0) {
-        // The run's marks follow the position asked after it, as a line's
-        // mark follows the one asked after that line.
+        // The position is asked for before the run's marks print, as for a
+        // single line: when asking fails, none of them prints.
         if (!tell_input(fb, &b_line_end)) return step::stop;
         differs = taken.differ;
         structure |= taken.structure;
@@ -457,8 +457,8 @@ void trim_overlaps() {
     settle_cut_order(&order, cursor);
     const step outcome = examine_pair(&state, cursor, cursor->fr_next, &order);
     if (outcome == step::stop) break;
-    // After a drop: the fragment that followed the freed one; the head again
-    // when it was the last, and the walk then starts over.
+    // After a drop: the fragment that followed the freed one; frag_head
+    // again when it was the last, and the walk then starts over.
     if (outcome != step::stay) cursor = cursor->fr_next;
   }
   finish_cut_order(&order);

@@ -18,6 +18,6 @@ inline constexpr const char* k_msg_cant_write = "\nCan't write file (%s)\n";
 // standard error and status 2, instead of the message and status 1.
 void end_fatal_as_reader(const char* program);
 
-// Writes message to standard error, with path in place of its "%s", flushes
+// Writes message to standard error, with path replacing its "%s", flushes
 // standard output and ends the program with status 1.
 [[noreturn]] void fatal(const char* message, std::string_view path = {});

@@ -17,24 +17,25 @@ bool write_line(output_file* out, const line_view& line) {
     return write_output(out, line.text, std::strlen(line.text));
   }
   if (!line.newline) return write_output(out, line.text, line.size);
-  // Text seen in place or in a line buffer may be read a line's room on.
+  // A line in place or in a line buffer has a line's room of bytes after
+  // its start that may be read.
   static_assert(k_padded_line <= k_line_limit);
   return write_output_line_padded(out, line.text, line.size);
 }
 
-// Copies the ish lines seen in place from the input's position on straight
-// into the output's buffer, each as written one by one with its dot, at
-// most most of them and none that begins (its other lines before it
-// included) at end_pos or after it. Returns how many.
+// Copies ish lines in place from the input's position straight into the
+// output's buffer, each with its mark as the line-by-line copy would write
+// it: at most `most` lines, and none whose start (counting the other lines
+// before it) is at end_pos or later. Returns how many.
 std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
                       std::int64_t most) {
   char* to = nullptr;
   const std::size_t room = output_room(out, &to);
-  // Each line taken leaves room to spare, so nothing is written out here:
-  // the output is written out where one by one would write it out.
+  // Each line taken leaves room to spare, so nothing is written to the file
+  // here: the buffer is written out just where the line-by-line copy would.
   if (room < line_pass::k_copied_line_room) return 0;
   // The line that begins at end_pos is left to the caller, which stops
-  // after it; a position behind the input's never comes again.
+  // after it; an end_pos behind the input's position is never reached.
   std::size_t bound = in->len;
   const std::int64_t here = in->buf_pos + static_cast<std::int64_t>(in->cur);
   if (end_pos >= here &&
@@ -67,9 +68,9 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
                          k_line_limit + 1);
   }
   const bool runs = line_pass::wide_pass_used();
-  // The read the first line would make, made first, so that the line is
-  // seen in place; at the end of the file or on an error the reader would
-  // have stopped the copy there too.
+  // The read that the first line would make, made first, so that the line
+  // can be read in place; at the end of the file or on an error the reader
+  // would have stopped the copy there too.
   if (runs && !buffer_input(in)) return 0;
   char line[k_line_limit];
   line_view view;
@@ -77,7 +78,7 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
   for (std::int64_t n = f->fr_first_line; n <= f->fr_last_line; ++n) {
     std::int64_t noted = 0;
     if (!tell_input(in, &noted)) return 0;
-    // Most lines are data lines seen in place: written as they lie.
+    // Most lines are data lines in place, written from where they lie.
     std::size_t taken = 0;
     if (const std::size_t size = data_line_in_place(in, &taken); size != 0) {
       const char* text = in->buf + in->cur;
@@ -92,12 +93,12 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
           kind == line_kind::labelled_separator) {
         out_char('.');
       }
-      // The line is written as a string: a NUL ends it, as it ended its
-      // class.
+      // The line is written as a string: a NUL ends it, as it ended the
+      // text that was classified.
       if (!write_line(out, view)) return 0;
     }
     if (noted == f->fr_end_pos) return 1;
-    // The data lines after it in one go, each one line number. They read
+    // The lines after it in one go, each one line number. copy_run reads
     // nothing, so the file's indicators stay as tested above.
     if (runs && n < f->fr_last_line) {
       n += copy_run(out, in, f->fr_end_pos, f->fr_last_line - n);

@@ -74,7 +74,7 @@ void finish(name_memo* memo, const std::string& temp, output_file* out);
 
 // Copies every fragment of the group into out, in ring order: the run from
 // first when the groups stand together, else those of the whole ring.
-// Tells through *carries_leftover whether a leftover's lines went in.
+// Sets *carries_leftover when lines of a leftover went in.
 void copy_group(input_cache* inputs, output_file* out, const std::string& temp,
                 fragment* first, bool together, bool* carries_leftover) {
   std::int64_t group = first->fr_group;
@@ -122,8 +122,8 @@ void extract_groups() {
       }
       // The ring does not change here, so whether the group is complete is
       // known before it is copied. A complete file mostly ends under its
-      // final name: made without an entry, it is given that name at once
-      // instead of being renamed.
+      // final name: made without a directory entry, it is given that name
+      // at once instead of being renamed.
       const bool complete = is_complete_group(g, last_of_group(g, together));
       output_file out;
       const bool made = complete ? create_unnamed_output(&out, temp.c_str())

@@ -13,6 +13,7 @@ void extract_groups();
 // NAME.I99, else leaves it.
 void finish_ish_file(const std::string& temp);
 
-// finish_ish_file, asking only for the final names *memo does not know
-// taken, and telling *memo what the rename took and freed.
+// finish_ish_file that asks the file system only about the final names
+// *memo does not know to be taken, and notes in *memo the name the rename
+// took and the one it freed.
 void finish_ish_file(name_memo* memo, const std::string& temp);

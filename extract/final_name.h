@@ -1,8 +1,8 @@
 #pragma once
 // What finishing decides for a group before anything is written: whether it
 // is complete, and which final name its file takes. The extraction pass and
-// the report both decide through here, so the report tells what the pass
-// then does.
+// the report both decide through here, so the report says what the pass
+// will do.
 
 #include <cstddef>
 #include <string>
@@ -16,9 +16,9 @@ bool is_complete_group(const fragment* first, const fragment* last);
 
 // The final name chosen for a complete temporary file.
 struct final_choice {
-  bool ish_taken = false;        // NAME.ISH exists: the pass says so
+  bool ish_taken = false;        // NAME.ISH exists, which the pass prints
   int number = -1;               // -1 NAME.ISH, 0 to 99 NAME.Inn, 100 none free
-  std::size_t stem = 0;          // memo->final_path up to its extension
+  std::size_t stem = 0;          // length of memo->final_path but its extension
   known_final* known = nullptr;  // valid until the memo's next lookup
 };
 

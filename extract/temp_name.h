@@ -15,14 +15,15 @@ inline void put_two_digits(char* at, int n) {
   at[1] = static_cast<char>('0' + n % 10);
 }
 
-// Numbers below lowest were found taken, as of the memo's clock as_of.
+// Every number below lowest was found taken, as of the memo's clock
+// reading as_of.
 struct known_taken {
   int lowest = 0;
   std::uint64_t as_of = 0;
 };
 
-// Final names of one base name: NAME.ISH, and numbers below lowest of
-// NAME.I00 to NAME.I99, found taken.
+// What is known of one base name's final names: whether NAME.ISH was found
+// taken, and that NAME.Inn was for every nn below lowest.
 struct known_final {
   bool ish_taken = false;
   int lowest = 0;
@@ -30,7 +31,7 @@ struct known_final {
 
 // What a memo knows of one name: as the base name of temporary files, and
 // as the base path (directory and base name) of final names. The two are
-// apart: a record made for one use is empty for the other.
+// kept apart: a record made for one use is empty for the other.
 struct known_name {
   known_taken temp;
   known_final final;
@@ -57,8 +58,8 @@ struct name_table {
   std::vector<slot> slots;  // a power of two of them, or none
 };
 
-// The record of name, empty when first asked for; valid until the next
-// call for another name.
+// The record of name, empty the first time name is looked up; valid until
+// the next call with another name.
 known_name& known_of(name_table* table, std::string_view name);
 
 // What one extraction pass learned about the names it asked for, so that it
@@ -92,7 +93,8 @@ void plan_entry(name_memo* memo, const std::string& path);
 // 1: found; 0: all hundred exist (*path holds NAME.%99).
 int make_temp_name(const char* name, std::string* path);
 
-// make_temp_name, asking only for the names *memo does not know taken.
+// make_temp_name that asks the file system only about the names *memo does
+// not know to be taken.
 int make_temp_name(name_memo* memo, const char* name, std::string* path);
 
 // Notes that the temporary file temp (a name make_temp_name gave) no longer

@@ -1,6 +1,6 @@
 #pragma once
 // Existence tests of the current directory's names answered from one
-// listing of it, for a pass that asks for many names that are free.
+// listing of it, for a pass that tests many names, most of them free.
 
 #include <string>
 
@@ -8,11 +8,11 @@
 // directory (no directory part) from one listing of it, which this
 // program's own creations, renames and deletions keep up to date. Where the
 // listing fails, or the file system may take two names for one, every test
-// still asks the system. An entry that another process makes meanwhile is
-// not seen; exclusive creation and the no-replace rename still refuse it.
+// still goes to the system. An entry that another process makes meanwhile
+// is missed; exclusive creation and the no-replace rename still refuse it.
 void begin_dir_index();
 
-// Every existence test asks the system again; the listing is freed.
+// Every existence test goes to the system again; the listing is freed.
 void end_dir_index();
 
 // Platform-internal: true when the index answers for path, with the answer
@@ -25,6 +25,6 @@ void note_entry_made(const char* path);
 // Platform-internal: path no longer names an entry.
 void note_entry_gone(const char* path);
 
-// Platform-internal: the directory changed in a way not known; every later
-// test asks the system.
+// Platform-internal: the directory changed in an unknown way; every later
+// test goes to the system.
 void note_entries_unknown();

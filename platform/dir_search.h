@@ -19,8 +19,8 @@ struct dir_entry {
 // Lists the entries of the pattern's directory (the current one when it names
 // none) whose names match its last component ("*", "?", ASCII case folded),
 // never "." or "..", in ascending byte order. Empty when nothing matches or
-// the directory cannot be read; *failed (when given) tells the second case
-// from the first (a directory that does not exist has no entries).
+// the directory cannot be read; *failed (when not null) is true in the
+// second case only (a directory that does not exist has no entries).
 std::vector<dir_entry> search_dir(std::string_view pattern,
                                   bool* failed = nullptr);
 

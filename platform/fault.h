@@ -42,8 +42,9 @@ inline bool watched = false;
 // fault_hit for a call that is watched.
 bool fault_hit_watched(int op_index);
 
-// Called by each platform operation: counts the call and tells whether it
-// must fail. Inline: the reader asks for its position at nearly every line.
+// Called by each platform operation: counts the call and returns whether
+// it must fail. Inline: the reader asks for its position at nearly every
+// line.
 inline bool fault_hit(fault_op op) {
   using namespace fault_state;
   const int i = static_cast<int>(op);

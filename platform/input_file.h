@@ -13,17 +13,18 @@
 
 #include "platform/fault.h"
 
-// The first read after opening asks for this much; later reads grow.
+// The first read after opening requests this many bytes; later reads
+// request more.
 inline constexpr std::size_t k_input_buffer_size = std::size_t{64} * 1024;
 
 // The room of the buffer: the largest read and bytes kept from before it.
 inline constexpr std::size_t k_input_buffer_room = std::size_t{256} * 1024;
 
-// What a buffer is allocated with. The room of k_input_buffer_room bytes
-// that a file reads into moves on through it, and the bytes kept are moved
-// back to its start only where it ends: reading on costs a move every few
-// reads instead of one every read. Reads are the same as in a buffer of the
-// room alone.
+// The size a buffer is allocated with. The room of k_input_buffer_room
+// bytes that a file reads into slides along it, and the bytes kept are
+// moved back to its start only when the room reaches its end: reading on
+// costs a move every few reads instead of one at every read. The reads made
+// are the same as with a buffer of the room alone.
 inline constexpr std::size_t k_input_buffer_span = std::size_t{1024} * 1024;
 static_assert(k_input_buffer_span >= k_input_buffer_room);
 
@@ -36,11 +37,14 @@ struct input_file {
   bool error = false;        // a read, seek or position query failed
   char* buf = nullptr;       // k_input_buffer_room bytes, in base's
   char* base = nullptr;      // the buffer as allocated, owned
-  std::size_t want = 0;      // bytes the next read asks for at most
-  bool sequential = false;   // the system was told of reading on and on
-  bool moved = false;        // went outside the buffer: reads say where
-  std::uint64_t serial = 0;  // 0 when opened; a reader that remembers what
-                             // it saw numbers the opening, and keys by it
+  std::size_t want = 0;      // the most bytes the next read requests
+  bool sequential = false;   // the system was advised of sequential reading
+  // Every read gives its offset: the file moved outside the buffer, or
+  // shares its descriptor.
+  bool moved = false;
+  // 0 when opened. A reader that remembers what it saw in a file numbers
+  // the opening and keeps what it remembers under that number.
+  std::uint64_t serial = 0;
   // Until the first read, buf may still hold bytes of the file that an
   // earlier opening of it read: [held_pos, held_pos + held_len), for a move
   // to take without reading them again.
@@ -59,13 +63,13 @@ struct kept_input {
   std::string path;
   int fd = -1;
   int users = 0;                  // files reading through it now
-  const char* address = nullptr;  // where its path was last asked for
+  const char* address = nullptr;  // where its path last came from
 };
 
-// A kept path as last asked for at an address. Only a hint: it is taken when
-// the text that lies at the address still equals the kept path, so a caller
-// may pass any string; one whose text stays at one address (an interned one)
-// is then found without hashing it.
+// The address of the string that last named a kept path. Only a hint: it
+// is used when the text at the address still equals the kept path, so a
+// caller may pass any string; one whose text stays at one address (an
+// interned one) is then found without hashing it.
 struct known_address {
   const char* address = nullptr;  // null when free
   std::list<kept_input>::iterator kept;
@@ -105,10 +109,11 @@ struct input_cache {
 
 // Opens path for reading as open_input does (and fails where it fails),
 // through a descriptor the cache keeps for the path when it has one. A path
-// asked for again at the same address is found with one comparison. The
-// file reads as one opened anew: at position 0, indicators clear, the same
-// bytes at every position; reads say where they read. What the last file
-// given back read through the same descriptor may serve it unread again.
+// passed again at the same address is found with one comparison. The file
+// reads as one opened anew: at position 0, indicators clear, the same bytes
+// at every position; every read gives its offset. Bytes that the last file
+// given back read through the same descriptor may serve it without being
+// read again.
 bool open_cached_input(input_cache* cache, input_file* file, const char* path);
 
 // Closes a file as close_input does, but gives its descriptor to the cache
@@ -123,16 +128,16 @@ void close_input_cache(input_cache* cache);
 // (eof set) or on a read error (error and eof set).
 bool fill_input(input_file* file);
 
-// Makes the read the reader would make for the next byte when none is
-// buffered, as one just moved to has none: the next line can then be seen
-// in place. False where the reader's read would have failed: at the end
-// of the file or on an error.
+// Makes the read that the reader would make for the next byte when none
+// is buffered, as after a seek: the next line can then be read in place.
+// False where the reader's read would have failed: at the end of the file
+// or on an error.
 inline bool buffer_input(input_file* file) {
   return file->cur != file->len || fill_input(file);
 }
 
 // The position of the next byte to be read. False (error set) on failure.
-// Inline: asked at nearly every line.
+// Inline: called at nearly every line.
 inline bool tell_input(input_file* file, std::int64_t* pos) {
   if (fault_hit(fault_op::tell)) {
     errno = EIO;
@@ -147,9 +152,10 @@ inline bool tell_input(input_file* file, std::int64_t* pos) {
 // failure.
 bool seek_input(input_file* file, std::int64_t pos);
 
-// Says that about bytes will be read from the file's position on: the next
-// read asks for that much (at least a page) instead of the usual first
-// read, so that a short piece of a file costs a short read.
+// Says that about `bytes` bytes will be read from the file's position on:
+// the next read requests that many, rounded up to whole pages and at most
+// 128 KiB, instead of the usual first read, so that a short piece of a file
+// costs a short read.
 inline void expect_input(input_file* file, std::size_t bytes) {
   constexpr std::size_t k_page = 4096;
   constexpr std::size_t k_most = std::size_t{128} * 1024;

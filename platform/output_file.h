@@ -21,12 +21,12 @@ struct output_file {
 bool create_output(output_file* file, const char* path);
 
 // create_output for a file that will likely end under another name: where
-// the system allows, the file gets no entry yet, and close_output gives it
-// path, or close_output_for_naming and name_output another name, so that a
-// file finished under its final name costs no rename. Counts as one
-// creation. Without an entry yet, an entry at path made meanwhile is only
-// met when the file is given that name, which is then refused as exclusive
-// creation refuses it.
+// the system allows, the file gets no directory entry yet, and close_output
+// gives it path, or close_output_for_naming and name_output another name,
+// so that a file finished under its final name costs no rename. Counts as
+// one creation. Without an entry of its own, an entry at path made
+// meanwhile is only met when the file is given that name, which is then
+// refused as exclusive creation refuses it.
 bool create_unnamed_output(output_file* file, const char* path);
 
 // Writes n bytes; a newline becomes the host's line end. False on failure.
@@ -53,8 +53,8 @@ inline bool write_output_line(output_file* file, const char* data,
 inline constexpr std::size_t k_padded_line = 80;
 
 // write_output_line for a line whose text may be read k_padded_line bytes
-// on, as a line read in place or into a line buffer may: a short line is
-// copied in whole 16-byte pieces, without a call.
+// past its start, as a line in place or in a line buffer may: a short line
+// is then copied in whole 16-byte pieces, without a call.
 inline bool write_output_line_padded(output_file* file, const char* data,
                                      std::size_t n) {
 #if !defined(_WIN32)
@@ -73,9 +73,9 @@ inline bool write_output_line_padded(output_file* file, const char* data,
   return write_output_line(file, data, n);
 }
 
-// The free bytes of the buffer, at *to, for text whose newlines stay as they
-// are; 0 where text mode changes a newline. Bytes put there count once
-// added with output_added.
+// The free bytes of the buffer, from *to on, for text put there directly;
+// 0 where text mode changes a newline (Windows). Bytes put there count as
+// written once passed to output_added.
 inline std::size_t output_room(output_file* file, char** to) {
 #if !defined(_WIN32)
   *to = file->buf + file->len;

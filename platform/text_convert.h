@@ -12,8 +12,8 @@
 // half-width katakana 0xA1-0xDF, 2 for a lead byte 0x81-0x9F or 0xE0-0xFC
 // followed by 0x40-0x7E or 0x80-0xFC, 0 for anything else (0x80, 0xA0,
 // 0xFD-0xFF, a lead byte at the end or before a byte that cannot follow
-// it, i beyond the end). Whether the code is assigned is sjis_char_at's
-// question.
+// it, i beyond the end). Whether the code is assigned is left to
+// sjis_char_at.
 inline std::size_t sjis_char_length(std::string_view bytes, std::size_t i) {
   if (i >= bytes.size()) return 0;
   const auto lead = static_cast<unsigned char>(bytes[i]);

@@ -151,6 +151,48 @@ std::int64_t position(input_file* file) {
   return pos;
 }
 
+// Reads count lines of file from its position, each of which must be an
+// other line in every template set, and leaves the file after them.
+void read_other_lines(input_file* file, std::size_t count,
+                      const std::string& what) {
+  char line[k_line_limit];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    read_log_line(line, k_line_limit, file, &length);
+    ASSERT_FALSE(file->eof) << "passed over the end, " << what;
+    for (template_set set : k_sets) {
+      ASSERT_EQ(classify_line(line, length, set, nullptr), line_kind::other)
+          << "passed over an ish line, " << what << ": " << line;
+    }
+  }
+}
+
+// Where a pass over other lines stopped.
+struct pass_stop {
+  std::size_t count = 0;  // lines passed over
+  std::int64_t at = 0;    // the position it left the file at
+};
+
+// Passes over the other lines from the start of path, which the first read
+// buffers whole, in the plain way and in the wide way: both must pass over
+// the same lines. *plain gets where the plain way stopped.
+void pass_both_ways(const std::string& path, const std::string& what,
+                    pass_stop* plain = nullptr) {
+  pass_stop stop[2];
+  for (const bool wide : {false, true}) {
+    const wide_way way(wide);
+    input_file file;
+    ASSERT_TRUE(open_input(&file, path.c_str())) << what;
+    ASSERT_TRUE(fill_input(&file)) << what;
+    stop[wide].count = skip_other_lines(&file);
+    stop[wide].at = position(&file);
+    close_input(&file);
+  }
+  EXPECT_EQ(stop[1].count, stop[0].count) << what;
+  EXPECT_EQ(stop[1].at, stop[0].at) << what;
+  if (plain != nullptr) *plain = stop[0];
+}
+
 // Whether a run that counts data lines takes the line at the file's
 // position: one seen in place, or one whose text without its Ctrl-Z bytes
 // would be, its line end within 96 bytes. Told from the bytes, not by the
@@ -195,18 +237,10 @@ void compare_readings(const std::string& path, unsigned seed) {
     starts.push_back(at);
     std::size_t length = 0;
     if (rng() % 3 == 0) {
-      // Every line passed over must be an other line in every set.
       const std::size_t skipped = skip_other_lines(&fast);
       ASSERT_FALSE(fast.eof || fast.error);
-      for (std::size_t i = 0; i < skipped; ++i) {
-        read_log_line(slow_line, k_line_limit, &slow, &length);
-        ASSERT_FALSE(slow.eof) << "skipped past the end at " << at;
-        for (template_set set : k_sets) {
-          ASSERT_EQ(classify_line(slow_line, length, set, nullptr),
-                    line_kind::other)
-              << "skipped an ish line at " << at << ": " << slow_line;
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(
+          read_other_lines(&slow, skipped, "at " + std::to_string(at)));
       ASSERT_EQ(position(&fast), position(&slow)) << "at " << at;
     }
     const template_set set = k_sets[rng() % std::size(k_sets)];
@@ -723,16 +757,11 @@ TEST_F(line_view_test, both_ways_of_the_pass_stop_at_the_same_line) {
       ASSERT_EQ(count[1], count[0]) << "seed " << seed << " at " << at;
       ASSERT_EQ(position(&file[1]), position(&file[0]))
           << "seed " << seed << " at " << at;
-      // Each line passed over is an other line in every set, read whole.
+      // Each line passed over is read whole.
       ASSERT_TRUE(seek_input(&lines, at));
-      for (std::size_t i = 0; i < count[0]; ++i) {
-        read_log_line(line, k_line_limit, &lines, &length);
-        ASSERT_FALSE(lines.eof) << "seed " << seed << " at " << at;
-        for (template_set set : k_sets) {
-          ASSERT_EQ(classify_line(line, length, set, nullptr), line_kind::other)
-              << "seed " << seed << " at " << at << ": " << line;
-        }
-      }
+      ASSERT_NO_FATAL_FAILURE(read_other_lines(
+          &lines, count[0],
+          "seed " + std::to_string(seed) + " at " + std::to_string(at)));
       ASSERT_EQ(position(&lines), position(&file[0]))
           << "seed " << seed << " at " << at;
       passed += count[0];
@@ -775,19 +804,8 @@ TEST_F(line_view_test, lines_that_start_at_a_block_edge_are_looked_at) {
           }
           log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(300, 'x');
           write_file("edge.log", log);
-          std::size_t count[2] = {0, 0};
-          std::int64_t stop[2] = {0, 0};
-          for (const bool wide : {false, true}) {
-            const wide_way way(wide);
-            input_file file;
-            ASSERT_TRUE(open_input(&file, "edge.log"));
-            ASSERT_TRUE(fill_input(&file));
-            count[wide] = skip_other_lines(&file);
-            stop[wide] = position(&file);
-            close_input(&file);
-          }
-          EXPECT_EQ(count[1], count[0]) << size << " " << next;
-          EXPECT_EQ(stop[1], stop[0]) << size << " " << next;
+          ASSERT_NO_FATAL_FAILURE(
+              pass_both_ways("edge.log", std::to_string(size) + " " + next));
         }
       }
     }
@@ -821,19 +839,8 @@ TEST_F(line_view_test, a_cr_lf_across_the_last_block_edge_is_one_line_end) {
       lines_to(&log, size, "\n");
       ASSERT_EQ(log.size(), size);
       write_file("edge.log", log);
-      std::size_t count[2] = {0, 0};
-      std::int64_t stop[2] = {0, 0};
-      for (const bool wide : {false, true}) {
-        const wide_way way(wide);
-        input_file file;
-        ASSERT_TRUE(open_input(&file, "edge.log"));
-        ASSERT_TRUE(fill_input(&file));
-        count[wide] = skip_other_lines(&file);
-        stop[wide] = position(&file);
-        close_input(&file);
-      }
-      EXPECT_EQ(count[1], count[0]) << size << " " << after;
-      EXPECT_EQ(stop[1], stop[0]) << size << " " << after;
+      ASSERT_NO_FATAL_FAILURE(
+          pass_both_ways("edge.log", std::to_string(size) + " " + after));
     }
   }
 }
@@ -907,6 +914,25 @@ TEST_F(line_view_test, template_lines_end_where_the_reader_ends_them) {
   }
 }
 
+// Thirteen other lines, the first 100 + lead bytes long: with lead from 0
+// to 63 the line after them starts at every place in a block of the pass,
+// and the first line is too long for the pass to leave it to the reader as
+// a possible data line.
+std::string menu_before(std::size_t lead) {
+  std::string menu(100 + lead, 'l');
+  menu += "\n";
+  for (int i = 0; i < 12; ++i)
+    menu += "Menu line " + std::to_string(i) + "\r\n";
+  return menu;
+}
+
+// Twelve other lines, to follow the line under test.
+std::string lines_after() {
+  std::string tail;
+  for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
+  return tail;
+}
+
 TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
   // The reader drops Ctrl-Z, so these begin a template or are data lines
   // once it is gone; the pass over other lines must stop at each of them.
@@ -923,18 +949,11 @@ TEST_F(line_view_test, ctrl_z_inside_a_line_hides_nothing_from_the_pass) {
       "-\x1A-\x1A-",
       "\x1A==\x1A=",
   };
-  // A first line of 64 lengths puts each at every place in a block of the
-  // pass; it is long enough that the pass does not leave it to the reader
-  // as a possible data line.
   for (std::size_t lead = 0; lead < 64; ++lead) {
     for (const std::string& line : hidden) {
-      std::string menu(100 + lead, 'l');
-      menu += "\n";
-      for (int i = 0; i < 12; ++i)
-        menu += "Menu line " + std::to_string(i) + "\r\n";
-      std::string tail;
-      for (int i = 0; i < 12; ++i) tail += "After " + std::to_string(i) + "\n";
-      write_file("z.log", menu + line + "\r\n" + tail + std::string(300, 'x'));
+      const std::string menu = menu_before(lead);
+      write_file("z.log",
+                 menu + line + "\r\n" + lines_after() + std::string(300, 'x'));
       input_file file;
       ASSERT_TRUE(open_input(&file, "z.log"));
       ASSERT_TRUE(fill_input(&file));
@@ -971,13 +990,8 @@ TEST_F(line_view_test, ctrl_z_lines_kept_short_are_passed_over) {
     const wide_way way(wide);
     for (std::size_t lead = 0; lead < 64; ++lead) {
       for (const kept_case& c : cases) {
-        std::string menu(100 + lead, 'l');
-        menu += "\n";
-        for (int i = 0; i < 12; ++i)
-          menu += "Menu line " + std::to_string(i) + "\r\n";
-        std::string tail;
-        for (int i = 0; i < 12; ++i)
-          tail += "After " + std::to_string(i) + "\n";
+        const std::string menu = menu_before(lead);
+        const std::string tail = lines_after();
         const std::string stop = "<<< A.LZH ( x ) [ 12 bytes ]\n";
         write_file("z.log", menu + c.line + "\r\n" + tail + stop +
                                 std::string(300, 'x'));
@@ -1043,37 +1057,18 @@ TEST_F(line_view_test, ctrl_z_lines_across_blocks_pass_both_ways_alike) {
         log += line + end + "After\r\n" + line + "\n" + "Then\n";
         log += "<<< A.LZH ( x ) [ 12 bytes ]\n" + std::string(tail, 'x');
         write_file("z.log", log);
-        std::size_t count[2] = {0, 0};
-        std::int64_t stop[2] = {0, 0};
-        for (const bool wide : {false, true}) {
-          const wide_way way(wide);
-          input_file file;
-          ASSERT_TRUE(open_input(&file, "z.log"));
-          ASSERT_TRUE(fill_input(&file));
-          count[wide] = skip_other_lines(&file);
-          stop[wide] = position(&file);
-          close_input(&file);
-        }
         const std::string what =
             std::to_string(lead) + " " + std::to_string(tail) + ": " + line;
-        ASSERT_EQ(count[1], count[0]) << what;
-        ASSERT_EQ(stop[1], stop[0]) << what;
-        // Each line passed over is an other line in every set.
+        pass_stop stop;
+        ASSERT_NO_FATAL_FAILURE(pass_both_ways("z.log", what, &stop));
+        if (HasFailure()) return;
         input_file lines_read;
         ASSERT_TRUE(open_input(&lines_read, "z.log"));
-        char text[k_line_limit];
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < count[0]; ++i) {
-          read_log_line(text, k_line_limit, &lines_read, &length);
-          for (template_set set : k_sets) {
-            ASSERT_EQ(classify_line(text, length, set, nullptr),
-                      line_kind::other)
-                << what;
-          }
-        }
-        ASSERT_EQ(position(&lines_read), stop[0]) << what;
+        ASSERT_NO_FATAL_FAILURE(
+            read_other_lines(&lines_read, stop.count, what));
+        ASSERT_EQ(position(&lines_read), stop.at) << what;
         close_input(&lines_read);
-        passed_over += count[0];
+        passed_over += stop.count;
       }
     }
   }
@@ -1095,21 +1090,9 @@ TEST_F(line_view_test, ctrl_z_lines_near_the_end_pass_both_ways_alike) {
       const std::string head = "x\n" + line + "\n";
       for (std::size_t len = head.size(); len <= 150; ++len) {
         write_file("z.log", head + std::string(len - head.size(), 'b'));
-        std::size_t count[2] = {0, 0};
-        std::int64_t stop[2] = {0, 0};
-        for (const bool wide : {false, true}) {
-          const wide_way way(wide);
-          input_file file;
-          ASSERT_TRUE(open_input(&file, "z.log"));
-          ASSERT_TRUE(fill_input(&file));
-          count[wide] = skip_other_lines(&file);
-          stop[wide] = position(&file);
-          close_input(&file);
-        }
-        const std::string what = std::to_string(size) + " " +
-                                 std::to_string(at) + " " + std::to_string(len);
-        EXPECT_EQ(count[1], count[0]) << what;
-        EXPECT_EQ(stop[1], stop[0]) << what;
+        ASSERT_NO_FATAL_FAILURE(pass_both_ways(
+            "z.log", std::to_string(size) + " " + std::to_string(at) + " " +
+                         std::to_string(len)));
       }
     }
   }

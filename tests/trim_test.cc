@@ -1070,8 +1070,11 @@ paired_logs random_paired_logs(std::mt19937* random, std::size_t lines) {
   return logs;
 }
 
-// Both logs, opened and read whole into their buffers.
+// Both logs, later.LOG and earlier.LOG in a test's directory, opened and
+// read whole into their buffers.
 struct open_logs {
+  std::string later_path;
+  std::string earlier_path;
   input_file later;
   input_file earlier;
   ~open_logs() {
@@ -1080,18 +1083,20 @@ struct open_logs {
   }
 };
 
+// One of the two logs.
+enum class log_of_pair { later, earlier };
+
 // Takes pairs wide from later_at and earlier_at and checks every count, flag
 // and position against the literal reading; returns the pairs taken.
-std::size_t expect_literal_pairs(open_logs* logs, const std::string& later,
-                                 const std::string& earlier,
-                                 std::size_t later_at, std::size_t earlier_at,
-                                 std::size_t most, bool differ) {
+std::size_t expect_literal_pairs(open_logs* logs, std::size_t later_at,
+                                 std::size_t earlier_at, std::size_t most,
+                                 bool differ) {
   logs->later.cur = later_at;
   logs->earlier.cur = earlier_at;
   const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
       &logs->later, &logs->earlier, most, differ);
-  std::FILE* b = std::fopen(later.c_str(), "rb");
-  std::FILE* a = std::fopen(earlier.c_str(), "rb");
+  std::FILE* b = std::fopen(logs->later_path.c_str(), "rb");
+  std::FILE* a = std::fopen(logs->earlier_path.c_str(), "rb");
   EXPECT_NE(b, nullptr);
   EXPECT_NE(a, nullptr);
   if (b == nullptr || a == nullptr) return 0;
@@ -1114,10 +1119,13 @@ std::size_t expect_literal_pairs(open_logs* logs, const std::string& later,
   return taken.pairs;
 }
 
-// Passes ish lines of the log wide from at and checks the count, the marks
+// Passes ish lines of one log wide from at and checks the count, the marks
 // and the position against the literal reading; returns the lines passed.
-std::size_t expect_literal_ish_lines(input_file* file, const std::string& log,
+std::size_t expect_literal_ish_lines(open_logs* logs, log_of_pair which,
                                      std::size_t at, std::size_t most) {
+  const bool later = which == log_of_pair::later;
+  input_file* file = later ? &logs->later : &logs->earlier;
+  const std::string& log = later ? logs->later_path : logs->earlier_path;
   file->cur = at;
   const line_pass::ish_lines passed =
       line_pass::take_ish_lines_wide(file, most);
@@ -1140,18 +1148,28 @@ std::size_t expect_literal_ish_lines(input_file* file, const std::string& log,
   return passed.lines;
 }
 
-// Opens both logs with their whole text buffered.
-void open_both(open_logs* logs, const std::string& later,
-               const std::string& later_text, const std::string& earlier,
-               const std::string& earlier_text) {
-  write_file(later, later_text);
-  write_file(earlier, earlier_text);
-  ASSERT_TRUE(open_input(&logs->later, later.c_str()) &&
+// Writes both logs into dir and opens them with their whole text buffered.
+void open_both(open_logs* logs, const std::string& dir,
+               const std::string& later_text, const std::string& earlier_text) {
+  logs->later_path = dir + "/later.LOG";
+  logs->earlier_path = dir + "/earlier.LOG";
+  write_file(logs->later_path, later_text);
+  write_file(logs->earlier_path, earlier_text);
+  ASSERT_TRUE(open_input(&logs->later, logs->later_path.c_str()) &&
               fill_input(&logs->later));
-  ASSERT_TRUE(open_input(&logs->earlier, earlier.c_str()) &&
+  ASSERT_TRUE(open_input(&logs->earlier, logs->earlier_path.c_str()) &&
               fill_input(&logs->earlier));
   ASSERT_EQ(logs->later.len, later_text.size());
   ASSERT_EQ(logs->earlier.len, earlier_text.size());
+}
+
+// count data lines of size bytes after first, each ended by eol.
+std::string data_lines(std::mt19937* random, int count, std::size_t size,
+                       unsigned char first, const char* eol) {
+  std::string lines;
+  for (int n = 0; n < count; ++n)
+    lines += random_data(random, size, first) + eol;
+  return lines;
 }
 
 TEST_F(trim_test, pairs_told_in_place_agree_with_the_literal_reading) {
@@ -1167,8 +1185,7 @@ TEST_F(trim_test, pairs_told_in_place_agree_with_the_literal_reading) {
     // Less than the first read, so that each log stays buffered whole.
     const paired_logs logs = random_paired_logs(&random, 300);
     open_logs files;
-    open_both(&files, path("later.LOG"), logs.later, path("earlier.LOG"),
-              logs.earlier);
+    open_both(&files, dir_, logs.later, logs.earlier);
     if (testing::Test::HasFatalFailure()) return;
     const std::size_t count = logs.later_starts.size();
     for (int call = 0; call < 60; ++call) {
@@ -1180,11 +1197,10 @@ TEST_F(trim_test, pairs_told_in_place_agree_with_the_literal_reading) {
           random() % 4 == 0 ? ~std::size_t{0} : 1 + random() % 40;
       const bool differ = random() % 3 == 0;
       const std::size_t taken = expect_literal_pairs(
-          &files, path("later.LOG"), path("earlier.LOG"), logs.later_starts[k],
-          logs.earlier_starts[j], most, differ);
+          &files, logs.later_starts[k], logs.earlier_starts[j], most, differ);
       ++calls;
       calls_taking += taken != 0;
-      expect_literal_ish_lines(&files.earlier, path("earlier.LOG"),
+      expect_literal_ish_lines(&files, log_of_pair::earlier,
                                logs.earlier_starts[j], most);
       if (testing::Test::HasFailure()) return;
     }
@@ -1262,20 +1278,18 @@ TEST_F(trim_test, pairs_told_in_place_stop_where_the_buffer_ends) {
             ASSERT_EQ(near_end.size() - with_line.size() + line_size,
                       static_cast<std::size_t>(256 + d));
             open_logs files;
-            open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
-                      earlier);
+            open_both(&files, dir_, later, earlier);
             if (testing::Test::HasFatalFailure()) return;
-            const std::size_t pairs = expect_literal_pairs(
-                &files, path("later.LOG"), path("earlier.LOG"), 0, 0,
-                ~std::size_t{0}, false);
+            const std::size_t pairs =
+                expect_literal_pairs(&files, 0, 0, ~std::size_t{0}, false);
             if (c.counted) {
               EXPECT_EQ(pairs, lines + (d >= 1 ? 1 : 0));
             } else {
               EXPECT_GE(pairs, lines);
             }
-            input_file* near = edge_in_later ? &files.later : &files.earlier;
             const std::size_t passed = expect_literal_ish_lines(
-                near, path(edge_in_later ? "later.LOG" : "earlier.LOG"), 0,
+                &files,
+                edge_in_later ? log_of_pair::later : log_of_pair::earlier, 0,
                 ~std::size_t{0});
             if (c.counted) {
               EXPECT_EQ(passed, lines + (d >= 1 ? 1 : 0));
@@ -1314,16 +1328,14 @@ TEST_F(trim_test, separators_about_64_bytes_long_pair_as_the_reader_reads) {
         SCOPED_TRACE("shape " + std::to_string(shape) + ", size " +
                      std::to_string(size) + ", eol " +
                      std::to_string(std::strlen(eol)));
-        std::string log;
-        for (int n = 0; n < 3; ++n) log += random_data(&random, 79, 'A') + eol;
+        std::string log = data_lines(&random, 3, 79, 'A', eol);
         log += shaped(shape, size) + eol;
-        for (int n = 0; n < 8; ++n) log += random_data(&random, 79, 'B') + eol;
+        log += data_lines(&random, 8, 79, 'B', eol);
         open_logs files;
-        open_both(&files, path("later.LOG"), log, path("earlier.LOG"), log);
+        open_both(&files, dir_, log, log);
         if (testing::Test::HasFatalFailure()) return;
-        expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
-                             0, ~std::size_t{0}, false);
-        expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
+        expect_literal_pairs(&files, 0, 0, ~std::size_t{0}, false);
+        expect_literal_ish_lines(&files, log_of_pair::later, 0,
                                  ~std::size_t{0});
         if (testing::Test::HasFailure()) return;
       }
@@ -1386,20 +1398,15 @@ TEST_F(trim_test, separators_facing_other_lines_pair_as_the_reader_reads) {
       for (const bool differ : {false, true}) {
         SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
                      (differ ? ", differing" : ""));
-        std::string head;
-        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
-        std::string tail;
-        for (int n = 0; n < 5; ++n) tail += random_data(&random, 79, 'B') + eol;
-        const std::string later = head + c.later + eol + tail;
-        const std::string earlier = head + c.earlier + eol + tail;
+        const std::string head = data_lines(&random, 3, 79, 'A', eol);
+        const std::string tail = data_lines(&random, 5, 79, 'B', eol);
         open_logs files;
-        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
-                  earlier);
+        open_both(&files, dir_, head + c.later + eol + tail,
+                  head + c.earlier + eol + tail);
         if (testing::Test::HasFatalFailure()) return;
         // To the end, and to just after the separator's pair.
         for (const std::size_t most : {~std::size_t{0}, std::size_t{4}}) {
-          expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"),
-                               0, 0, most, differ);
+          expect_literal_pairs(&files, 0, 0, most, differ);
         }
         if (testing::Test::HasFailure()) return;
       }
@@ -1487,19 +1494,14 @@ TEST_F(trim_test, lines_with_ctrl_z_pair_as_the_reader_reads) {
       for (const bool differ : {false, true}) {
         SCOPED_TRACE(c.what + ", eol " + std::to_string(std::strlen(eol)) +
                      (differ ? ", differing" : ""));
-        std::string head;
-        for (int n = 0; n < 3; ++n) head += random_data(&random, 79, 'A') + eol;
-        std::string tail;
-        for (int n = 0; n < 5; ++n) tail += random_data(&random, 78, 'B') + eol;
-        const std::string later = head + c.later + eol + tail;
-        const std::string earlier = head + c.earlier + eol + tail;
+        const std::string head = data_lines(&random, 3, 79, 'A', eol);
+        const std::string tail = data_lines(&random, 5, 78, 'B', eol);
         open_logs files;
-        open_both(&files, path("later.LOG"), later, path("earlier.LOG"),
-                  earlier);
+        open_both(&files, dir_, head + c.later + eol + tail,
+                  head + c.earlier + eol + tail);
         if (testing::Test::HasFatalFailure()) return;
-        expect_literal_pairs(&files, path("later.LOG"), path("earlier.LOG"), 0,
-                             0, ~std::size_t{0}, differ);
-        expect_literal_ish_lines(&files.later, path("later.LOG"), 0,
+        expect_literal_pairs(&files, 0, 0, ~std::size_t{0}, differ);
+        expect_literal_ish_lines(&files, log_of_pair::later, 0,
                                  ~std::size_t{0});
         if (testing::Test::HasFailure()) return;
       }

@@ -27,8 +27,8 @@ static_assert(sizeof(off_t) >= sizeof(std::int64_t),
 
 // The bytes after the buffered ones lie at buf_pos + len. Until the first
 // move outside the buffer the descriptor's offset is there too and plain
-// reads go on (a log may be a pipe); after it reads say where they read,
-// so that a move costs no system call of its own.
+// reads go on (a log may be a pipe); after it every read gives its offset
+// (pread), so that a move costs no system call of its own.
 
 namespace {
 
@@ -51,7 +51,8 @@ char* spare_buffers[k_spare_buffers] = {};
 std::size_t spare_count = 0;
 
 #if defined(VELKOR_WIDE_MOVES)
-// 0 until asked, then 1 where 32-byte moves run, 2 where they do not.
+// 0 until first needed, then 1 where the processor has 32-byte moves, 2
+// where it has not.
 int wide_moves = 0;
 
 bool wide_moves_usable() {
@@ -119,7 +120,7 @@ void give_back_buffer(char* buf) {
 }
 
 // Opens path for reading; on failure gives buf back and returns -1, errno
-// telling why.
+// saying why.
 int open_for_reading(const char* path, char* buf) {
   int fd;
   do {
@@ -221,8 +222,8 @@ void forget_address(input_cache* cache, std::list<kept_input>::iterator it) {
   it->address = nullptr;
 }
 
-// Notes that the kept path was asked for at address, in place of what its
-// slot held.
+// Notes that the string at address last named the kept path, replacing
+// what its slot held.
 void remember_address(input_cache* cache, std::list<kept_input>::iterator it,
                       const char* address) {
   if (cache->by_address.size() < 2 * cache->kept.size()) {
@@ -336,7 +337,8 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   file->buf = buf;
   file->base = base;
   file->want = k_input_buffer_size;
-  // Others may read through the same descriptor: every read says where.
+  // Others may read through the same descriptor: every read gives its
+  // offset.
   file->moved = kept;
   return true;
 }
@@ -354,7 +356,8 @@ void release_cached_input(input_cache* cache, input_file* file) {
   }
   drop_held(cache);
   if (file->held_len > 0) {
-    // Never read through: what it was given is still what it holds.
+    // Nothing was read through it: its buffer still holds just what the
+    // cache handed it.
     file->buf_pos = file->held_pos;
     file->len = file->held_len;
   }

@@ -123,7 +123,7 @@ bool create_named(output_file* file, const char* path) {
 }
 
 // Whether files made without an entry can be linked in by their
-// descriptor's name under /proc: -1 until asked, then 0 or 1.
+// descriptor's name under /proc: -1 until first needed, then 0 or 1.
 int unnamed_usable = -1;
 
 bool unnamed_files_usable() {
@@ -359,7 +359,7 @@ naming name_output(output_file* file, const char* path,
   if (result == naming::as_path && !link_in(file->fd, path)) {
     result = naming::lost;
   }
-  // The close may be the first to tell of a failed write.
+  // The close may be the first to report a failed write.
   if (!release(file)) result = naming::lost;
   return result;
 }

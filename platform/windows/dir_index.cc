@@ -1,7 +1,7 @@
 #include "platform/dir_index.h"
 
 // Names here are case-insensitive by the file system's own folding, which
-// an index would have to copy exactly; every existence test asks the
+// an index would have to copy exactly; every existence test goes to the
 // system instead.
 
 void begin_dir_index() {}
