@@ -17,7 +17,7 @@
 
 #include "analysis/order.h"
 #include "analysis/string_pool.h"
-#include "driver/fatal.h"
+#include "platform/fatal.h"
 
 fragment* frag_head = nullptr;
 

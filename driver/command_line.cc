@@ -1,8 +1,8 @@
 #include "driver/command_line.h"
 
 #include "driver/console_text.h"
-#include "driver/fatal.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/path.h"
 #include "scan/collection.h"
 

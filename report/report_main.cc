@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "driver/fatal.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/path.h"
 #include "platform/text_convert.h"
 #include "report/json_report.h"
@@ -42,7 +42,8 @@ inline constexpr const char* k_help =
     "incomplete, 2 on a usage error or a file that cannot be read.\n";
 
 inline constexpr const char* k_version =
-    "velkor-report (VELKOR) " VELKOR_PACKAGE_VERSION "\n"
+    "velkor-report (VELKOR) " VELKOR_PACKAGE_VERSION
+    "\n"
     "Reads what velkor would read and writes nothing.\n";
 
 int refuse(const std::string& what) {

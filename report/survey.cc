@@ -11,12 +11,12 @@
 #include "analysis/string_pool.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"
-#include "driver/fatal.h"
 #include "extract/final_name.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
+#include "platform/fatal.h"
 #include "scan/collection.h"
 
 namespace {
