@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/string_pool.h"
@@ -10,7 +11,6 @@
 #include "extract/extract.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
-#include "scan/collection.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/kept_files.h"
@@ -17,7 +18,6 @@
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
 #include "platform/fatal.h"
-#include "scan/collection.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "extract/temp_name.h"
@@ -24,7 +25,6 @@
 #include "platform/fault.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
-#include "scan/collection.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/literal_passes.h"

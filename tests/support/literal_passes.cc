@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "driver/command_line.h"
 #include "driver/console_text.h"
@@ -15,7 +16,6 @@
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
-#include "scan/collection.h"
 #include "support/literal_analysis.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "scan/collection.h"
+#include "analysis/collection.h"
 
 #include <cstdlib>
 #include <cstring>
