@@ -3,6 +3,7 @@
 #include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
+#include "analysis/order.h"
 #include "analysis/string_pool.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"

@@ -9,6 +9,7 @@
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/kept_files.h"
+#include "analysis/order.h"
 #include "analysis/string_pool.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"

@@ -18,6 +18,7 @@
 #include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
+#include "analysis/order.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
