@@ -30,8 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fragment.h"
-#include "analysis/kept_files.h"
+#include "analysis/run_state.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -235,15 +234,14 @@ std::string run_program(const std::string& dir, std::vector<char*>* argv,
     *status = velkor_main(static_cast<int>(argv->size() - 1), argv->data());
   } catch (const program_exit& exit) {
     *status = exit.status;
+    // What the end of the process would have released.
+    reset_run_state();
   }
   in_run = false;
   stdout = real_out;
   stderr = real_err;
   std::fclose(null_out);
   std::fclose(null_err);
-  // What the end of the process would have released.
-  while (frag_head != nullptr) free_fragment(frag_head);
-  reset_kept_files();
   bool back = fchdir(home) == 0;
   close(home);
   if (!back) return "cannot leave the run's directory";

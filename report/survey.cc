@@ -145,9 +145,6 @@ void count_group(const group_view& g, run_view* view) {
 
 void begin_survey(const std::vector<std::string>& log_names, survey_walk* walk,
                   run_view* view) {
-  frag_head = nullptr;
-  reset_string_pool();
-  reset_kept_files();
   view->logs_given = !log_names.empty();
   quiet_stdout_begin();
   if (log_names.empty()) {

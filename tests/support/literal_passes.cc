@@ -6,6 +6,7 @@
 
 #include "analysis/collection.h"
 #include "analysis/fragment.h"
+#include "analysis/run_state.h"
 #include "driver/command_line.h"
 #include "driver/console_text.h"
 #include "extract/cleanup.h"
@@ -150,7 +151,7 @@ void literal_extract_groups() {
 }
 
 int literal_velkor_main(int argc, char** argv) {
-  frag_head = nullptr;
+  reset_run_state();
   init_console();
   parse_args(argc, argv);
   print_banner();
