@@ -15,9 +15,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "analysis/order.h"
 #include "analysis/string_pool.h"
-#include "driver/fatal.h"
+#include "platform/fatal.h"
 
 fragment* frag_head = nullptr;
 
@@ -201,11 +200,6 @@ int cmp_order(const fragment* a, const fragment* b) {
   const int c = sign_of(a->fr_group, b->fr_group);
   return c != 0 ? c : cmp_order_but_group(a, b);
 }
-
-// The exchange sort's result (for each i, for each j after it, exchange
-// when i sorts after j), which decides which of two level fragments later
-// passes keep; reached in O(n log n).
-void sort_fragments() { order_ring(); }
 
 int any_new_fragment() {
   if (frag_head == nullptr) return 0;

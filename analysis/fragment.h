@@ -46,8 +46,5 @@ int cmp_order(const fragment* a, const fragment* b);
 // cmp_order without the group.
 int cmp_order_but_group(const fragment* a, const fragment* b);
 
-// The exchange sort of the whole ring by cmp_order.
-void sort_fragments();
-
 // Nonzero when some fragment of the ring came from a log file.
 int any_new_fragment();

@@ -367,6 +367,11 @@ void order_ring() {
   order_by_keys(at, &by_key, starts);
 }
 
+// The exchange sort's result (for each i, for each j after it, exchange
+// when i sorts after j), which decides which of two level fragments later
+// passes keep; reached in O(n log n).
+void sort_fragments() { order_ring(); }
+
 void order_regrouped_ring(const std::vector<fragment*>& at,
                           const std::vector<std::uint8_t>& level) {
   std::size_t n = at.size();

@@ -15,6 +15,9 @@
 // ring is sorted already.
 void order_ring();
 
+// The exchange sort of the whole ring by cmp_order.
+void sort_fragments();
+
 // order_ring for a ring that was sorted before its groups were given: at
 // holds it in ring order, and level[i] is nonzero when at[i] and at[i - 1]
 // are equal on every key but the group. Compares no names.

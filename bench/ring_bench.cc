@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/order.h"
@@ -43,7 +44,6 @@
 #include "extract/cleanup.h"
 #include "extract/extract.h"
 #include "platform/console.h"
-#include "scan/collection.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "driver/command_line.h"
 
+#include "analysis/collection.h"
 #include "driver/console_text.h"
-#include "driver/fatal.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/path.h"
-#include "scan/collection.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "driver/console_text.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 
 void print_banner() { err_text(k_banner); }
 
@@ -16,5 +16,5 @@ void usage(const char* text) {
     err_text(k_usage_help);
   }
   flush_console();
-  std::exit(1);
+  velkor_exit(1);
 }

@@ -1,8 +1,10 @@
 #include "driver/run.h"
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
-#include "analysis/string_pool.h"
+#include "analysis/order.h"
+#include "analysis/run_state.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"
 #include "driver/console_text.h"
@@ -10,7 +12,6 @@
 #include "extract/extract.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
-#include "scan/collection.h"
 
 namespace {
 
@@ -48,13 +49,12 @@ int run_phases(int argc, char** argv) {
 }  // namespace
 
 int velkor_main(int argc, char** argv) {
-  // Tests and the fuzz target run the program many times in one process:
-  // each run starts with an empty ring and pool, and when it returns no
-  // fragment is left to point into the pool it empties.
-  frag_head = nullptr;
-  reset_string_pool();
+  reset_run_state();
   int status = run_phases(argc, argv);
-  while (frag_head != nullptr) free_fragment(frag_head);
-  reset_string_pool();
+  // Tests and the fuzz target run the program many times in one process: a
+  // run that returns leaves nothing behind, neither fragments nor strings
+  // nor the lock of its directory. One ended by a fatal error leaves its
+  // state to the next run's reset.
+  reset_run_state();
   return status;
 }

@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "analysis/fragment.h"
-#include "driver/fatal.h"
 #include "extract/copy.h"
 #include "extract/final_name.h"
 #include "extract/temp_name.h"
@@ -13,6 +12,7 @@
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/path.h"

@@ -9,11 +9,11 @@
 // "..", so that whatever the program does stays inside the fresh directory
 // it runs in.
 //
-// Fatal errors end the process. In the libFuzzer build the linker wraps the
-// two functions that end it (fatal and usage) so that they unwind back here
-// with status 1, and the run happens in the fuzzing process, where coverage
-// is seen and a fork per input is not paid for. Elsewhere (the corpus test)
-// the run happens in a forked child.
+// Fatal errors and the usage text end the process. In the libFuzzer build
+// the linker wraps velkor_exit, the one function that ends it, so that it
+// unwinds back here with the status instead, and the run happens in the
+// fuzzing process, where coverage is seen and a fork per input is not paid
+// for. Elsewhere (the corpus test) the run happens in a forked child.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,11 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fragment.h"
-#include "analysis/kept_files.h"
+#include "analysis/run_state.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/console.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || \
@@ -205,11 +203,15 @@ const std::string& sandbox() {
 
 #ifdef VELKOR_LIBFUZZER
 
-// What the wrapped fatal and usage throw: the status the process would have
+// What the wrapped velkor_exit throws: the status the process would have
 // ended with.
 struct program_exit {
   int status;
 };
+
+// True while the program runs in this process: only then does ending the
+// process unwind instead.
+bool in_run = false;
 
 // Runs the program in this process, its console streams sent to /dev/null
 // so that the fuzzer's own report and any sanitizer report stay readable
@@ -227,18 +229,19 @@ std::string run_program(const std::string& dir, std::vector<char*>* argv,
     return "cannot enter the run's directory";
   stdout = null_out;
   stderr = null_err;
+  in_run = true;
   try {
     *status = velkor_main(static_cast<int>(argv->size() - 1), argv->data());
   } catch (const program_exit& exit) {
     *status = exit.status;
+    // What the end of the process would have released.
+    reset_run_state();
   }
+  in_run = false;
   stdout = real_out;
   stderr = real_err;
   std::fclose(null_out);
   std::fclose(null_err);
-  // What the end of the process would have released.
-  while (frag_head != nullptr) free_fragment(frag_head);
-  reset_kept_files();
   bool back = fchdir(home) == 0;
   close(home);
   if (!back) return "cannot leave the run's directory";
@@ -336,17 +339,16 @@ std::string run_program(const std::string& dir, std::vector<char*>* argv,
 }  // namespace
 
 #ifdef VELKOR_LIBFUZZER
-// The linker sends the program's calls of fatal and usage here.
-extern "C" [[noreturn]] void
-__wrap__Z5fatalPKcSt17basic_string_viewIcSt11char_traitsIcEE(const char*,
-                                                             std::string_view) {
-  flush_console();
-  throw program_exit{1};
-}
+// velkor_exit itself. Called below, it makes the link fail when the wrap no
+// longer takes hold: a program that ended the process through another name
+// would take the fuzzer down with the first fatal error.
+extern "C" [[noreturn]] void __real_velkor_exit(int status);
 
-extern "C" [[noreturn]] void __wrap__Z5usagePKc(const char*) {
-  flush_console();
-  throw program_exit{1};
+// The linker sends the program's calls of velkor_exit here.
+extern "C" [[noreturn]] void __wrap_velkor_exit(int status) {
+  // Outside a run there is nothing to unwind to.
+  if (!in_run) __real_velkor_exit(status);
+  throw program_exit{status};
 }
 #endif
 

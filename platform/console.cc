@@ -37,9 +37,6 @@ std::string* out_capture_copy = nullptr;
 // every line a console, a pipe or a file receives ends in CR LF, like the
 // files the run writes.
 void init_console() {
-  // A run ended by a fatal error in a process that goes on (a harness that
-  // runs the program again) may have left a capture into memory now gone.
-  out_capture_copy = nullptr;
   // The console's own failures have nowhere to be reported: the results of
   // these calls and the writes below are not looked at.
   if (VELKOR_ISATTY(fileno(stdout)) != 0) {
@@ -50,8 +47,14 @@ void init_console() {
 }
 
 void init_buffered_console() {
-  out_capture_copy = nullptr;
   (void)setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+}
+
+void reset_console() {
+  // A run ended by a fatal error in a process that goes on (a harness that
+  // runs the program again) may have left a capture into memory now gone.
+  out_capture_copy = nullptr;
+  quiet_stdout_end();
 }
 
 bool stdout_is_terminal() { return VELKOR_ISATTY(fileno(stdout)) != 0; }

@@ -11,6 +11,10 @@
 // Chooses standard output's buffering; call once before any output.
 void init_console();
 
+// Ends what a run ended part-way may have left on: standard output quiet,
+// or copied into memory now gone.
+void reset_console();
+
 // init_console for a program that writes its output at the end: standard
 // output is buffered even on a terminal.
 void init_buffered_console();

@@ -12,6 +12,10 @@ void lock_current_dir();
 // Makes nothing on disk.
 void wait_for_current_dir();
 
+// Lets go of the directory that lock_current_dir or wait_for_current_dir
+// holds, so that the next of them takes the current directory of its time.
+void release_current_dir();
+
 // Makes dir the current directory. False (errno set) when it cannot.
 bool change_current_dir(const char* dir);
 

@@ -101,6 +101,9 @@ bool sync_output(output_file* file);
 // way.
 bool close_output(output_file* file);
 
+// Frees the buffer that a closed file left for the next file to take.
+void release_spare_output_buffer();
+
 // close_output, except that a file still without an entry keeps its
 // descriptor when all went well, for name_output to name. On failure the file
 // is closed under its path, as close_output leaves it.

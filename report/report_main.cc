@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run_state.h"
 #include "driver/command_line.h"
-#include "driver/fatal.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/path.h"
 #include "platform/text_convert.h"
 #include "report/json_report.h"
@@ -98,6 +99,9 @@ void write_some(std::string* out) {
 }  // namespace
 
 int report_main(int argc, char** argv) {
+  // Here rather than in begin_survey: what comes before it already sets
+  // fatal()'s way and holds the directory.
+  reset_run_state();
   init_buffered_console();
   init_text_convert();
   end_fatal_as_reader(k_program);

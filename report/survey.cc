@@ -5,19 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/kept_files.h"
+#include "analysis/order.h"
 #include "analysis/string_pool.h"
 #include "analysis/trim.h"
 #include "driver/command_line.h"
-#include "driver/fatal.h"
 #include "extract/final_name.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
-#include "scan/collection.h"
+#include "platform/fatal.h"
 
 namespace {
 
@@ -144,9 +145,6 @@ void count_group(const group_view& g, run_view* view) {
 
 void begin_survey(const std::vector<std::string>& log_names, survey_walk* walk,
                   run_view* view) {
-  frag_head = nullptr;
-  reset_string_pool();
-  reset_kept_files();
   view->logs_given = !log_names.empty();
   quiet_stdout_begin();
   if (log_names.empty()) {

@@ -28,7 +28,8 @@ struct survey_walk {
 // its arguments are) runs in the current directory, and leaves the ring for
 // the walk. With no log file name only the leftovers are read. Nothing is
 // written to disk; what the phases would print is thrown away. A file that
-// cannot be read ends the process through fatal().
+// cannot be read ends the process through fatal(). The run's state must be
+// as reset_run_state (analysis/run_state.h) leaves it.
 void begin_survey(const std::vector<std::string>& log_names, survey_walk* walk,
                   run_view* view);
 

@@ -1,7 +1,7 @@
 // Fragment collection: which files are scanned, with which name filter, and
 // what their fragments add to the ring; files that cannot be read are fatal.
 
-#include "scan/collection.h"
+#include "analysis/collection.h"
 
 #include <gtest/gtest.h>
 #include <limits.h>

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
+#include "analysis/order.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
@@ -24,7 +26,6 @@
 #include "platform/fault.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
-#include "scan/collection.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/literal_passes.h"

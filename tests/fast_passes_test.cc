@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
 #include "analysis/group.h"
 #include "analysis/kept_files.h"
@@ -27,7 +28,6 @@
 #include "platform/dir_search.h"
 #include "platform/fault.h"
 #include "platform/output_file.h"
-#include "scan/collection.h"
 #include "support/ish_text.h"
 #include "support/literal_analysis.h"
 #include "support/literal_passes.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/fragment.h"
+#include "analysis/order.h"
 #include "support/literal_analysis.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/fragment.h"
+#include "analysis/order.h"
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "platform/input_file.h"

@@ -38,6 +38,13 @@ void wait_for_current_dir() {
   }
 }
 
+void release_current_dir() {
+  if (dir_fd < 0) return;
+  // Closing the descriptor ends the lock; nothing was written through it.
+  (void)close(dir_fd);
+  dir_fd = -1;
+}
+
 bool change_current_dir(const char* dir) { return chdir(dir) == 0; }
 
 bool current_dir_writable() { return access(".", W_OK) == 0; }

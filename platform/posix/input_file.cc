@@ -164,6 +164,10 @@ void close_input(input_file* file) {
   *file = input_file{};
 }
 
+void release_spare_input_buffers() {
+  while (spare_count > 0) delete[] spare_buffers[--spare_count];
+}
+
 namespace {
 
 // Enough for a few thousand logs and their leftovers; each costs a few

@@ -327,6 +327,11 @@ bool close_output(output_file* file) {
   return ok;
 }
 
+void release_spare_output_buffer() {
+  delete[] spare_buffer;
+  spare_buffer = nullptr;
+}
+
 bool close_output_for_naming(output_file* file) {
   if (file->unnamed_path.empty() || file->fd < 0) return close_output(file);
   if (!flush_for_close(file)) {

@@ -12,6 +12,8 @@ void lock_current_dir() {}
 
 void wait_for_current_dir() {}
 
+void release_current_dir() {}
+
 bool change_current_dir(const char* dir) { return _chdir(dir) == 0; }
 
 bool current_dir_writable() { return _access(".", 2) == 0; }

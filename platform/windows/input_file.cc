@@ -46,6 +46,9 @@ void close_input(input_file* file) {
   *file = input_file{};
 }
 
+// Every file here takes a buffer of its own and gives it back.
+void release_spare_input_buffers() {}
+
 bool fill_input(input_file* file) {
   if (file->cur == file->len) {
     file->buf_pos += static_cast<std::int64_t>(file->len);

@@ -159,6 +159,9 @@ bool close_output(output_file* file) {
   return ok;
 }
 
+// Every file here takes a buffer of its own and gives it back.
+void release_spare_output_buffer() {}
+
 // Here every file gets its entry when it is made.
 bool create_unnamed_output(output_file* file, const char* path) {
   return create_output(file, path);

@@ -4,18 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/collection.h"
 #include "analysis/fragment.h"
+#include "analysis/run_state.h"
 #include "driver/command_line.h"
 #include "driver/console_text.h"
-#include "driver/fatal.h"
 #include "extract/cleanup.h"
 #include "extract/copy.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
-#include "scan/collection.h"
 #include "support/literal_analysis.h"
 
 namespace {
@@ -150,7 +151,7 @@ void literal_extract_groups() {
 }
 
 int literal_velkor_main(int argc, char** argv) {
-  frag_head = nullptr;
+  reset_run_state();
   init_console();
   parse_args(argc, argv);
   print_banner();

@@ -1,11 +1,11 @@
-#include "driver/fatal.h"
+#include "platform/fatal.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/exit.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const char* reader_program = nullptr;
   text += '\n';
   flush_console();
   err_text(text);
-  std::exit(2);
+  velkor_exit(2);
 }
 
 }  // namespace
@@ -43,5 +43,5 @@ void fatal(const char* message, std::string_view path) {
   if (at != std::string::npos) text.replace(at, 2, path);
   flush_console();
   err_text(text);
-  std::exit(1);
+  velkor_exit(1);
 }

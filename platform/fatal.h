@@ -15,7 +15,8 @@ inline constexpr const char* k_msg_cant_write = "\nCan't write file (%s)\n";
 
 // From now on fatal() ends the process as a reading tool does: a line
 // "program: PATH: reason" (the system's reason for the last failure) on
-// standard error and status 2, instead of the message and status 1.
+// standard error and status 2, instead of the message and status 1. A null
+// program puts back the message and status 1.
 void end_fatal_as_reader(const char* program);
 
 // Writes message to standard error, with path replacing its "%s", flushes

@@ -1,4 +1,4 @@
-#include "scan/collection.h"
+#include "analysis/collection.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
 #include "analysis/string_pool.h"
-#include "driver/fatal.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
+#include "platform/fatal.h"
 #include "platform/input_file.h"
 #include "platform/path.h"
 #include "scan/fragment_scanner.h"
