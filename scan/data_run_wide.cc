@@ -5,6 +5,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_rules.h"
 #include "scan/template_shapes.h"
 
 namespace line_pass {
@@ -12,6 +13,9 @@ namespace line_pass {
 #if defined(VELKOR_WIDE_PASS)
 
 namespace {
+
+using line_rules::k_ctrl_z;
+using line_rules::k_most_stored;
 
 // True when p[0, 64) holds a line end: no data line ends there, with or
 // without Ctrl-Z bytes in it.
@@ -26,11 +30,6 @@ VELKOR_WIDE_TARGET inline bool line_end_in_64(const char* p) {
   return _mm256_testz_si256(hit, hit) == 0;
 }
 
-// Lanes of a and b as the bits of one word, a's lowest.
-inline std::uint64_t word_of(std::uint32_t a, std::uint32_t b) {
-  return a | std::uint64_t{b} << 32;
-}
-
 // For a line at p (more than k_in_place_reach bytes buffered from p on)
 // that data_line_at_wide does not take: the bytes it spans with its line
 // end when ctrl_z_data_line_end finds it a data line; else 0. Kept apart,
@@ -40,7 +39,7 @@ inline std::uint64_t word_of(std::uint32_t a, std::uint32_t b) {
   // Most lines that end a run are short: told by the first two loads.
   if (line_end_in_64(p)) return 0;
   const std::size_t end = ctrl_z_data_line_end(p);
-  return end == 0 ? 0 : end + 1 + line_reader_inline::crlf_at(p + end);
+  return end == 0 ? 0 : line_rules::span_with_line_end(p, end);
 }
 
 // What a line of the commonest shape with Ctrl-Z in it spans, and where
@@ -59,11 +58,11 @@ struct ctrl_z_line {
 // three bytes a Ctrl-Z. A spanned of 0 leaves any other line to that way.
 template <std::size_t text>
 VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line_of(const char* p) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + text - 32);
-  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
+  const __m256i ctrl_z = _mm256_set1_epi8(k_ctrl_z);
   const __m256i za = _mm256_cmpeq_epi8(a, ctrl_z);
   const __m256i zb = _mm256_cmpeq_epi8(b, ctrl_z);
   const __m256i zc = _mm256_cmpeq_epi8(c, ctrl_z);
@@ -86,12 +85,12 @@ VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line_of(const char* p) {
   if (kept != k_short_data && kept != k_long_data) return {};
   std::size_t taken = 0;
   if (data_line_by_start(p, kept, &taken) == 0) return {};
-  return {text + 1 + crlf_at(p + text), text, drops_low, drops_high};
+  return {line_rules::span_with_line_end(p, text), text, drops_low, drops_high};
 }
 
 // common_ctrl_z_line_of for either size, told by where the line ends.
 VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line(const char* p) {
-  using line_reader_inline::is_line_end;
+  using line_rules::is_line_end;
   if (is_line_end(p[80])) return common_ctrl_z_line_of<80>(p);
   if (is_line_end(p[81])) return common_ctrl_z_line_of<81>(p);
   return {};
@@ -118,7 +117,7 @@ static_assert(96 + 2 <= k_run_line_room && k_longest_taken <= k_run_line_room);
 template <bool limited>
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t skip_lines(
     const char* buf, std::size_t len, std::size_t* cur, std::size_t most) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   if (len <= k_in_place_reach) return 0;
   const char* p = buf + *cur;
   const char* const in_place_end = buf + (len - k_in_place_reach);
@@ -135,7 +134,7 @@ template <bool limited>
       // below.
       if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
         if (data_line_by_start(p, k_long_data, &taken) != 0) {
-          p += k_long_data + 1 + crlf_at(p + k_long_data);
+          p += line_rules::span_with_line_end(p, k_long_data);
           continue;
         }
       }
@@ -160,31 +159,20 @@ template <bool limited>
   return lines;
 }
 
-// Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
-VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
-  return lanes_up_to(v, 0x1A);
-}
-
 // The size of the line at p (more than k_in_place_reach bytes buffered from
-// p on) when its first byte up to 0x1A is its line end, LF or CR, and the
+// p on) when its first byte up to Ctrl-Z is its line end, LF or CR, and the
 // reader would not cut it; else 0.
 VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   for (std::size_t i = 0; i < k_in_place_reach; i += 64) {
     const std::uint64_t low =
-        word_of(low_lanes(load32(p + i)), low_lanes(load32(p + i + 32)));
+        word_of(lanes_up_to(load32(p + i), k_ctrl_z),
+                lanes_up_to(load32(p + i + 32), k_ctrl_z));
     if (low == 0) continue;
     const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(low));
-    const bool line_end = p[at] == '\n' || p[at] == '\r';
-    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at : 0;
+    return line_rules::is_line_end(p[at]) && at < k_most_stored ? at : 0;
   }
   return 0;
-}
-
-// Lanes where a and b hold the same byte.
-VELKOR_WIDE_TARGET inline std::uint32_t equal_mask(__m256i a, __m256i b) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
 }
 
 // read_separator_after_wide for the line at p, seen in place: the bytes it
@@ -194,8 +182,8 @@ VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
                                                        std::size_t prefix_size,
                                                        line_fields* fields) {
   const std::uint64_t same =
-      word_of(equal_mask(load32(p), load32(prefix)),
-              equal_mask(load32(p + 32), load32(prefix + 32)));
+      word_of(lanes_wide::same_lanes(load32(p), load32(prefix)),
+              lanes_wide::same_lanes(load32(p + 32), load32(prefix + 32)));
   const std::uint64_t wanted = (std::uint64_t{1} << prefix_size) - 1u;
   if ((same & wanted) != wanted) return 0;
   // The prefix has no byte up to 0x1A: the line end comes after it.
@@ -207,24 +195,19 @@ VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
   if (template_shapes::short_number(q + 1, &fields->total) == nullptr) {
     return 0;
   }
-  return size + 1 + line_reader_inline::crlf_at(p + size);
+  return line_rules::span_with_line_end(p, size);
 }
-
-// A line seen in place ends at its first LF or CR; the reader takes it
-// whole only when no Ctrl-Z comes first and it is short of the line limit.
-inline constexpr std::size_t k_most_stored =
-    static_cast<std::size_t>(k_line_limit) - 1;
 
 // The first LF, CR or Ctrl-Z of p[0, k_in_place_reach), all of which may be
 // read; k_in_place_reach when there is none.
 VELKOR_WIDE_TARGET inline std::size_t first_break_wide(const char* p) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   for (std::size_t i = 0; i < k_in_place_reach; i += 32) {
     const __m256i v = load32(p + i);
     const __m256i hit = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
                         _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
-        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)));
+        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(k_ctrl_z)));
     const auto hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
     if (hits != 0) return i + static_cast<unsigned>(__builtin_ctz(hits));
   }
@@ -278,12 +261,12 @@ VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + 64);
-  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
+  const std::uint32_t ends_high = line_end_lanes(c);
   const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
   ctrl_z_line line;
   line.text = 64 + end;
-  line.drops_low = word_of(equal_lanes(a, 0x1A), equal_lanes(b, 0x1A));
-  line.drops_high = equal_lanes(c, 0x1A) & ((std::uint32_t{1} << end) - 1u);
+  line.drops_low = word_of(equal_lanes(a, k_ctrl_z), equal_lanes(b, k_ctrl_z));
+  line.drops_high = equal_lanes(c, k_ctrl_z) & ((std::uint32_t{1} << end) - 1u);
   return write_kept_bytes_of(p, line, q);
 }
 
@@ -329,7 +312,7 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline bool copy_ish_line(
     const char* p, const char* in_place_end, char* q, std::size_t room,
     ish_taken* took) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   const char* line = p;
   for (bool first = true;; first = false) {
     if (line >= in_place_end) return false;
@@ -347,14 +330,14 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
     if (size >= k_most_stored) return false;
     // A Ctrl-Z first: mostly a data line, which the reader takes with its
     // Ctrl-Z bytes dropped.
-    if (line[size] == 0x1A) {
+    if (line[size] == k_ctrl_z) {
       const std::size_t spanned = data_line_with_ctrl_z_wide(line);
       if (spanned == 0 || room < k_kept_line_room) return false;
       *took = {static_cast<std::size_t>(line - p) + spanned,
                write_kept_bytes(line, q), false};
       return true;
     }
-    taken = size + 1 + crlf_at(line + size);
+    taken = line_rules::span_with_line_end(line, size);
     if (may_begin_template(line)) {
       // Classified as the reader classifies it: as a string in a buffer,
       // here the output's, given up on when the line is other.
@@ -393,7 +376,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
                                           std::size_t room,
                                           std::size_t* written,
                                           std::size_t* separators) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   // A line is seen in place only with more than k_in_place_reach bytes
   // buffered from its start on.
   if (file->len <= k_in_place_reach || room < k_copied_line_room) {
@@ -502,7 +485,7 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
 bool read_separator_after_wide(input_file* file, const char* prefix,
                                std::size_t prefix_size, line_fields* fields) {
 #if defined(VELKOR_WIDE_PASS)
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   if (file->len - file->cur <= k_in_place_reach) return false;
   const std::size_t taken = separator_after_at_wide(
       file->buf + file->cur, prefix, prefix_size, fields);
@@ -520,7 +503,7 @@ bool read_separator_after_wide(input_file* file, const char* prefix,
 bool read_separator_wide(input_file* file, line_fields* fields,
                          line_kind* kind) {
 #if defined(VELKOR_WIDE_PASS)
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
   if (p[0] != '-' || !may_begin_template(p)) return false;
@@ -531,7 +514,7 @@ bool read_separator_wide(input_file* file, line_fields* fields,
                                                kind)) {
     return false;
   }
-  file->cur += size + 1 + line_reader_inline::crlf_at(p + size);
+  file->cur += line_rules::span_with_line_end(p, size);
   return true;
 #else
   (void)file;

@@ -26,13 +26,6 @@ struct pass_point {
   std::size_t count = 0;
 };
 
-// Only a line that begins with "<<<", "===" or "---" can match a
-// template; p[1] and p[2] may be its line end.
-inline bool may_begin_template(const char* p) {
-  const char c = p[0];
-  return (c == '<' || c == '=' || c == '-') && p[1] == c && p[2] == c;
-}
-
 // The bits of a block at buf[block] from buf[start] on.
 inline std::uint64_t bits_from(std::size_t start, std::size_t block) {
   if (start <= block) return ~std::uint64_t{0};

@@ -3,101 +3,33 @@
 #include <cstdint>
 #include <cstring>
 
+#include "scan/lanes.h"
 #include "scan/line_pass.h"
+#include "scan/line_rules.h"
 #include "scan/template_shapes.h"
-
-#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define VELKOR_READ_SSE2 1
-#endif
 
 namespace {
 
 using byte = unsigned char;
 
-constexpr char k_ctrl_z = 0x1A;
-
-using line_pass::may_begin_template;
-using line_reader_inline::all_printable;
-using line_reader_inline::crlf_at;
-using line_reader_inline::is_line_end;
-using line_reader_inline::k_in_place_reach;
-using line_reader_inline::k_long_data;
-using line_reader_inline::k_short_data;
-constexpr std::size_t k_most_stored = k_line_limit - 1;
-
-bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
-
-// Index of the lowest set bit of a mask that is not 0.
-inline std::size_t lowest_bit(std::uint64_t mask) {
-#if defined(__GNUC__)
-  return static_cast<std::size_t>(__builtin_ctzll(mask));
-#else
-  std::size_t i = 0;
-  while ((mask & 1) == 0) {
-    mask >>= 1;
-    ++i;
-  }
-  return i;
+using lanes::find_break;
+using lanes::find_break_in_reach;
+using lanes::lowest_bit;
+using line_rules::crlf_at;
+using line_rules::is_data_line_of_printables;
+using line_rules::is_line_end;
+using line_rules::k_ctrl_z;
+using line_rules::k_in_place_reach;
+using line_rules::k_line_end_bits;
+using line_rules::k_long_data;
+using line_rules::k_most_stored;
+using line_rules::k_short_data;
+using line_rules::may_begin_template;
+#if defined(VELKOR_SCAN_SSE2)
+using lanes::sse2::break_mask;
+using lanes::sse2::load16;
+using lanes::sse2::low_mask;
 #endif
-}
-
-#if defined(VELKOR_READ_SSE2)
-inline __m128i load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Lanes that hold LF, CR or Ctrl-Z.
-inline unsigned break_mask(__m128i v) {
-  const __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Lanes that hold a byte up to 0x1A: every break and NUL is one, text
-// rarely has any other.
-inline unsigned low_mask(__m128i v) {
-  const __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(k_ctrl_z));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
-}
-
-#endif
-
-// Index of the first LF, CR or Ctrl-Z in p[0, n), or n.
-std::size_t find_break(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(VELKOR_READ_SSE2)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = load16(p + i);
-    if (low_mask(v) == 0) continue;
-    const unsigned mask = break_mask(v);
-    if (mask != 0) return i + lowest_bit(mask);
-  }
-#endif
-  for (; i < n; ++i) {
-    if (is_break(p[i])) return i;
-  }
-  return n;
-}
-
-// Index of the first LF, CR or Ctrl-Z in p[0, k_in_place_reach), all of
-// which may be read; k_in_place_reach when there is none.
-inline std::size_t find_break_in_reach(const char* p) {
-#if defined(VELKOR_READ_SSE2)
-  for (std::size_t i = 0; i < k_in_place_reach; i += 16) {
-    const __m128i v = load16(p + i);
-    if (low_mask(v) == 0) continue;
-    const unsigned mask = break_mask(v);
-    if (mask != 0) return i + lowest_bit(mask);
-  }
-  return k_in_place_reach;
-#else
-  return find_break(p, k_in_place_reach);
-#endif
-}
 
 // Finds where the line at p ends, p having k_in_place_reach bytes: its
 // size before the line end, and whether all its bytes are above 0x20.
@@ -106,12 +38,12 @@ inline std::size_t find_break_in_reach(const char* p) {
 inline bool find_line_in_place(const char* p, std::size_t* size,
                                bool* printable) {
   // Data lines first: most lines are, and most of those have 79 bytes.
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+  if (is_line_end(p[k_long_data]) && lanes::all_printable(p, k_long_data)) {
     *size = k_long_data;
     *printable = true;
     return true;
   }
-  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+  if (is_line_end(p[k_short_data]) && lanes::all_printable(p, k_short_data)) {
     *size = k_short_data;
     *printable = true;
     return true;
@@ -129,7 +61,7 @@ inline bool find_line_in_place(const char* p, std::size_t* size,
 // does not end in reach.
 std::size_t take_line_with_ctrl_z(const char* p, std::size_t size, char* buffer,
                                   std::size_t* length, bool* plain) {
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   // Pieces go in 16-byte stores, each over what the one before brought
   // beyond its piece. A line too long for a store to stay in buffer is
   // left to the reader.
@@ -298,7 +230,7 @@ line_kind
 read_template_line(input_file* file, template_set set, char* buffer,
                    std::size_t size, std::size_t taken, line_view* line,
                    line_fields* fields) {
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   // 16-byte pieces, the last reaching past the line: p has
   // k_in_place_reach bytes, and buffer room for every piece of a line this
   // short. The same loads tell whether a NUL stands in it.
@@ -351,7 +283,7 @@ line_kind
 read_template_line_at(input_file* file, template_set set, char* buffer,
                       line_view* line, line_fields* fields) {
   const char* p = file->buf + file->cur;
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   const __m128i zero = _mm_setzero_si128();
   unsigned nul_seen = 0;
   constexpr auto k_room = static_cast<std::size_t>(k_line_limit);
@@ -374,8 +306,8 @@ read_template_line_at(input_file* file, template_set set, char* buffer,
     }
     nul_seen |= nuls & ((1u << at) - 1u);
     return finish_template_line(file, set, buffer, size,
-                                size + 1 + crlf_at(p + size), nul_seen != 0,
-                                line, fields);
+                                line_rules::span_with_line_end(p, size),
+                                nul_seen != 0, line, fields);
   }
 #endif
   const std::size_t size = find_break_in_reach(p);
@@ -386,25 +318,8 @@ read_template_line_at(input_file* file, template_set set, char* buffer,
     return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
   }
   return read_template_line(file, set, buffer, size,
-                            size + 1 + crlf_at(p + size), line, fields);
-}
-
-// Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
-// Ctrl-Z is one.
-inline std::uint64_t low_mask64(const char* p) {
-#if defined(VELKOR_READ_SSE2)
-  const std::uint64_t a = low_mask(load16(p));
-  const std::uint64_t b = low_mask(load16(p + 16));
-  const std::uint64_t c = low_mask(load16(p + 32));
-  const std::uint64_t d = low_mask(load16(p + 48));
-  return a | (b << 16) | (c << 32) | (d << 48);
-#else
-  std::uint64_t mask = 0;
-  for (unsigned i = 0; i < 64; ++i) {
-    if (static_cast<byte>(p[i]) <= 0x1A) mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
+                            line_rules::span_with_line_end(p, size), line,
+                            fields);
 }
 
 }  // namespace
@@ -436,13 +351,7 @@ namespace {
 // the bytes the line spans with its line end.
 inline bool kept_other_line_end(const char* p, std::size_t end,
                                 std::size_t* taken) {
-  // Its first three kept bytes, or its line end where it is shorter.
-  char first[3] = {p[end], p[end], p[end]};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < end && n < 3; ++i) {
-    if (p[i] != k_ctrl_z) first[n++] = p[i];
-  }
-  if (may_begin_template(first)) return false;
+  if (line_rules::kept_bytes_begin_template(p, end)) return false;
   *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
   return true;
 }
@@ -456,7 +365,7 @@ bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
   std::size_t end = 0;
   std::size_t dropped = 0;
   bool found = false;
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   for (; end + 16 <= avail && !found; end += 16) {
     const __m128i v = load16(p + end);
     const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
@@ -513,10 +422,6 @@ skipped_run* run_slot(std::int64_t from) {
   return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
 }
 
-// Bit c set for the bytes that end a line: LF and CR. Every byte whose bit
-// is looked up is at most 0x1A.
-constexpr std::uint32_t k_line_end_bits = (1u << '\n') | (1u << '\r');
-
 // What short_other_line_with_ctrl_z(buf + start, len - start - 16, taken)
 // tells, for a line whose first low byte from start on is a Ctrl-Z in the
 // block at buf[block], told by the low bits of the block after it: 1 or 0,
@@ -553,7 +458,7 @@ pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
   // at each LF, CR or CR LF, and a Ctrl-Z stops the pass. Bytes before
   // start were passed already: the LF of a CR LF that ended the last block,
   // or the bytes of a line that held a Ctrl-Z.
-  std::uint64_t low = low_mask64(buf + block) & bits_from(start, block);
+  std::uint64_t low = lanes::low_mask64(buf + block) & bits_from(start, block);
   bool go_on = true;
   while (low != 0) {
     const std::size_t at = block + lowest_bit(low);
@@ -677,7 +582,7 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       std::memcpy(buffer, p, size);
       buffer[size] = '\n';
       buffer[size + 1] = '\0';
-      file->cur += size + 1 + crlf_at(p + size);
+      file->cur += line_rules::span_with_line_end(p, size);
       *length = size + 1;
       return buffer;
     }
@@ -743,9 +648,10 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   bool printable = true;
   // As find_line_in_place, but a line that may begin a template, which
   // goes into buffer, has its end found as it is copied there.
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+  if (is_line_end(p[k_long_data]) && lanes::all_printable(p, k_long_data)) {
     size = k_long_data;
-  } else if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+  } else if (is_line_end(p[k_short_data]) &&
+             lanes::all_printable(p, k_short_data)) {
     size = k_short_data;
   } else if (may_begin_template(p)) {
     return read_template_line_at(file, set, buffer, line, fields);
@@ -759,7 +665,7 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
       return read_into_buffer(file, set, buffer, line, fields);
     }
   }
-  const std::size_t taken = size + 1 + crlf_at(p + size);
+  const std::size_t taken = line_rules::span_with_line_end(p, size);
   if (printable && may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }
@@ -809,7 +715,7 @@ bool read_separator_in_place(input_file* file, line_fields* fields,
     return false;
   }
   *fields = found;
-  file->cur += size + 1 + crlf_at(p + size);
+  file->cur += line_rules::span_with_line_end(p, size);
   return true;
 }
 

@@ -38,8 +38,8 @@ VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
 // what is buffered from *a on; *b needs only be seen in place.
 VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
                                              std::size_t a_left) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   std::size_t taken = 0;
   const std::size_t size = data_line_at_wide(*b, &taken);
   if (size == 0) return k_no_pair;
@@ -50,7 +50,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
   // one that does not is another line.
   if (a_left > size + 1 && is_line_end(p[size]) &&
       same_bytes_wide(*b, p, size)) {
-    *a = p + size + 1 + crlf_at(p + size);
+    *a = p + line_rules::span_with_line_end(p, size);
   } else {
     std::size_t a_taken = 0;
     if (data_line_wide(p, a_left, &a_taken) == 0) return k_no_pair;
@@ -67,7 +67,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
 // earlier's for its bytes above 0x20 when it is not.
 VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
                                                       const char** a) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   const char* const p = *b;
   const char* const q = *a;
   if (is_line_end(p[k_long_data])) {
@@ -90,7 +90,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
       const bool a_long_end = is_line_end(q[k_long_data]);
       unsigned told = k_same_pair;
       if (_mm256_testz_si256(other, other) != 0 && a_long_end) {
-        *a = q + k_long_data + 1 + crlf_at(q + k_long_data);
+        *a = q + line_rules::span_with_line_end(q, k_long_data);
       } else {
         // Another line, which must be a data line: data_line_at_wide with
         // the loads above for 79 bytes.
@@ -155,8 +155,8 @@ bool is_separator(line_kind kind) {
 [[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_any_pair(
     const char** b, const char** a, const char* b_end, const char* a_end,
     bool differ, pair_tally* tally) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   char room[k_template_room];
   const char* p = *b;
   const told_line later = next_ish_line(&p, b_end, room);
@@ -167,7 +167,7 @@ bool is_separator(line_kind kind) {
   line_kind a_kind = later.kind;
   // Earlier's bytes the same up to a line end: the same line.
   if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
-    q += later.end + 1 + crlf_at(q + later.end);
+    q += line_rules::span_with_line_end(q, later.end);
   } else {
     const told_line earlier = next_ish_line(&q, a_end, room);
     if (!earlier.known) return k_no_pair;
@@ -230,7 +230,7 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
 // A data line or a separator of the common shape at p, seen in place, told
 // as tell_line tells it; not known for any other line.
 VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
-  using line_reader_inline::is_line_end;
+  using line_rules::is_line_end;
   std::size_t taken = 0;
   if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
     return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
@@ -254,8 +254,8 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
 // and leaves both. Neither line holds Ctrl-Z or passes k_longest_taken.
 [[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_plain_pair(
     const char** b, const char** a, pair_tally* tally) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   const char* const p = *b;
   const char* const q = *a;
   const told_line later = plain_line_told(p);
@@ -264,7 +264,7 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
   line_kind a_kind = later.kind;
   std::size_t a_span = 0;
   if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
-    a_span = later.end + 1 + crlf_at(q + later.end);
+    a_span = line_rules::span_with_line_end(q, later.end);
   } else {
     // Two plain lines stored alike would have passed the test above.
     const told_line earlier = plain_line_told(q);
@@ -290,7 +290,7 @@ template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                           input_file* earlier, std::size_t most,
                                           bool* differ, pair_tally* tally) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
@@ -384,7 +384,7 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
 // take_ish_lines_wide itself.
 VELKOR_WIDE_TARGET ish_lines take_ish_lines(input_file* file,
                                             std::size_t most) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   ish_lines taken;
   char room[k_template_room];
   const char* const buf = file->buf;

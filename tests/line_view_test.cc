@@ -158,7 +158,7 @@ std::int64_t position(input_file* file) {
 bool counted_by_run(const input_file* file) {
   std::size_t taken = 0;
   if (data_line_in_place(file, &taken) != 0) return true;
-  if (file->len - file->cur <= line_reader_inline::k_in_place_reach) {
+  if (file->len - file->cur <= line_rules::k_in_place_reach) {
     return false;
   }
   const char* p = file->buf + file->cur;
@@ -171,7 +171,7 @@ bool counted_by_run(const input_file* file) {
   for (const char c : kept) {
     if (static_cast<unsigned char>(c) <= 0x20) return false;
   }
-  if (line_pass::may_begin_template(kept.c_str())) return false;
+  if (line_rules::may_begin_template(kept.c_str())) return false;
   kept += '\n';
   return classify_line(kept.data(), kept.size(), template_set::continuation,
                        nullptr) == line_kind::data;
@@ -627,10 +627,9 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
       const char* other = slow_other.buf + slow_other.cur;
       const std::size_t left = slow_other.len - slow_other.cur;
       std::size_t other_taken = 0;
-      if (pairing && left > size + 1 &&
-          line_reader_inline::is_line_end(other[size]) &&
+      if (pairing && left > size + 1 && line_rules::is_line_end(other[size]) &&
           std::memcmp(line, other, size) == 0) {
-        slow_other.cur += size + 1 + line_reader_inline::crlf_at(other + size);
+        slow_other.cur += size + 1 + line_rules::crlf_at(other + size);
         ++pairs;
       } else if (pairing &&
                  data_line_in_place(&slow_other, &other_taken) != 0) {
