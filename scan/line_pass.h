@@ -9,6 +9,15 @@
 #include "platform/input_file.h"
 #include "scan/line_class.h"
 
+// Passes over the other lines from the file's position on, each as the
+// reader would read it: lines that are other lines in every template set,
+// lie whole in the file's buffer and are shorter than
+// line_pass::k_longest_passed. It stops before a line that may be an ish
+// line or that it cannot tell in place. Returns how many lines the reader
+// would have read; the file is left at the first line not passed over.
+// Asks nothing and never sets the file's indicators.
+std::size_t skip_other_lines(input_file* file);
+
 namespace line_pass {
 
 // What the pass needs beyond the start of a block: the block, the byte

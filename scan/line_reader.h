@@ -17,14 +17,6 @@
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length);
 
-// Passes over the lines from the file's position that are other lines in
-// every template set, read whole: not data lines, not beginning with "<<<",
-// "===" or "---", shorter than the line limit, without Ctrl-Z, and lying
-// wholly in the file's buffer. Returns
-// how many; the file is left at the first line not passed over. Reads
-// nothing from the file and never sets its indicators.
-std::size_t skip_other_lines(input_file* file);
-
 // A line as read_log_line returns it, seen where it lies.
 struct line_view {
   const char* text = nullptr;  // its first byte
