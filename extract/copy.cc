@@ -5,8 +5,8 @@
 
 #include "platform/console.h"
 #include "scan/line_class.h"
-#include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_runs.h"
 
 namespace {
 
@@ -26,13 +26,13 @@ bool write_line(output_file* out, const line_view& line) {
 // into the output's buffer, each as written one by one with its dot, at
 // most most of them and none that begins (its other lines before it
 // included) at end_pos or after it. Returns how many.
-std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
-                      std::int64_t most) {
+std::int64_t copy_run(scan_way way, output_file* out, input_file* in,
+                      std::int64_t end_pos, std::int64_t most) {
   char* to = nullptr;
   const std::size_t room = output_room(out, &to);
   // Each line taken leaves room to spare, so nothing is written out here:
   // the output is written out where one by one would write it out.
-  if (room < line_pass::k_copied_line_room) return 0;
+  if (room < line_runs::k_copied_line_room) return 0;
   // The line that begins at end_pos is left to the caller, which stops
   // after it; a position behind the input's never comes again.
   std::size_t bound = in->len;
@@ -47,8 +47,8 @@ std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
                                      : k_any;
   std::size_t written = 0;
   std::size_t separators = 0;
-  const std::size_t lines = line_pass::copy_ish_lines_wide(
-      in, lines_left, bound, to, room, &written, &separators);
+  const std::size_t lines = line_runs::copy_ish_lines(
+      way, in, lines_left, bound, to, room, &written, &separators);
   output_added(out, written);
   // Nothing but the dots goes to standard output while a fragment is
   // copied, so they may follow the lines they stand for.
@@ -66,11 +66,11 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     expect_input(in, static_cast<std::size_t>(f->fr_end_pos - f->fr_start_pos) +
                          k_line_limit + 1);
   }
-  const bool runs = line_pass::wide_pass_used();
-  // The read the first line would make, made first, so that the line is
-  // seen in place; at the end of the file or on an error the reader would
-  // have stopped the copy there too.
-  if (runs && !buffer_input(in)) return 0;
+  // The read the first line would make, made first where runs are taken,
+  // so that the line is seen in place; at the end of the file or on an
+  // error the reader would have stopped the copy there too.
+  const scan_way way = chosen_scan_way();
+  if (!line_runs::buffer_for_runs(way, in)) return 0;
   char line[k_line_limit];
   line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.
@@ -99,8 +99,8 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     if (noted == f->fr_end_pos) return 1;
     // The data lines after it in one go, each one line number. They read
     // nothing, so the file's indicators stay as tested above.
-    if (runs && n < f->fr_last_line) {
-      n += copy_run(out, in, f->fr_end_pos, f->fr_last_line - n);
+    if (line_runs::takes_runs(way) && n < f->fr_last_line) {
+      n += copy_run(way, out, in, f->fr_end_pos, f->fr_last_line - n);
     }
   }
   return 1;

@@ -8,6 +8,7 @@
 
 #include "platform/input_file.h"
 #include "scan/line_class.h"
+#include "scan/scan_way.h"
 
 // Passes over the other lines from the file's position on, each as the
 // reader would read it: lines that are other lines in every template set,
@@ -74,7 +75,12 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
 std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
                                  bool* failed);
 
-// read_separator_in_place with wide loads; only when wide_pass_used().
+// line_runs::read_separator line by line, in 16-byte loads where SSE2 is
+// built.
+bool read_separator_plain(input_file* file, line_fields* fields,
+                          line_kind* kind);
+
+// line_runs::read_separator with wide loads; only when wide_pass_used().
 // Fields may be written when it gives up.
 bool read_separator_wide(input_file* file, line_fields* fields,
                          line_kind* kind);
@@ -120,24 +126,12 @@ std::size_t copy_ish_lines_wide(input_file* file, std::size_t most,
                                 std::size_t bound, char* to, std::size_t room,
                                 std::size_t* written, std::size_t* separators);
 
-// Whether the processor can run pass_over_wide. False where it is not built.
-bool wide_pass_supported();
+// Whether the processor can run the wide ways (scan_way::avx2); false
+// where they are not built. Tests skip the cases of the wide ways there.
+inline bool wide_pass_supported() { return scan_way_available(scan_way::avx2); }
 
-// 0: not yet asked; 1: the wide ways are used; 2: they are not.
-inline int wide_pass_choice = 0;
-
-// Makes the choice that wide_pass_used tells.
-void choose_wide_pass();
-
-// Whether the wide ways are used: pass_over_wide and the runs of data
-// lines. Inline: asked for every run.
-inline bool wide_pass_used() {
-  if (wide_pass_choice == 0) choose_wide_pass();
-  return wide_pass_choice == 1;
-}
-
-// Lets the wide ways be used where the processor can (the default), or not;
-// tests run both ways.
-void allow_wide_pass(bool allowed);
+// Whether the wide ways are taken: pass_over_wide and the runs of lines.
+// Inline: asked for every run.
+inline bool wide_pass_used() { return chosen_scan_way() == scan_way::avx2; }
 
 }  // namespace line_pass

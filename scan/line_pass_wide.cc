@@ -1,20 +1,13 @@
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include "scan/data_line_wide.h"
 #include "scan/line_pass.h"
 
 namespace line_pass {
 
-namespace {
-
-// What allow_wide_pass was last told.
-bool wide_pass_allowed = true;
-
 #if defined(VELKOR_WIDE_PASS)
+
+namespace {
 
 using line_rules::crlf_at;
 using line_rules::k_ctrl_z;
@@ -387,9 +380,9 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   return point.count;
 }
 
-#endif
-
 }  // namespace
+
+#endif
 
 std::size_t pass_over_wide(const char* buf, std::size_t len,
                            std::size_t* start_at) {
@@ -401,29 +394,6 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
   (void)start_at;
   return 0;
 #endif
-}
-
-bool wide_pass_supported() {
-#if defined(VELKOR_WIDE_PASS)
-  __builtin_cpu_init();
-  // Not every compiler can ask for lzcnt by name; the processor tells.
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 &&
-                     (ecx & bit_LZCNT) != 0;
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && lzcnt;
-#else
-  return false;
-#endif
-}
-
-void choose_wide_pass() {
-  wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
-}
-
-void allow_wide_pass(bool allowed) {
-  wide_pass_allowed = allowed;
-  wide_pass_choice = 0;
 }
 
 }  // namespace line_pass

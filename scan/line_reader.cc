@@ -452,14 +452,8 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
 
 }  // namespace
 
-bool read_separator_in_place(input_file* file, line_fields* fields,
-                             line_kind* kind) {
-  if (line_pass::wide_pass_used()) {
-    line_fields found;
-    if (!line_pass::read_separator_wide(file, &found, kind)) return false;
-    *fields = found;
-    return true;
-  }
+bool line_pass::read_separator_plain(input_file* file, line_fields* fields,
+                                     line_kind* kind) {
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
   if (p[0] != '-' || !may_begin_template(p)) return false;

@@ -47,14 +47,6 @@ line_kind read_ish_line_out_of_line(input_file* file, template_set set,
                                     char* buffer, line_view* line,
                                     line_fields* fields);
 
-// Reads the line at the file's position as read_ish_line would when it is
-// a separator of the common shape ("--- NAME (n/t" or "--- NAME label (n/t",
-// one blank apart, numbers of at most nine digits) lying whole in the
-// file's buffer: sets *fields, pointing into the file's buffer until its
-// next read, and *kind. False, with nothing read, for any other line.
-bool read_separator_in_place(input_file* file, line_fields* fields,
-                             line_kind* kind);
-
 // The size of the data line without low bytes that the file's buffer holds
 // whole at its position, as read_ish_line would take it in place; 0 for any
 // other line. Sets *taken to the bytes it spans with its line end.

@@ -11,6 +11,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_runs.h"
 #include "scan/same_lines_wide.h"
 #include "support/temp_dir.h"
 #include "support/wide_ways.h"
@@ -1609,7 +1610,7 @@ TEST_F(line_view_test, runs_take_ctrl_z_at_every_place_as_the_reader_does) {
   }
 }
 
-// Reads the file both ways: where read_separator_in_place takes a line,
+// Reads the file both ways: where line_runs::read_separator takes a line,
 // it must be what read_log_line and classify_line with the continuation
 // set give, fields and all; where it does not, nothing must be read.
 // Returns how many lines it took.
@@ -1626,7 +1627,8 @@ std::size_t compare_separator_readings(const std::string& path) {
     EXPECT_EQ(position(&fast), at);
     line_fields got;
     line_kind got_kind = line_kind::other;
-    const bool taken = read_separator_in_place(&fast, &got, &got_kind);
+    const bool taken =
+        line_runs::read_separator(chosen_scan_way(), &fast, &got, &got_kind);
     std::size_t length = 0;
     read_log_line(slow_line, k_line_limit, &slow, &length);
     if (!taken) {
