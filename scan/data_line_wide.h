@@ -103,7 +103,7 @@ ctrl_z_data_line_end(const char* p) {
   return 64 + end;
 }
 
-// The most bytes a data line seen in place spans with its line end.
+// The most bytes a data line read in place spans with its line end.
 inline constexpr std::size_t k_longest_taken = line_rules::k_long_data + 2;
 
 // How many lines of a run may begin from a position left bytes before a

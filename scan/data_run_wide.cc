@@ -36,7 +36,7 @@ VELKOR_WIDE_TARGET inline bool line_end_in_64(const char* p) {
 // and the span returned, so that the loop of a run stays as it was.
 [[gnu::noinline]] VELKOR_WIDE_TARGET std::size_t data_line_with_ctrl_z_wide(
     const char* p) {
-  // Most lines that end a run are short: told by the first two loads.
+  // Most lines that end a run are short: the first two loads show it.
   if (line_end_in_64(p)) return 0;
   const std::size_t end = ctrl_z_data_line_end(p);
   return end == 0 ? 0 : line_rules::span_with_line_end(p, end);
@@ -88,7 +88,7 @@ VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line_of(const char* p) {
   return {line_rules::span_with_line_end(p, text), text, drops_low, drops_high};
 }
 
-// common_ctrl_z_line_of for either size, told by where the line ends.
+// common_ctrl_z_line_of for either size, chosen by where the line ends.
 VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line(const char* p) {
   using line_rules::is_line_end;
   if (is_line_end(p[80])) return common_ctrl_z_line_of<80>(p);
@@ -112,7 +112,7 @@ static_assert(96 + 2 <= k_run_line_room && k_longest_taken <= k_run_line_room);
 // Takes data lines in place from buf[*cur], at most most of them when
 // limited, moving *cur past them, and those with Ctrl-Z in them that
 // data_line_with_ctrl_z_wide takes. Lines go in stretches that cannot reach
-// the end of what is seen in place, so that one count alone ends each.
+// the end of what is read in place, so that one count alone ends each.
 // Inline in each caller: the call and the count were most of a short run.
 template <bool limited>
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t skip_lines(
@@ -175,7 +175,7 @@ VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
   return 0;
 }
 
-// read_separator_after_wide for the line at p, seen in place: the bytes it
+// read_separator_after_wide for the line at p, read in place: the bytes it
 // spans with its line end, or 0.
 VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
                                                        const char* prefix,
@@ -300,9 +300,9 @@ struct ish_taken {
 // terminator.
 inline std::size_t template_line_room(std::size_t size) { return size + 34; }
 
-// For a line at p, seen in place, that is no data line seen in place: takes
+// For a line at p, read in place, that is no data line read in place: takes
 // the other lines from there and the ish line after them as read_ish_line
-// with the copy set would, each seen in place (beginning before
+// with the copy set would, each read in place (beginning before
 // in_place_end), writing the ish line to q as copy_fragment writes it, in
 // room bytes. False, with nothing known written, for anything that needs
 // the reader: a line cut at the limit or not ending in reach, a Ctrl-Z
@@ -367,9 +367,9 @@ inline std::size_t template_line_room(std::size_t size) { return size + 34; }
 
 // copy_data_lines_wide and copy_ish_lines_wide: each data line's text goes
 // in three 32-byte pieces, the newline over what the third brought beyond
-// it. Lines go in stretches that cannot pass the bound, what is seen in
-// place or the room; with ish, a stretch that meets another line goes on
-// after it where copy_ish_line takes it.
+// it. Lines go in stretches that cannot pass the bound, the end of what is
+// read in place or the room; with ish, a stretch that meets another line
+// goes on after it where copy_ish_line takes it.
 template <bool ish>
 VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
                                           std::size_t bound, char* to,
@@ -377,7 +377,7 @@ VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
                                           std::size_t* written,
                                           std::size_t* separators) {
   using namespace line_rules;
-  // A line is seen in place only with more than k_in_place_reach bytes
+  // A line is read in place only with more than k_in_place_reach bytes
   // buffered from its start on.
   if (file->len <= k_in_place_reach || room < k_copied_line_room) {
     *written = 0;

@@ -233,7 +233,7 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
     if (failed) return 0;
     // Fewer than a buffer holds.
     s.count = add32(s.count, static_cast<std::int32_t>(lines));
-    // Mostly a run ends at a separator, read where it lies, often one like
+    // Mostly a run ends at a separator, read in place, often one like
     // the last; other lines change nothing here: the reader passes over
     // them.
     line_kind kind = line_kind::other;

@@ -63,7 +63,7 @@ inline std::uint64_t low_mask64(const char* p) {
 }
 
 // True when one of ' ', '\t', '\n' or NUL stands in p[0, 78), the bytes
-// no data line holds, told 8 bytes to a word. Data bytes are mostly above
+// no data line holds, looked at 8 bytes to a word. Data bytes are mostly above
 // 0x20, so a cheap test for any byte up to 0x20 comes first.
 inline bool has_stop_in_78(const unsigned char* p) {
   constexpr std::uint64_t k_ones = 0x0101010101010101u;

@@ -340,7 +340,7 @@ bool part_designation_in_full(std::string_view label, std::int16_t* part,
 
 bool part_designation(std::string_view label, std::int16_t* part,
                       std::int16_t* part_count) {
-  // "part 1/3 ": one digit each, told apart without a call. Eight bytes
+  // "part 1/3 ": one digit each, read without a call. Eight bytes
   // leave q[0, 3) in the label, one blank skipped or not.
   if (label.size() >= 8 && begins_with_part(label)) {
     const auto* q = reinterpret_cast<const byte*>(label.data() + 4);

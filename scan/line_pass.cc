@@ -129,7 +129,7 @@ skipped_run* run_slot(std::int64_t from) {
 
 // What short_other_line_with_ctrl_z(buf + start, len - start - 16, taken)
 // tells, for a line whose first low byte from start on is a Ctrl-Z in the
-// block at buf[block], told by the low bits of the block after it: 1 or 0,
+// block at buf[block], found from the low bits of the block after it: 1 or 0,
 // or -1 when its line end lies beyond the block. The line may have begun
 // in a block before.
 inline int short_other_line_in_block(const char* buf, std::size_t len,

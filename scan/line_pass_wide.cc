@@ -105,7 +105,7 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
-// Whether p[0], p[1] and p[2] are the same byte, told from one load (of
+// Whether p[0], p[1] and p[2] are the same byte, found from one load (of
 // four bytes, little-endian as every processor of the wide ways). At a
 // mark, it is may_begin_template unless the mark is a comma: many lines
 // begin with two marks alike, and one test tells them.
@@ -301,7 +301,7 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     if (line_rules::kept_bytes_begin_template(buf + block + i, end - i))
       return false;
   }
-  // The line that goes on into the next block, told by its first line end.
+  // The line that goes on into the next block, found by its first line end.
   std::size_t after = 0;
   if ((z >> last) != 0) {
     // As for the end of the block above, a line further on.

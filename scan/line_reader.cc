@@ -147,7 +147,7 @@ std::size_t take_line_with_ctrl_z(const char* p, std::size_t size, char* buffer,
 #endif
 }
 
-// The slow way, for every line that cannot be seen in place.
+// The slow way, for every line that cannot be read in place.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
@@ -182,7 +182,7 @@ read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
   line->text = buffer;
   line->size = length - 1;
   line->newline = true;
-  // Mostly a data line with a Ctrl-Z in it: decided as a line seen in
+  // Mostly a data line with a Ctrl-Z in it: classified as a line read in
   // place is.
   if (plain && !may_begin_template(buffer)) {
     line->has_nul = false;
@@ -226,7 +226,7 @@ read_long_template_line(input_file* file, template_set set, char* buffer,
                               fields);
 }
 
-// A line seen in place whose first byte may begin a template: the
+// A line read in place whose first byte may begin a template: the
 // templates read it as a string, so it goes into buffer.
 #if defined(__GNUC__)
 [[gnu::noinline]]

@@ -17,39 +17,42 @@
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length);
 
-// A line as read_log_line returns it, seen where it lies.
+// A line as read_log_line stores it, read in place in the file's buffer
+// (straight from the input, not copied) or in the caller's line buffer.
 struct line_view {
   const char* text = nullptr;  // its first byte
   std::size_t size = 0;        // bytes before the line end
   bool newline = false;        // a line end followed: read as one newline
-  bool has_nul = false;        // a NUL stands in it, ending it as a string;
-                               // not looked for in other lines
+  // A NUL stands in it, which ends it as a string. Not looked for in other
+  // lines, which are never written.
+  bool has_nul = false;
 };
 
 // Reads one line as read_log_line(buffer, k_line_limit, ...) does and
 // classifies it with set as classify_line does. A line that begins with
-// "<<<", "===" or "---" is always in buffer, NUL-terminated after its
-// newline, and the fields point into it; any other line may be left in the
-// file's buffer,
-// valid until the next read of the file. fields are set for header, banner
-// and separator lines only. The caller tests file->eof as after
-// read_log_line.
+// "<<<", "===" or "---" is always copied into buffer, NUL-terminated after
+// its newline, and the fields point into it. Any other line may be read in
+// place instead, and is valid until the next read of the file. fields are
+// set for header, banner and separator lines only. The caller tests
+// file->eof as after read_log_line.
 line_kind read_classified_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields);
 
-// Reads lines as read_classified_line does until one is not an other line
-// or the file ends, and returns that one.
+// Reads lines as read_classified_line does until one is an ish line (not
+// an other line) or the file ends, and returns that one.
 inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields);
 
-// read_ish_line for every case but the data line taken inline below.
+// read_ish_line for every line but the common data line, which
+// read_ish_line takes itself.
 line_kind read_ish_line_out_of_line(input_file* file, template_set set,
                                     char* buffer, line_view* line,
                                     line_fields* fields);
 
-// The size of the data line without low bytes that the file's buffer holds
-// whole at its position, as read_ish_line would take it in place; 0 for any
-// other line. Sets *taken to the bytes it spans with its line end.
+// The size of the data line at the file's position when the file's buffer
+// holds it whole and no byte of it is below 0x21, as read_ish_line takes it
+// in place; 0 for any other line. Sets *taken to the bytes it spans with
+// its line end.
 inline std::size_t data_line_in_place(const input_file* file,
                                       std::size_t* taken) {
   using namespace line_rules;
@@ -71,8 +74,8 @@ inline std::size_t data_line_in_place(const input_file* file,
 
 inline line_kind read_ish_line(input_file* file, template_set set, char* buffer,
                                line_view* line, line_fields* fields) {
-  // Most ish lines are data lines of 78 or 79 bytes without low bytes, seen
-  // in place; anything else takes the whole way.
+  // Most ish lines are data lines of 78 or 79 bytes above 0x20, read in
+  // place; anything else goes the long way.
   std::size_t taken = 0;
   if (const std::size_t size = data_line_in_place(file, &taken); size != 0) {
     line->text = file->buf + file->cur;

@@ -35,7 +35,7 @@ VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
 
 // One pair the general way, from later's line at *b and earlier's at *a:
 // moves both past it, or returns k_no_pair when there is none. *a_left is
-// what is buffered from *a on; *b needs only be seen in place.
+// what is buffered from *a on; *b need only be read in place.
 VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
                                              std::size_t a_left) {
   using line_rules::crlf_at;
@@ -61,7 +61,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
   return told;
 }
 
-// take_pair with both lines seen in place. A line of later of 79 bytes,
+// take_pair with both lines read in place. A line of later of 79 bytes,
 // most often met, is tested in the loads that tell whether earlier's line
 // is the same: later's for its bytes above 0x20, both for the same bytes,
 // earlier's for its bytes above 0x20 when it is not.
@@ -117,7 +117,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
   return take_pair(b, a, k_in_place_reach + 1);
 }
 
-// A pair of data lines seen in place, not compared: for runs already known
+// A pair of data lines read in place, not compared: for runs already known
 // to differ.
 VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
                                                             const char** a) {
@@ -133,7 +133,7 @@ VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
 }
 
 // ---------------------------------------------------------------------------
-// Pairs of lines of any class, told one by one where they lie.
+// Pairs of lines of any class, each told (classified) in place.
 
 using namespace told_lines;
 
@@ -185,7 +185,7 @@ bool is_separator(line_kind kind) {
   return told;
 }
 
-// A data line seen in place at p, with or without Ctrl-Z bytes in it; not
+// A data line read in place at p, with or without Ctrl-Z bytes in it; not
 // known when it is another line or cannot be told so.
 VELKOR_WIDE_TARGET inline told_line data_line_told(const char* p) {
   std::size_t taken = 0;
@@ -208,7 +208,7 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
   return _mm256_testz_si256(below, below) != 0;
 }
 
-// A pair of data lines seen in place at *b and *a when Ctrl-Z bytes stand
+// A pair of data lines read in place at *b and *a when Ctrl-Z bytes stand
 // in either, as take_any_pair takes it: moves both past it, or returns
 // k_no_pair and leaves both. A line may span more than k_longest_taken.
 // differ: the pair need not be compared.
@@ -227,7 +227,7 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
   return told;
 }
 
-// A data line or a separator of the common shape at p, seen in place, told
+// A data line or a separator of the common shape at p, read in place, told
 // as tell_line tells it; not known for any other line.
 VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
   using line_rules::is_line_end;
@@ -249,7 +249,7 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
 }
 
 // A pair of a separator of the common shape and a data line or another
-// such separator, or the same separator in both, seen in place at *b and
+// such separator, or the same separator in both, read in place at *b and
 // *a, as take_any_pair takes it: moves both past it, or returns k_no_pair
 // and leaves both. Neither line holds Ctrl-Z or passes k_longest_taken.
 [[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_plain_pair(
@@ -282,9 +282,9 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
 }
 
 // The loop, with both positions kept in registers. Pairs go in stretches
-// in which neither line can leave what is seen in place; near the end of
+// in which neither line can leave what is read in place; near the end of
 // either buffer they go one by one. With any_class, a pair that is not of
-// two data lines seen in place is taken the general way, and ends its
+// two data lines read in place is taken the general way, and ends its
 // stretch.
 template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
@@ -294,7 +294,7 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
-  // Where a line no longer is seen in place; the start when none is.
+  // Where a line is no longer read in place; the start when none is.
   const char* const b_end =
       b_buf +
       (later->len > k_in_place_reach ? later->len - k_in_place_reach : 0);

@@ -160,7 +160,7 @@ inline bool fast_separator_kind(const byte* p, const byte* end,
   return true;
 }
 
-// first_of for a line that ends at end, seen where it lies: end itself
+// first_of for a line that ends at end, read in place: end itself
 // when neither stop nor NUL comes before it. Bytes from end on are not
 // looked at, but may be loaded: 16 after end must be readable.
 inline const byte* first_of_before(const byte* p, const byte* end, byte stop) {
@@ -182,7 +182,7 @@ inline const byte* first_of_before(const byte* p, const byte* end, byte stop) {
 #endif
 }
 
-// fast_separator for the line p[0, end - p) seen where it lies, end at its
+// fast_separator for the line p[0, end - p) read in place, end at its
 // line end (LF or CR), with no Ctrl-Z before it and 16 bytes readable after
 // it: decides it as fast_separator decides the line copied out with a
 // newline and a NUL after it. Fields point into p.

@@ -1,8 +1,8 @@
 #pragma once
-// One line told from its bytes where it lies in the file's buffer, as
-// read_ish_line with the copy set would read it, for the wide loops that
-// take lines side by side. Internal to them: only files built for AVX2
-// through VELKOR_WIDE_TARGET include it for use.
+// One line told (classified) from its bytes in place in the file's buffer,
+// as read_ish_line with the copy set would read it, for the wide loops
+// that take lines side by side. Internal to them: only files built for
+// AVX2 through VELKOR_WIDE_TARGET include it for use.
 
 #include "scan/data_line_wide.h"
 
