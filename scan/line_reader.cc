@@ -1,9 +1,9 @@
 // The line reader: read_log_line, and the reading of a line in place or
 // into the caller's buffer with its class. One piece of some 490 lines:
-// every way here must store exactly what read_log_line stores, and kept
-// side by side they are checked against it at a glance; the ways for the
-// rare lines (Ctrl-Z, template lines, lines near the buffer's end) stay
-// local functions kept out of line, so that the common way stays short.
+// every way here must store exactly what read_log_line stores, and side by
+// side they can be checked against it; the ways for the rare lines (Ctrl-Z,
+// template lines, lines near the buffer's end) stay local functions kept
+// out of line, so that the common way stays short.
 #include "scan/line_reader.h"
 
 #include <cstdint>

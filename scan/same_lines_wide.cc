@@ -1,3 +1,8 @@
+// The wide way of trimming's runs: pairs of lines of two files taken side
+// by side, and ish lines of one file passed. One piece of some 450 lines:
+// the loop of take_pairs and the ways it takes a pair (data lines in
+// place, lines with Ctrl-Z, separators, lines of any class) are one loop
+// for the compiler, whose helpers must stay local to be inlined into it.
 #include "scan/same_lines_wide.h"
 
 #include <algorithm>
