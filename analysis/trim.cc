@@ -12,9 +12,8 @@
 #include "platform/console.h"
 #include "platform/input_file.h"
 #include "scan/line_class.h"
-#include "scan/line_pass.h"
 #include "scan/line_reader.h"
-#include "scan/same_lines_wide.h"
+#include "scan/line_runs.h"
 
 namespace {
 
@@ -318,17 +317,17 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   line_view b_view;
   line_kind kind = line_kind::other;
   std::int32_t a_number = from.line;
-  const bool wide = line_pass::wide_pass_used();
-  // The read that the reader would make for its first line, made first, so
-  // that the wide ways see the lines it brings.
-  if (wide && a_number < b->fr_first_line && !buffer_input(fa)) {
+  const scan_way way = chosen_scan_way();
+  // The reader's first read, made before its first line is asked for, so
+  // that the runs see the lines it brings.
+  if (a_number < b->fr_first_line && !line_runs::buffer_for_runs(way, fa)) {
     return step::stop;
   }
   while (a_number < b->fr_first_line) {
     // Lines told in place are passed in runs; only separators print a mark.
-    if (wide) {
-      const line_pass::ish_lines passed = line_pass::take_ish_lines_wide(
-          fa,
+    if (line_runs::takes_runs(way)) {
+      const line_runs::ish_lines passed = line_runs::take_ish_lines(
+          way, fa,
           static_cast<std::size_t>(std::int64_t{b->fr_first_line} - a_number));
       a_number = add32(a_number, passed.lines);
       print_marks(passed.marks);
@@ -362,15 +361,16 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
   std::int64_t b_line_end = b->fr_start_pos;
   // Later's first read comes before earlier's next one, if that one is
   // needed at all.
-  if (wide && in_comparison(a, b, a_number, b_number) && !buffer_input(fb)) {
+  if (in_comparison(a, b, a_number, b_number) &&
+      !line_runs::buffer_for_runs(way, fb)) {
     return step::stop;
   }
   while (in_comparison(a, b, a_number, b_number)) {
     // A run of pairs told in place; b's line end is then the position after
-    // the run's last line.
-    if (wide) {
-      const line_pass::line_pairs taken = line_pass::take_line_pairs_wide(
-          fb, fa, pairs_left(a, b, a_number, b_number), differs);
+    // its last line.
+    if (line_runs::takes_runs(way)) {
+      const line_runs::line_pairs taken = line_runs::take_line_pairs(
+          way, fb, fa, pairs_left(a, b, a_number, b_number), differs);
       const std::size_t pairs = taken.pairs;
       if (pairs != 0) {
         // The position is asked for before the run's marks print, as for a

@@ -5,8 +5,8 @@
 
 #include "platform/console.h"
 #include "scan/line_class.h"
-#include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_runs.h"
 
 namespace {
 
@@ -27,13 +27,13 @@ bool write_line(output_file* out, const line_view& line) {
 // output's buffer, each with its mark as the line-by-line copy would write
 // it: at most `most` lines, and none whose start (counting the other lines
 // before it) is at end_pos or later. Returns how many.
-std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
-                      std::int64_t most) {
+std::int64_t copy_run(scan_way way, output_file* out, input_file* in,
+                      std::int64_t end_pos, std::int64_t most) {
   char* to = nullptr;
   const std::size_t room = output_room(out, &to);
   // Each line taken leaves room to spare, so nothing is written to the file
   // here: the buffer is written out just where the line-by-line copy would.
-  if (room < line_pass::k_copied_line_room) return 0;
+  if (room < line_runs::k_copied_line_room) return 0;
   // The line that begins at end_pos is left to the caller, which stops
   // after it; an end_pos behind the input's position is never reached.
   std::size_t bound = in->len;
@@ -48,8 +48,8 @@ std::int64_t copy_run(output_file* out, input_file* in, std::int64_t end_pos,
                                      : k_any;
   std::size_t written = 0;
   std::size_t separators = 0;
-  const std::size_t lines = line_pass::copy_ish_lines_wide(
-      in, lines_left, bound, to, room, &written, &separators);
+  const std::size_t lines = line_runs::copy_ish_lines(
+      way, in, lines_left, bound, to, room, &written, &separators);
   output_added(out, written);
   // Nothing but the dots goes to standard output while a fragment is
   // copied, so they may follow the lines they stand for.
@@ -67,18 +67,18 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     expect_input(in, static_cast<std::size_t>(f->fr_end_pos - f->fr_start_pos) +
                          k_line_limit + 1);
   }
-  const bool runs = line_pass::wide_pass_used();
   // The read that the first line would make, made first, so that the line
   // can be read in place; at the end of the file or on an error the reader
   // would have stopped the copy there too.
-  if (runs && !buffer_input(in)) return 0;
+  const scan_way way = chosen_scan_way();
+  if (!line_runs::buffer_for_runs(way, in)) return 0;
   char line[k_line_limit];
   line_view view;
   // 64-bit so that a last line of INT32_MAX still ends the loop.
   for (std::int64_t n = f->fr_first_line; n <= f->fr_last_line; ++n) {
     std::int64_t noted = 0;
     if (!tell_input(in, &noted)) return 0;
-    // Most lines are data lines in place, written from where they lie.
+    // Most lines are data lines read in place and written from there.
     std::size_t taken = 0;
     if (const std::size_t size = data_line_in_place(in, &taken); size != 0) {
       const char* text = in->buf + in->cur;
@@ -100,8 +100,8 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     if (noted == f->fr_end_pos) return 1;
     // The lines after it in one go, each one line number. copy_run reads
     // nothing, so the file's indicators stay as tested above.
-    if (runs && n < f->fr_last_line) {
-      n += copy_run(out, in, f->fr_end_pos, f->fr_last_line - n);
+    if (line_runs::takes_runs(way) && n < f->fr_last_line) {
+      n += copy_run(way, out, in, f->fr_end_pos, f->fr_last_line - n);
     }
   }
   return 1;

@@ -25,6 +25,12 @@ std::string fuzz_scanner(const std::uint8_t* data, std::size_t size);
 // with status 0 or 1 and raise no sanitizer report.
 std::string fuzz_program(const std::uint8_t* data, std::size_t size);
 
+// Every way of the scan layer that the build holds and the processor runs,
+// on the same input: the lane helpers, the passes from every line start,
+// the scanner, and the runs of the copy and of trimming against the lines
+// read one by one, compared byte for byte.
+std::string fuzz_ways(const std::uint8_t* data, std::size_t size);
+
 // A file whose path the targets hand to the program's input functions,
 // rewritten for every input. Created on first use, removed at exit.
 const char* fuzz_scratch_file(const std::uint8_t* data, std::size_t size);

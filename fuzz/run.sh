@@ -4,7 +4,7 @@
 #
 #   fuzz/run.sh TARGET SECONDS [JOBS]
 #
-# TARGET is line_class, line_reader, scanner or program. JOBS fuzzing
+# TARGET is line_class, line_reader, scanner, program or ways. JOBS fuzzing
 # processes (default 1) run side by side for SECONDS each, sharing a working
 # corpus seeded from fuzz/corpus/TARGET. At the end the executions of all
 # jobs are added up and printed; crash and leak reproducers land in
@@ -19,7 +19,7 @@ target=$1
 seconds=$2
 jobs=${3:-1}
 case $target in
-  line_class|line_reader|scanner|program) ;;
+  line_class|line_reader|scanner|program|ways) ;;
   *) echo "$0: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -3,42 +3,25 @@
 // them: only files built for AVX2 through VELKOR_WIDE_TARGET include it
 // for use.
 
-// The wide ways need AVX2: built for it alone, chosen at run time.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
-    !defined(VELKOR_PORTABLE_SCAN)
-#define VELKOR_WIDE_PASS 1
-#include <immintrin.h>
+#include "scan/lanes_wide.h"
+
+#if defined(VELKOR_WIDE_PASS)
 
 #include <cstddef>
 #include <cstdint>
 
 #include "scan/line_reader.h"
-
-#define VELKOR_WIDE_TARGET __attribute__((target("avx2,popcnt")))
-
-// The loops over blocks and runs also use the bit instructions that come
-// with AVX2 (andn, tzcnt, lzcnt); wide_pass_supported asks for them too.
-#define VELKOR_WIDE_BITS_TARGET __attribute__((target("avx2,popcnt,bmi,lzcnt")))
+#include "scan/line_rules.h"
 
 namespace line_pass {
 
-// p[0, 32), anywhere.
-VELKOR_WIDE_TARGET inline __m256i load32(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// Lanes of v equal to c.
-VELKOR_WIDE_TARGET inline std::uint32_t equal_lanes(__m256i v, char c) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-}
-
-// Lanes of v at most limit.
-VELKOR_WIDE_TARGET inline std::uint32_t lanes_up_to(__m256i v, char limit) {
-  const __m256i over = _mm256_subs_epu8(v, _mm256_set1_epi8(limit));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256())));
-}
+using lanes_wide::equal_lanes;
+using lanes_wide::lanes_up_to;
+using lanes_wide::line_end_lanes;
+using lanes_wide::load32;
+using lanes_wide::mask_of;
+using lanes_wide::word_of;
+using line_rules::may_begin_template;
 
 // all_printable in three loads.
 VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
@@ -54,7 +37,7 @@ VELKOR_WIDE_TARGET inline bool all_printable_wide(const char* p,
 // way to the end, so that neither is chosen again after the test.
 VELKOR_WIDE_TARGET inline std::size_t data_line_at_wide(const char* p,
                                                         std::size_t* taken) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
     return data_line_by_start(p, k_long_data, taken);
   }
@@ -69,7 +52,7 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_at_wide(const char* p,
 VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
                                                      std::size_t avail,
                                                      std::size_t* taken) {
-  if (avail <= line_reader_inline::k_in_place_reach) return 0;
+  if (avail <= line_rules::k_in_place_reach) return 0;
   return data_line_at_wide(p, taken);
 }
 
@@ -80,11 +63,11 @@ VELKOR_WIDE_TARGET inline std::size_t data_line_wide(const char* p,
 // to the reader.
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t
 ctrl_z_data_line_end(const char* p) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   const __m256i a = load32(p);
   const __m256i b = load32(p + 32);
   const __m256i c = load32(p + 64);
-  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
+  const std::uint32_t ends_high = line_end_lanes(c);
   if (ends_high == 0) return 0;
   const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
   const std::uint32_t before_end = (std::uint32_t{1} << end) - 1u;
@@ -95,8 +78,8 @@ ctrl_z_data_line_end(const char* p) {
       lanes_up_to(a, ' ') | std::uint64_t{lanes_up_to(b, ' ')} << 32;
   const std::uint32_t below_high = lanes_up_to(c, ' ') & before_end;
   const std::uint64_t ctrl_z_low =
-      equal_lanes(a, 0x1A) | std::uint64_t{equal_lanes(b, 0x1A)} << 32;
-  const std::uint32_t ctrl_z_high = equal_lanes(c, 0x1A) & before_end;
+      equal_lanes(a, k_ctrl_z) | std::uint64_t{equal_lanes(b, k_ctrl_z)} << 32;
+  const std::uint32_t ctrl_z_high = equal_lanes(c, k_ctrl_z) & before_end;
   if (below_low != ctrl_z_low || below_high != ctrl_z_high) return 0;
   const std::size_t size =
       64 + end -
@@ -120,9 +103,8 @@ ctrl_z_data_line_end(const char* p) {
   return 64 + end;
 }
 
-// The most bytes a data line seen in place spans with its line end.
-inline constexpr std::size_t k_longest_taken =
-    line_reader_inline::k_long_data + 2;
+// The most bytes a data line read in place spans with its line end.
+inline constexpr std::size_t k_longest_taken = line_rules::k_long_data + 2;
 
 // How many lines of a run may begin from a position left bytes before a
 // limit, each spanning at most most_bytes, before one could begin at or

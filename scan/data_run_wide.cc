@@ -1,10 +1,17 @@
+// The wide way of the scan's runs of data lines and of its separators
+// read in place (line_runs::take_data_lines, line_runs::read_separator and
+// line_runs::read_separator_after_prefix), and trimming's runs of data
+// lines (skip_data_lines_wide).
+
 #include <algorithm>
 #include <cstdint>
 
+#include "scan/ctrl_z_line_wide.h"
 #include "scan/data_line_wide.h"
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_rules.h"
 #include "scan/template_shapes.h"
 
 namespace line_pass {
@@ -13,112 +20,20 @@ namespace line_pass {
 
 namespace {
 
-// True when p[0, 64) holds a line end: no data line ends there, with or
-// without Ctrl-Z bytes in it.
-VELKOR_WIDE_TARGET inline bool line_end_in_64(const char* p) {
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i hit = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
-      _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
-  return _mm256_testz_si256(hit, hit) == 0;
-}
-
-// Lanes of a and b as the bits of one word, a's lowest.
-inline std::uint64_t word_of(std::uint32_t a, std::uint32_t b) {
-  return a | std::uint64_t{b} << 32;
-}
-
-// For a line at p (more than k_in_place_reach bytes buffered from p on)
-// that data_line_at_wide does not take: the bytes it spans with its line
-// end when ctrl_z_data_line_end finds it a data line; else 0. Kept apart,
-// and the span returned, so that the loop of a run stays as it was.
-[[gnu::noinline]] VELKOR_WIDE_TARGET std::size_t data_line_with_ctrl_z_wide(
-    const char* p) {
-  // Most lines that end a run are short: told by the first two loads.
-  if (line_end_in_64(p)) return 0;
-  const std::size_t end = ctrl_z_data_line_end(p);
-  return end == 0 ? 0 : end + 1 + line_reader_inline::crlf_at(p + end);
-}
-
-// What a line of the commonest shape with Ctrl-Z in it spans, and where
-// its Ctrl-Z bytes stand: bits of p[0, 64) in one word, of p[64, text) in
-// another.
-struct ctrl_z_line {
-  std::size_t spanned = 0;
-  std::size_t text = 0;
-  std::uint64_t drops_low = 0;
-  std::uint32_t drops_high = 0;
-};
-
-// data_line_with_ctrl_z_wide for the commonest lines with Ctrl-Z in them,
-// in fewer instructions, inline in the loop of a run: text with its Ctrl-Z
-// bytes of 80 or 81 bytes, its line end right after, none of its first
-// three bytes a Ctrl-Z. A spanned of 0 leaves any other line to that way.
-template <std::size_t text>
-VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line_of(const char* p) {
-  using namespace line_reader_inline;
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + text - 32);
-  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
-  const __m256i za = _mm256_cmpeq_epi8(a, ctrl_z);
-  const __m256i zb = _mm256_cmpeq_epi8(b, ctrl_z);
-  const __m256i zc = _mm256_cmpeq_epi8(c, ctrl_z);
-  // Ctrl-Z bytes made the highest: the rest must be above 0x20.
-  const __m256i lowest = _mm256_min_epu8(
-      _mm256_min_epu8(_mm256_or_si256(a, za), _mm256_or_si256(b, zb)),
-      _mm256_or_si256(c, zc));
-  const __m256i below = _mm256_subs_epu8(_mm256_set1_epi8(0x21), lowest);
-  if (_mm256_testz_si256(below, below) == 0) return {};
-  const std::uint64_t drops_low =
-      word_of(static_cast<std::uint32_t>(_mm256_movemask_epi8(za)),
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(zb)));
-  // c's lanes from p[64] on.
-  const std::uint32_t drops_high =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(zc)) >> (96 - text);
-  if ((drops_low & 7u) != 0) return {};
-  const std::size_t kept =
-      text - static_cast<std::size_t>(__builtin_popcountll(drops_low) +
-                                      __builtin_popcount(drops_high));
-  if (kept != k_short_data && kept != k_long_data) return {};
-  std::size_t taken = 0;
-  if (data_line_by_start(p, kept, &taken) == 0) return {};
-  return {text + 1 + crlf_at(p + text), text, drops_low, drops_high};
-}
-
-// common_ctrl_z_line_of for either size, told by where the line ends.
-VELKOR_WIDE_TARGET inline ctrl_z_line common_ctrl_z_line(const char* p) {
-  using line_reader_inline::is_line_end;
-  if (is_line_end(p[80])) return common_ctrl_z_line_of<80>(p);
-  if (is_line_end(p[81])) return common_ctrl_z_line_of<81>(p);
-  return {};
-}
-
-// What data_line_with_ctrl_z_wide tells of p, the commonest lines inline.
-VELKOR_WIDE_TARGET inline std::size_t ctrl_z_data_line(const char* p) {
-  // Most lines that end a run and do not begin like a template are short.
-  if (line_end_in_64(p)) return 0;
-  const std::size_t spanned = common_ctrl_z_line(p).spanned;
-  return spanned != 0 ? spanned : data_line_with_ctrl_z_wide(p);
-}
-
-// The most bytes a line that a run takes spans, Ctrl-Z bytes and line end
-// included, rounded up to a power of two so that a stretch costs a shift.
-inline constexpr std::size_t k_run_line_room = 128;
-static_assert(96 + 2 <= k_run_line_room && k_longest_taken <= k_run_line_room);
+using ctrl_z_lines::ctrl_z_data_line;
+using ctrl_z_lines::k_run_line_room;
+using line_rules::k_ctrl_z;
+using line_rules::k_most_stored;
 
 // Takes data lines in place from buf[*cur], at most most of them when
 // limited, moving *cur past them, and those with Ctrl-Z in them that
 // data_line_with_ctrl_z_wide takes. Lines go in stretches that cannot reach
-// the end of what is seen in place, so that one count alone ends each.
+// the end of what is read in place, so that one count alone ends each.
 // Inline in each caller: the call and the count were most of a short run.
 template <bool limited>
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline std::size_t skip_lines(
     const char* buf, std::size_t len, std::size_t* cur, std::size_t most) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   if (len <= k_in_place_reach) return 0;
   const char* p = buf + *cur;
   const char* const in_place_end = buf + (len - k_in_place_reach);
@@ -135,7 +50,7 @@ template <bool limited>
       // below.
       if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
         if (data_line_by_start(p, k_long_data, &taken) != 0) {
-          p += k_long_data + 1 + crlf_at(p + k_long_data);
+          p += line_rules::span_with_line_end(p, k_long_data);
           continue;
         }
       }
@@ -160,42 +75,31 @@ template <bool limited>
   return lines;
 }
 
-// Lanes of v at most 0x1A: every line end, Ctrl-Z, tab and NUL.
-VELKOR_WIDE_TARGET inline std::uint32_t low_lanes(__m256i v) {
-  return lanes_up_to(v, 0x1A);
-}
-
 // The size of the line at p (more than k_in_place_reach bytes buffered from
-// p on) when its first byte up to 0x1A is its line end, LF or CR, and the
+// p on) when its first byte up to Ctrl-Z is its line end, LF or CR, and the
 // reader would not cut it; else 0.
 VELKOR_WIDE_TARGET inline std::size_t plain_line_size_wide(const char* p) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   for (std::size_t i = 0; i < k_in_place_reach; i += 64) {
     const std::uint64_t low =
-        word_of(low_lanes(load32(p + i)), low_lanes(load32(p + i + 32)));
+        word_of(lanes_up_to(load32(p + i), k_ctrl_z),
+                lanes_up_to(load32(p + i + 32), k_ctrl_z));
     if (low == 0) continue;
     const std::size_t at = i + static_cast<unsigned>(__builtin_ctzll(low));
-    const bool line_end = p[at] == '\n' || p[at] == '\r';
-    return line_end && at < static_cast<std::size_t>(k_line_limit) - 1 ? at : 0;
+    return line_rules::is_line_end(p[at]) && at < k_most_stored ? at : 0;
   }
   return 0;
 }
 
-// Lanes where a and b hold the same byte.
-VELKOR_WIDE_TARGET inline std::uint32_t equal_mask(__m256i a, __m256i b) {
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)));
-}
-
-// read_separator_after_wide for the line at p, seen in place: the bytes it
+// read_separator_after_wide for the line at p, read in place: the bytes it
 // spans with its line end, or 0.
 VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
                                                        const char* prefix,
                                                        std::size_t prefix_size,
                                                        line_fields* fields) {
   const std::uint64_t same =
-      word_of(equal_mask(load32(p), load32(prefix)),
-              equal_mask(load32(p + 32), load32(prefix + 32)));
+      word_of(lanes_wide::same_lanes(load32(p), load32(prefix)),
+              lanes_wide::same_lanes(load32(p + 32), load32(prefix + 32)));
   const std::uint64_t wanted = (std::uint64_t{1} << prefix_size) - 1u;
   if ((same & wanted) != wanted) return 0;
   // The prefix has no byte up to 0x1A: the line end comes after it.
@@ -207,264 +111,7 @@ VELKOR_WIDE_TARGET std::size_t separator_after_at_wide(const char* p,
   if (template_shapes::short_number(q + 1, &fields->total) == nullptr) {
     return 0;
   }
-  return size + 1 + line_reader_inline::crlf_at(p + size);
-}
-
-// A line seen in place ends at its first LF or CR; the reader takes it
-// whole only when no Ctrl-Z comes first and it is short of the line limit.
-inline constexpr std::size_t k_most_stored =
-    static_cast<std::size_t>(k_line_limit) - 1;
-
-// The first LF, CR or Ctrl-Z of p[0, k_in_place_reach), all of which may be
-// read; k_in_place_reach when there is none.
-VELKOR_WIDE_TARGET inline std::size_t first_break_wide(const char* p) {
-  using line_reader_inline::k_in_place_reach;
-  for (std::size_t i = 0; i < k_in_place_reach; i += 32) {
-    const __m256i v = load32(p + i);
-    const __m256i hit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')),
-                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))),
-        _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1A)));
-    const auto hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-    if (hits != 0) return i + static_cast<unsigned>(__builtin_ctz(hits));
-  }
-  return k_in_place_reach;
-}
-
-// p[0, 96) to q[0, 96).
-VELKOR_WIDE_TARGET inline void copy_96(const char* p, char* q) {
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + 64);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), a);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 32), b);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + 64), c);
-}
-
-// The room a line with Ctrl-Z in it needs: its kept bytes go in pieces of
-// 96, each over what the one before brought beyond its own.
-inline constexpr std::size_t k_kept_line_room = 192;
-
-// Writes the bytes of p[0, line.text) but line's Ctrl-Z bytes, and a
-// newline, to q; returns how many.
-VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes_of(
-    const char* p, const ctrl_z_line& line, char* q) {
-  std::uint64_t drops_low = line.drops_low;
-  std::uint32_t drops_high = line.drops_high;
-  std::size_t kept = 0;
-  std::size_t from = 0;
-  for (; drops_low != 0; drops_low &= drops_low - 1) {
-    const auto at = static_cast<std::size_t>(__builtin_ctzll(drops_low));
-    copy_96(p + from, q + kept);
-    kept += at - from;
-    from = at + 1;
-  }
-  for (; drops_high != 0; drops_high &= drops_high - 1) {
-    const std::size_t at =
-        64 + static_cast<unsigned>(__builtin_ctz(drops_high));
-    copy_96(p + from, q + kept);
-    kept += at - from;
-    from = at + 1;
-  }
-  copy_96(p + from, q + kept);
-  kept += line.text - from;
-  q[kept] = '\n';
-  return kept + 1;
-}
-
-// For a line that data_line_with_ctrl_z_wide takes: writes the bytes the
-// reader keeps and a newline to q; returns how many.
-VELKOR_WIDE_TARGET inline std::size_t write_kept_bytes(const char* p, char* q) {
-  const __m256i a = load32(p);
-  const __m256i b = load32(p + 32);
-  const __m256i c = load32(p + 64);
-  const std::uint32_t ends_high = equal_lanes(c, '\n') | equal_lanes(c, '\r');
-  const auto end = static_cast<unsigned>(__builtin_ctz(ends_high));
-  ctrl_z_line line;
-  line.text = 64 + end;
-  line.drops_low = word_of(equal_lanes(a, 0x1A), equal_lanes(b, 0x1A));
-  line.drops_high = equal_lanes(c, 0x1A) & ((std::uint32_t{1} << end) - 1u);
-  return write_kept_bytes_of(p, line, q);
-}
-
-// Copies p[0, size) (size below k_most_stored) to q in 32-byte pieces;
-// true when a NUL stands in it.
-VELKOR_WIDE_TARGET inline bool copy_text_finding_nul(const char* p,
-                                                     std::size_t size,
-                                                     char* q) {
-  std::uint32_t nuls = 0;
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const __m256i v = load32(p + i);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), v);
-    nuls |= equal_lanes(v, 0);
-  }
-  const __m256i last = load32(p + i);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(q + i), last);
-  nuls |= equal_lanes(last, 0) & ((std::uint32_t{1} << (size - i)) - 1u);
-  return nuls != 0;
-}
-
-// What copy_ish_line took: the bytes it spans in the input, its other
-// lines included, the bytes it wrote, and whether it is a separator.
-struct ish_taken {
-  std::size_t spanned = 0;
-  std::size_t written = 0;
-  bool separator = false;
-};
-
-// The room a template line of size bytes needs: its pieces and its
-// terminator.
-inline std::size_t template_line_room(std::size_t size) { return size + 34; }
-
-// For a line at p, seen in place, that is no data line seen in place: takes
-// the other lines from there and the ish line after them as read_ish_line
-// with the copy set would, each seen in place (beginning before
-// in_place_end), writing the ish line to q as copy_fragment writes it, in
-// room bytes. False, with nothing known written, for anything that needs
-// the reader: a line cut at the limit or not ending in reach, a Ctrl-Z
-// outside a data line, a NUL in a template line, a data line with low
-// bytes, room too short. Inline in the loop of a run: a call costs more
-// than it spares the loop.
-[[gnu::always_inline]] VELKOR_WIDE_TARGET inline bool copy_ish_line(
-    const char* p, const char* in_place_end, char* q, std::size_t room,
-    ish_taken* took) {
-  using namespace line_reader_inline;
-  const char* line = p;
-  for (bool first = true;; first = false) {
-    if (line >= in_place_end) return false;
-    std::size_t taken = 0;
-    // After other lines, mostly a data line.
-    if (!first) {
-      if (const std::size_t size = data_line_at_wide(line, &taken); size != 0) {
-        copy_96(line, q);
-        q[size] = '\n';
-        *took = {static_cast<std::size_t>(line - p) + taken, size + 1, false};
-        return true;
-      }
-    }
-    const std::size_t size = first_break_wide(line);
-    if (size >= k_most_stored) return false;
-    // A Ctrl-Z first: mostly a data line, which the reader takes with its
-    // Ctrl-Z bytes dropped.
-    if (line[size] == 0x1A) {
-      const std::size_t spanned = data_line_with_ctrl_z_wide(line);
-      if (spanned == 0 || room < k_kept_line_room) return false;
-      *took = {static_cast<std::size_t>(line - p) + spanned,
-               write_kept_bytes(line, q), false};
-      return true;
-    }
-    taken = size + 1 + crlf_at(line + size);
-    if (may_begin_template(line)) {
-      // Classified as the reader classifies it: as a string in a buffer,
-      // here the output's, given up on when the line is other.
-      if (room < template_line_room(size)) return false;
-      if (copy_text_finding_nul(line, size, q)) return false;
-      q[size] = '\n';
-      q[size + 1] = '\0';
-      // Most are separators of the common shape, read inline.
-      const auto* text = reinterpret_cast<const unsigned char*>(q);
-      line_kind kind = line_kind::other;
-      if (q[0] != '-' ||
-          !template_shapes::fast_separator_kind(text, text + size + 1, &kind)) {
-        kind = classify_template_line(q, size + 1, template_set::copy, nullptr);
-      }
-      if (kind != line_kind::other) {
-        *took = {static_cast<std::size_t>(line - p) + taken, size + 1,
-                 kind == line_kind::separator ||
-                     kind == line_kind::labelled_separator};
-        return true;
-      }
-    } else if (size >= k_short_data && is_data_span(line, size)) {
-      return false;
-    }
-    line += taken;
-  }
-}
-
-// copy_data_lines_wide and copy_ish_lines_wide: each data line's text goes
-// in three 32-byte pieces, the newline over what the third brought beyond
-// it. Lines go in stretches that cannot pass the bound, what is seen in
-// place or the room; with ish, a stretch that meets another line goes on
-// after it where copy_ish_line takes it.
-template <bool ish>
-VELKOR_WIDE_TARGET std::size_t copy_lines(input_file* file, std::size_t most,
-                                          std::size_t bound, char* to,
-                                          std::size_t room,
-                                          std::size_t* written,
-                                          std::size_t* separators) {
-  using namespace line_reader_inline;
-  // A line is seen in place only with more than k_in_place_reach bytes
-  // buffered from its start on.
-  if (file->len <= k_in_place_reach || room < k_copied_line_room) {
-    *written = 0;
-    return 0;
-  }
-  const char* const buf = file->buf;
-  const std::size_t in_place_end = file->len - k_in_place_reach;
-  const char* const p_end = buf + (bound < in_place_end ? bound : in_place_end);
-  const char* p = buf + file->cur;
-  char* q = to;
-  char* const q_last = to + (room - k_copied_line_room);
-  char* const q_end = to + room;
-  std::size_t lines = 0;
-  std::size_t taken = 0;
-  std::size_t marks = 0;
-  bool stopped = false;
-  while (!stopped && p < p_end && q <= q_last && lines < most) {
-    const std::size_t stretch = std::min(
-        std::min(most - lines, lines_before(static_cast<std::size_t>(p_end - p),
-                                            k_run_line_room)),
-        static_cast<std::size_t>(q_last - q) / k_run_line_room + 1);
-    std::size_t left = stretch;
-    do {
-      // Each size has its own way through, its offsets fixed, each moving
-      // the position itself: one move for both costs the loop more.
-      if (is_line_end(p[k_long_data]) && all_printable_wide(p, k_long_data)) {
-        if (data_line_by_start(p, k_long_data, &taken) == 0) break;
-        copy_96(p, q);
-        q[k_long_data] = '\n';
-        q += k_long_data + 1;
-        p += taken;
-      } else if (is_line_end(p[k_short_data]) &&
-                 all_printable_wide(p, k_short_data)) {
-        if (data_line_by_start(p, k_short_data, &taken) == 0) break;
-        copy_96(p, q);
-        q[k_short_data] = '\n';
-        q += k_short_data + 1;
-        p += taken;
-      } else {
-        break;
-      }
-    } while (--left != 0);
-    lines += stretch - left;
-    if (left == 0) continue;
-    // The line it met begins within the stretch's bounds. Mostly a data
-    // line with Ctrl-Z in it of the commonest shape, taken here: in the
-    // loop above it would cost the loop more than it spares.
-    if (ish && q + k_kept_line_room <= q_end) {
-      if (const ctrl_z_line line = common_ctrl_z_line(p); line.spanned != 0) {
-        q += write_kept_bytes_of(p, line, q);
-        p += line.spanned;
-        ++lines;
-        continue;
-      }
-    }
-    ish_taken took;
-    if (ish && copy_ish_line(p, buf + in_place_end, q,
-                             static_cast<std::size_t>(to + room - q), &took)) {
-      p += took.spanned;
-      q += took.written;
-      marks += took.separator;
-      ++lines;
-    } else {
-      stopped = true;
-    }
-  }
-  file->cur = static_cast<std::size_t>(p - buf);
-  *written = static_cast<std::size_t>(q - to);
-  *separators = marks;
-  return lines;
+  return line_rules::span_with_line_end(p, size);
 }
 
 // take_data_lines_wide, where the run can be inline.
@@ -502,7 +149,7 @@ std::size_t take_data_lines_wide(input_file* file, std::int64_t* end,
 bool read_separator_after_wide(input_file* file, const char* prefix,
                                std::size_t prefix_size, line_fields* fields) {
 #if defined(VELKOR_WIDE_PASS)
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   if (file->len - file->cur <= k_in_place_reach) return false;
   const std::size_t taken = separator_after_at_wide(
       file->buf + file->cur, prefix, prefix_size, fields);
@@ -520,7 +167,7 @@ bool read_separator_after_wide(input_file* file, const char* prefix,
 bool read_separator_wide(input_file* file, line_fields* fields,
                          line_kind* kind) {
 #if defined(VELKOR_WIDE_PASS)
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
   if (p[0] != '-' || !may_begin_template(p)) return false;
@@ -531,7 +178,7 @@ bool read_separator_wide(input_file* file, line_fields* fields,
                                                kind)) {
     return false;
   }
-  file->cur += size + 1 + line_reader_inline::crlf_at(p + size);
+  file->cur += line_rules::span_with_line_end(p, size);
   return true;
 #else
   (void)file;
@@ -547,40 +194,6 @@ std::size_t skip_data_lines_wide(input_file* file, std::size_t most) {
 #else
   (void)file;
   (void)most;
-  return 0;
-#endif
-}
-
-std::size_t copy_data_lines_wide(input_file* file, std::size_t most,
-                                 std::size_t bound, char* to, std::size_t room,
-                                 std::size_t* written) {
-#if defined(VELKOR_WIDE_PASS)
-  std::size_t separators = 0;
-  return copy_lines<false>(file, most, bound, to, room, written, &separators);
-#else
-  (void)file;
-  (void)most;
-  (void)bound;
-  (void)to;
-  (void)room;
-  *written = 0;
-  return 0;
-#endif
-}
-
-std::size_t copy_ish_lines_wide(input_file* file, std::size_t most,
-                                std::size_t bound, char* to, std::size_t room,
-                                std::size_t* written, std::size_t* separators) {
-#if defined(VELKOR_WIDE_PASS)
-  return copy_lines<true>(file, most, bound, to, room, written, separators);
-#else
-  (void)file;
-  (void)most;
-  (void)bound;
-  (void)to;
-  (void)room;
-  *written = 0;
-  *separators = 0;
   return 0;
 #endif
 }

@@ -6,6 +6,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_runs.h"
 
 namespace {
 
@@ -33,32 +34,10 @@ struct follow_state {
   std::int32_t accepted = 0;
   std::int64_t fallback = 0;
   std::int64_t end_pos = 0;
-  // The part up to the "(" of the last separator taken where it lies, while
-  // nothing since could change what the rules tell of one with that part:
-  // they would let it pass and change nothing. Empty when none.
-  char prefix[line_pass::k_prefix_room] = {};
-  std::size_t prefix_size = 0;
-  line_kind prefix_kind = line_kind::other;
+  // The last separator read in place, while the rules would let another
+  // that begins alike pass and change nothing.
+  line_runs::separator_prefix prefix;
 };
-
-// Keeps the part up to the "(" of a separator read where it lies, name and
-// label pointing into the line, when it fits.
-void remember_prefix(follow_state* s, line_kind kind,
-                     const line_fields& fields) {
-  // The name follows "--- ".
-  const char* line = fields.name.data() - 4;
-  const char* end = kind == line_kind::separator
-                        ? fields.name.data() + fields.name.size() + 2
-                        : fields.label.data() + fields.label.size() + 1;
-  const auto size = static_cast<std::size_t>(end - line);
-  if (size >= line_pass::k_prefix_room) {
-    s->prefix_size = 0;
-    return;
-  }
-  std::memcpy(s->prefix, line, size);
-  s->prefix_size = size;
-  s->prefix_kind = kind;
-}
 
 // apply_name_rule for a name of another size than the fragment's, or the
 // first name.
@@ -245,37 +224,25 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
   line_view view;
   line_fields fields;
   bool mismatch = false;
-  const bool wide = line_pass::wide_pass_used();
+  const scan_way way = chosen_scan_way();
   for (;;) {
-    // Runs of data lines seen in place only count and move the end.
-    if (wide) {
-      bool failed = false;
-      const std::size_t lines =
-          line_pass::take_data_lines_wide(file, &s.end_pos, &failed);
-      if (failed) return 0;
-      // Fewer than a buffer holds.
-      s.count = add32(s.count, static_cast<std::int32_t>(lines));
-    } else {
-      std::size_t taken = 0;
-      while (data_line_in_place(file, &taken) != 0) {
-        file->cur += taken;
-        s.count = add32(s.count, 1);
-        if (!tell_input(file, &s.end_pos)) return 0;
-      }
-    }
-    // Mostly a run ends at a separator, read where it lies, often one like
+    // Runs of data lines read in place only count and move the end.
+    bool failed = false;
+    const std::size_t lines =
+        line_runs::take_data_lines(way, file, &s.end_pos, &failed);
+    if (failed) return 0;
+    // Fewer than a buffer holds.
+    s.count = add32(s.count, static_cast<std::int32_t>(lines));
+    // Mostly a run ends at a separator, read in place, often one like
     // the last; other lines change nothing here: the reader passes over
     // them.
     line_kind kind = line_kind::other;
     bool in_place = true;
     bool like_last = false;
-    if (wide && s.prefix_size != 0 &&
-        line_pass::read_separator_after_wide(file, s.prefix, s.prefix_size,
-                                             &fields)) {
-      kind = s.prefix_kind;
+    if (line_runs::read_separator_after_prefix(way, file, s.prefix, &fields)) {
+      kind = s.prefix.kind;
       like_last = true;
-    } else if (!(wide ? line_pass::read_separator_wide(file, &fields, &kind)
-                      : read_separator_in_place(file, &fields, &kind))) {
+    } else if (!line_runs::read_separator(way, file, &fields, &kind)) {
       kind = read_ish_line_out_of_line(file, template_set::continuation, line,
                                        &view, &fields);
       in_place = false;
@@ -287,18 +254,18 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
     bool ok = true;
     switch (kind) {
       case line_kind::header:
-        s.prefix_size = 0;
+        s.prefix.size = 0;
         ok = apply_name_rule(&s, fields.name);
         moves_end = true;
         break;
       case line_kind::labelled_header:
-        s.prefix_size = 0;
+        s.prefix.size = 0;
         ok = apply_name_rule(&s, fields.name) &&
              apply_designation_rule(&s, fields.label);
         moves_end = true;
         break;
       case line_kind::banner:
-        s.prefix_size = 0;
+        s.prefix.size = 0;
         ok = apply_banner_rule(&s, fields);
         moves_end = true;
         break;
@@ -312,10 +279,10 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
                       : apply_designation_rule(&s, fields.label));
           if (!ok) break;
           // What the rules set is kept only for a line whose part is kept.
-          if (wide && in_place) {
-            remember_prefix(&s, kind, fields);
+          if (in_place) {
+            line_runs::keep_separator_prefix(way, &s.prefix, kind, fields);
           } else {
-            s.prefix_size = 0;
+            s.prefix.size = 0;
           }
         }
         number_outcome outcome = apply_number_rule(&s, fields.number);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "scan/lanes.h"
+#include "scan/line_rules.h"
 #include "scan/scanf_rules.h"
 #include "scan/template_shapes.h"
 
@@ -15,9 +17,11 @@ namespace {
 
 using namespace scanf_rules;
 using namespace template_shapes;
-
-constexpr std::size_t k_short_data = 78;
-constexpr std::size_t k_long_data = 79;
+using lanes::has_stop_in_78;
+using line_rules::data_start;
+using line_rules::k_data_starts;
+using line_rules::k_long_data;
+using line_rules::k_short_data;
 
 // ---------------------------------------------------------------------------
 // The general matcher: every line the fast readers give up on.
@@ -109,107 +113,17 @@ line_kind match_separator(const byte* p, line_fields* out) {
   return labelled ? line_kind::labelled_separator : line_kind::separator;
 }
 
-// True when one of ' ', '\t', '\n' or NUL stands in p[0, 78). Data bytes are
-// mostly above 0x20, so a cheap test for any byte up to 0x20 comes first.
-#if defined(VELKOR_SCAN_SSE2)
-inline __m128i load16(const byte* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-inline __m128i stops16(__m128i v) {
-  const __m128i hit_space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  const __m128i hit_tab = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
-  const __m128i hit_newline = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-  const __m128i hit_nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  return _mm_or_si128(_mm_or_si128(hit_space, hit_tab),
-                      _mm_or_si128(hit_newline, hit_nul));
-}
-
-inline bool has_stop_in_78(const byte* p) {
-  const __m128i a = load16(p);
-  const __m128i b = load16(p + 16);
-  const __m128i c = load16(p + 32);
-  const __m128i d = load16(p + 48);
-  const __m128i e = load16(p + 62);
-  const __m128i lowest =
-      _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d)), e);
-  // A lane is 0 only where no byte of it is below 0x21.
-  const __m128i below = _mm_subs_epu8(_mm_set1_epi8(0x21), lowest);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(below, _mm_setzero_si128())) == 0xFFFF)
-    return false;
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(_mm_or_si128(stops16(a), stops16(b)),
-                                _mm_or_si128(stops16(c), stops16(d))),
-                   stops16(e));
-  return _mm_movemask_epi8(stops) != 0;
-}
-#else
-constexpr std::uint64_t k_ones = 0x0101010101010101u;
-constexpr std::uint64_t k_highs = 0x8080808080808080u;
-
-inline std::uint64_t load8(const byte* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-inline bool has_zero_byte(std::uint64_t word) {
-  return ((word - k_ones) & ~word & k_highs) != 0;
-}
-
-inline bool has_stop8(std::uint64_t word) {
-  return has_zero_byte(word) || has_zero_byte(word ^ (k_ones * ' ')) ||
-         has_zero_byte(word ^ (k_ones * '\t')) ||
-         has_zero_byte(word ^ (k_ones * '\n'));
-}
-
-inline bool has_stop_in_78(const byte* p) {
-  static constexpr std::size_t k_offsets[] = {0,  8,  16, 24, 32,
-                                              40, 48, 56, 64, 70};
-  std::uint64_t low = 0;
-  for (std::size_t offset : k_offsets) {
-    const std::uint64_t word = load8(p + offset);
-    // Exact for "some byte below 0x21" when taken as a whole.
-    low |= (word - k_ones * 0x21) & ~word;
-  }
-  if ((low & k_highs) == 0) return false;
-  for (std::size_t offset : k_offsets)
-    if (has_stop8(load8(p + offset))) return true;
-  return false;
-}
-#endif
-
-// What a data line of 78 and of 79 bytes allows of its first byte.
-enum class first_byte : unsigned char { never, short_only, any_length };
-
-struct first_byte_table {
-  first_byte of[256];
-};
-
-constexpr first_byte_table make_first_byte_table() {
-  first_byte_table table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    if (c >= 0x21 && c <= 0x7C)
-      table.of[c] = first_byte::any_length;
-    else if (c == 0xA1 || c == 0xA3)
-      table.of[c] = first_byte::short_only;
-    else
-      table.of[c] = first_byte::never;
-  }
-  return table;
-}
-
-constexpr first_byte_table k_first_bytes = make_first_byte_table();
-
+// What the first byte allows is the data line's rule (line_rules.h): the
+// marks of a template begin one of either size.
 inline bool data_line(const byte* p, std::size_t length) {
   if (length < k_short_data) return false;
-  const first_byte first = k_first_bytes.of[p[0]];
-  if (first == first_byte::never) return false;
+  const data_start first = k_data_starts.of[p[0]];
+  if (first == data_start::never) return false;
   if (has_stop_in_78(p)) return false;
   // The candidate runs to the first newline or NUL: 78 or 79 bytes.
   const byte after_78 = p[k_short_data];
   if (after_78 == '\n' || after_78 == 0) return true;
-  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+  if (first == data_start::short_only || after_78 == ' ' || after_78 == '\t')
     return false;
   // p[78] is not NUL, so p[79] lies within the line or is its terminator.
   const byte after_79 = p[k_long_data];
@@ -336,10 +250,7 @@ line_kind classify_template_line(const char* line, std::size_t length,
 line_kind classify_line(const char* line, std::size_t length, template_set set,
                         line_fields* fields) {
   const auto* p = reinterpret_cast<const byte*>(line);
-  // Every template begins with three equal bytes.
-  const byte first = p[0];
-  if ((first == '<' || first == '=' || first == '-') && p[1] == first &&
-      p[2] == first) {
+  if (line_rules::may_begin_template(line)) {
     return classify_template_line(line, length, set, fields);
   }
   if (fields != nullptr) *fields = line_fields{};
@@ -356,13 +267,13 @@ bool is_data_span(const char* text, std::size_t size) {
   // candidate there.
   const auto* p = reinterpret_cast<const byte*>(text);
   if (size < k_short_data) return false;
-  const first_byte first = k_first_bytes.of[p[0]];
-  if (first == first_byte::never) return false;
+  const data_start first = k_data_starts.of[p[0]];
+  if (first == data_start::never) return false;
   if (has_stop_in_78(p)) return false;
   if (size == k_short_data) return true;
   const byte after_78 = p[k_short_data];
   if (after_78 == 0) return true;
-  if (first != first_byte::any_length || after_78 == ' ' || after_78 == '\t')
+  if (first == data_start::short_only || after_78 == ' ' || after_78 == '\t')
     return false;
   return size == k_long_data || p[k_long_data] == 0;
 }
@@ -429,7 +340,7 @@ bool part_designation_in_full(std::string_view label, std::int16_t* part,
 
 bool part_designation(std::string_view label, std::int16_t* part,
                       std::int16_t* part_count) {
-  // "part 1/3 ": one digit each, told apart without a call. Eight bytes
+  // "part 1/3 ": one digit each, read without a call. Eight bytes
   // leave q[0, 3) in the label, one blank skipped or not.
   if (label.size() >= 8 && begins_with_part(label)) {
     const auto* q = reinterpret_cast<const byte*>(label.data() + 4);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "scan/line_rules.h"
+
 enum class line_kind : unsigned char {
   other,
   header,              // "<<< name ( comment ) [ number rest"
@@ -43,13 +45,6 @@ bool is_data_line(const char* line, std::size_t length);
 // The data line test for text[0, size): a line without its line end, not
 // necessarily terminated.
 bool is_data_span(const char* text, std::size_t size);
-
-// The data line test for a line of size bytes none of which is below 0x21
-// (no blank, tab, newline or NUL): its first byte and its size decide.
-inline bool is_data_line_of_printables(unsigned char first, std::size_t size) {
-  if (first >= 0x21 && first <= 0x7C) return size == 78 || size == 79;
-  return size == 78 && (first == 0xA1 || first == 0xA3);
-}
 
 // True when the line begins with "<<<" and, after optional white space, has a
 // run of non-white-space bytes: that run is the leading word.

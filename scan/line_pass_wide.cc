@@ -1,26 +1,18 @@
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
-
 #include "scan/data_line_wide.h"
 #include "scan/line_pass.h"
 
 namespace line_pass {
 
-namespace {
-
-// What allow_wide_pass was last told.
-bool wide_pass_allowed = true;
-
 #if defined(VELKOR_WIDE_PASS)
 
-using line_reader_inline::crlf_at;
-using line_reader_inline::k_short_data;
+namespace {
 
-// The most bytes the reader stores of a line; longer ones come in pieces.
-constexpr std::size_t k_most_stored = k_line_limit - 1;
+using line_rules::crlf_at;
+using line_rules::k_ctrl_z;
+using line_rules::k_most_stored;
+using line_rules::k_short_data;
 
 // The masks of one block: bit i stands for byte i.
 struct block_masks {
@@ -28,13 +20,6 @@ struct block_masks {
   std::uint64_t lf = 0;
   bool ctrl_z = false;  // a Ctrl-Z lies in the block
 };
-
-// One bit per lane of two compares, low first.
-VELKOR_WIDE_TARGET inline std::uint64_t mask_of(__m256i low, __m256i high) {
-  const auto lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
-  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
-  return lo | (std::uint64_t{hi} << 32);
-}
 
 // The bytes a block is compared with, one to a lane.
 struct compared {
@@ -59,7 +44,7 @@ VELKOR_WIDE_TARGET inline compared compared_bytes() {
   return compared{
       kept(_mm256_set1_epi8('\r')),
       kept(_mm256_set1_epi8('\n')),
-      kept(_mm256_set1_epi8(0x1A)),
+      kept(_mm256_set1_epi8(k_ctrl_z)),
       kept(_mm256_set1_epi8(0x11)),
       kept(_mm256_set1_epi8('=')),
       kept(_mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1,
@@ -104,7 +89,8 @@ VELKOR_WIDE_TARGET inline __m256i stops_of(__m256i v, const compared& k) {
 VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
                                                 const compared& k) {
   const auto first = static_cast<unsigned char>(p[0]);
-  if ((first < 0x21 || first > 0x7C) && first != 0xA1 && first != 0xA3) {
+  if (!line_rules::begins_data_line(first) &&
+      !line_rules::begins_short_data_line_only(first)) {
     return false;
   }
   // Three loads cover the 78 bytes; a NUL is their least byte.
@@ -119,7 +105,7 @@ VELKOR_WIDE_TARGET inline bool may_be_data_line(const char* p,
   return _mm256_testz_si256(hit, hit) != 0;
 }
 
-// Whether p[0], p[1] and p[2] are the same byte, told from one load (of
+// Whether p[0], p[1] and p[2] are the same byte, found from one load (of
 // four bytes, little-endian as every processor of the wide ways). At a
 // mark, it is may_begin_template unless the mark is a comma: many lines
 // begin with two marks alike, and one test tells them.
@@ -274,18 +260,6 @@ VELKOR_WIDE_TARGET inline std::uint64_t ctrl_z_bits(const char* p,
                  _mm256_cmpeq_epi8(load32(p + 32), k.ctrl_z));
 }
 
-// Whether the first three bytes the reader keeps of the line p[0, end),
-// its Ctrl-Z bytes dropped, begin like a template; its line end p[end]
-// stands in for those it lacks.
-inline bool kept_begin_template(const char* p, std::size_t end) {
-  char first[3] = {p[end], p[end], p[end]};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < end && n < 3; ++i) {
-    if (p[i] != 0x1A) first[n++] = p[i];
-  }
-  return may_begin_template(first);
-}
-
 // Passes over a block with Ctrl-Z in it, which the reader drops, as
 // pass_whole_block passes a block without: true, with at moved on, when
 // each one there lies in a line shorter than a data line even with them,
@@ -314,7 +288,8 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
   if ((z & bits_below(first)) != 0 &&
       (block + first - at->start >= k_short_data ||
        (at->start + 3 > block &&
-        kept_begin_template(buf + at->start, block + first - at->start)))) {
+        line_rules::kept_bytes_begin_template(buf + at->start,
+                                              block + first - at->start)))) {
     return false;
   }
   // The lines after it that have one among their first three bytes.
@@ -323,9 +298,10 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     const auto i = static_cast<std::size_t>(__builtin_ctzll(odd));
     const auto end =
         static_cast<std::size_t>(__builtin_ctzll(line_ends & ~bits_below(i)));
-    if (kept_begin_template(buf + block + i, end - i)) return false;
+    if (line_rules::kept_bytes_begin_template(buf + block + i, end - i))
+      return false;
   }
-  // The line that goes on into the next block, told by its first line end.
+  // The line that goes on into the next block, found by its first line end.
   std::size_t after = 0;
   if ((z >> last) != 0) {
     // As for the end of the block above, a line further on.
@@ -337,10 +313,10 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     const std::size_t end =
         block + k_block + static_cast<std::size_t>(__builtin_ctzll(next_ends));
     if (end - begin >= k_short_data ||
-        kept_begin_template(buf + begin, end - begin)) {
+        line_rules::kept_bytes_begin_template(buf + begin, end - begin)) {
       return false;
     }
-    after = end + 1 + crlf_at(buf + end);
+    after = line_rules::span_with_line_end(buf, end);
   }
   // The rest as for a block without Ctrl-Z.
   if (first_template(buf + block, starts & marks_of(buf + block, k)) <
@@ -404,9 +380,9 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   return point.count;
 }
 
-#endif
-
 }  // namespace
+
+#endif
 
 std::size_t pass_over_wide(const char* buf, std::size_t len,
                            std::size_t* start_at) {
@@ -418,29 +394,6 @@ std::size_t pass_over_wide(const char* buf, std::size_t len,
   (void)start_at;
   return 0;
 #endif
-}
-
-bool wide_pass_supported() {
-#if defined(VELKOR_WIDE_PASS)
-  __builtin_cpu_init();
-  // Not every compiler can ask for lzcnt by name; the processor tells.
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 &&
-                     (ecx & bit_LZCNT) != 0;
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && lzcnt;
-#else
-  return false;
-#endif
-}
-
-void choose_wide_pass() {
-  wide_pass_choice = wide_pass_allowed && wide_pass_supported() ? 1 : 2;
-}
-
-void allow_wide_pass(bool allowed) {
-  wide_pass_allowed = allowed;
-  wide_pass_choice = 0;
 }
 
 }  // namespace line_pass

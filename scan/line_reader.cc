@@ -1,103 +1,40 @@
+// The line reader: read_log_line, and the reading of a line in place or
+// into the caller's buffer with its class. One piece of some 490 lines:
+// every way here must store exactly what read_log_line stores, and side by
+// side they can be checked against it; the ways for the rare lines (Ctrl-Z,
+// template lines, lines near the buffer's end) stay local functions kept
+// out of line, so that the common way stays short.
 #include "scan/line_reader.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "scan/lanes.h"
 #include "scan/line_pass.h"
+#include "scan/line_rules.h"
 #include "scan/template_shapes.h"
-
-#if defined(__SSE2__) && !defined(VELKOR_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define VELKOR_READ_SSE2 1
-#endif
 
 namespace {
 
 using byte = unsigned char;
 
-constexpr char k_ctrl_z = 0x1A;
-
-using line_pass::may_begin_template;
-using line_reader_inline::all_printable;
-using line_reader_inline::crlf_at;
-using line_reader_inline::is_line_end;
-using line_reader_inline::k_in_place_reach;
-using line_reader_inline::k_long_data;
-using line_reader_inline::k_short_data;
-constexpr std::size_t k_most_stored = k_line_limit - 1;
-
-bool is_break(char c) { return c == '\n' || c == '\r' || c == k_ctrl_z; }
-
-// Index of the lowest set bit of a mask that is not 0.
-inline std::size_t lowest_bit(std::uint64_t mask) {
-#if defined(__GNUC__)
-  return static_cast<std::size_t>(__builtin_ctzll(mask));
-#else
-  std::size_t i = 0;
-  while ((mask & 1) == 0) {
-    mask >>= 1;
-    ++i;
-  }
-  return i;
+using lanes::find_break;
+using lanes::find_break_in_reach;
+using lanes::lowest_bit;
+using line_rules::crlf_at;
+using line_rules::is_data_line_of_printables;
+using line_rules::is_line_end;
+using line_rules::k_ctrl_z;
+using line_rules::k_in_place_reach;
+using line_rules::k_long_data;
+using line_rules::k_most_stored;
+using line_rules::k_short_data;
+using line_rules::may_begin_template;
+#if defined(VELKOR_SCAN_SSE2)
+using lanes::sse2::break_mask;
+using lanes::sse2::load16;
+using lanes::sse2::low_mask;
 #endif
-}
-
-#if defined(VELKOR_READ_SSE2)
-inline __m128i load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Lanes that hold LF, CR or Ctrl-Z.
-inline unsigned break_mask(__m128i v) {
-  const __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Lanes that hold a byte up to 0x1A: every break and NUL is one, text
-// rarely has any other.
-inline unsigned low_mask(__m128i v) {
-  const __m128i over = _mm_subs_epu8(v, _mm_set1_epi8(k_ctrl_z));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())));
-}
-
-#endif
-
-// Index of the first LF, CR or Ctrl-Z in p[0, n), or n.
-std::size_t find_break(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(VELKOR_READ_SSE2)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = load16(p + i);
-    if (low_mask(v) == 0) continue;
-    const unsigned mask = break_mask(v);
-    if (mask != 0) return i + lowest_bit(mask);
-  }
-#endif
-  for (; i < n; ++i) {
-    if (is_break(p[i])) return i;
-  }
-  return n;
-}
-
-// Index of the first LF, CR or Ctrl-Z in p[0, k_in_place_reach), all of
-// which may be read; k_in_place_reach when there is none.
-inline std::size_t find_break_in_reach(const char* p) {
-#if defined(VELKOR_READ_SSE2)
-  for (std::size_t i = 0; i < k_in_place_reach; i += 16) {
-    const __m128i v = load16(p + i);
-    if (low_mask(v) == 0) continue;
-    const unsigned mask = break_mask(v);
-    if (mask != 0) return i + lowest_bit(mask);
-  }
-  return k_in_place_reach;
-#else
-  return find_break(p, k_in_place_reach);
-#endif
-}
 
 // Finds where the line at p ends, p having k_in_place_reach bytes: its
 // size before the line end, and whether all its bytes are above 0x20.
@@ -106,12 +43,12 @@ inline std::size_t find_break_in_reach(const char* p) {
 inline bool find_line_in_place(const char* p, std::size_t* size,
                                bool* printable) {
   // Data lines first: most lines are, and most of those have 79 bytes.
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+  if (is_line_end(p[k_long_data]) && lanes::all_printable(p, k_long_data)) {
     *size = k_long_data;
     *printable = true;
     return true;
   }
-  if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+  if (is_line_end(p[k_short_data]) && lanes::all_printable(p, k_short_data)) {
     *size = k_short_data;
     *printable = true;
     return true;
@@ -129,7 +66,7 @@ inline bool find_line_in_place(const char* p, std::size_t* size,
 // does not end in reach.
 std::size_t take_line_with_ctrl_z(const char* p, std::size_t size, char* buffer,
                                   std::size_t* length, bool* plain) {
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   // Pieces go in 16-byte stores, each over what the one before brought
   // beyond its piece. A line too long for a store to stay in buffer is
   // left to the reader.
@@ -210,7 +147,7 @@ std::size_t take_line_with_ctrl_z(const char* p, std::size_t size, char* buffer,
 #endif
 }
 
-// The slow way, for every line that cannot be seen in place.
+// The slow way, for every line that cannot be read in place.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
@@ -245,7 +182,7 @@ read_line_with_ctrl_z(input_file* file, template_set set, char* buffer,
   line->text = buffer;
   line->size = length - 1;
   line->newline = true;
-  // Mostly a data line with a Ctrl-Z in it: decided as a line seen in
+  // Mostly a data line with a Ctrl-Z in it: classified as a line read in
   // place is.
   if (plain && !may_begin_template(buffer)) {
     line->has_nul = false;
@@ -289,7 +226,7 @@ read_long_template_line(input_file* file, template_set set, char* buffer,
                               fields);
 }
 
-// A line seen in place whose first byte may begin a template: the
+// A line read in place whose first byte may begin a template: the
 // templates read it as a string, so it goes into buffer.
 #if defined(__GNUC__)
 [[gnu::noinline]]
@@ -298,7 +235,7 @@ line_kind
 read_template_line(input_file* file, template_set set, char* buffer,
                    std::size_t size, std::size_t taken, line_view* line,
                    line_fields* fields) {
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   // 16-byte pieces, the last reaching past the line: p has
   // k_in_place_reach bytes, and buffer room for every piece of a line this
   // short. The same loads tell whether a NUL stands in it.
@@ -351,7 +288,7 @@ line_kind
 read_template_line_at(input_file* file, template_set set, char* buffer,
                       line_view* line, line_fields* fields) {
   const char* p = file->buf + file->cur;
-#if defined(VELKOR_READ_SSE2)
+#if defined(VELKOR_SCAN_SSE2)
   const __m128i zero = _mm_setzero_si128();
   unsigned nul_seen = 0;
   constexpr auto k_room = static_cast<std::size_t>(k_line_limit);
@@ -374,8 +311,8 @@ read_template_line_at(input_file* file, template_set set, char* buffer,
     }
     nul_seen |= nuls & ((1u << at) - 1u);
     return finish_template_line(file, set, buffer, size,
-                                size + 1 + crlf_at(p + size), nul_seen != 0,
-                                line, fields);
+                                line_rules::span_with_line_end(p, size),
+                                nul_seen != 0, line, fields);
   }
 #endif
   const std::size_t size = find_break_in_reach(p);
@@ -386,285 +323,11 @@ read_template_line_at(input_file* file, template_set set, char* buffer,
     return read_line_with_ctrl_z(file, set, buffer, size, line, fields);
   }
   return read_template_line(file, set, buffer, size,
-                            size + 1 + crlf_at(p + size), line, fields);
-}
-
-// Bit i set when byte i of p[0, 64) is at most 0x1A: every LF, CR and
-// Ctrl-Z is one.
-inline std::uint64_t low_mask64(const char* p) {
-#if defined(VELKOR_READ_SSE2)
-  const std::uint64_t a = low_mask(load16(p));
-  const std::uint64_t b = low_mask(load16(p + 16));
-  const std::uint64_t c = low_mask(load16(p + 32));
-  const std::uint64_t d = low_mask(load16(p + 48));
-  return a | (b << 16) | (c << 32) | (d << 48);
-#else
-  std::uint64_t mask = 0;
-  for (unsigned i = 0; i < 64; ++i) {
-    if (static_cast<byte>(p[i]) <= 0x1A) mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-#endif
+                            line_rules::span_with_line_end(p, size), line,
+                            fields);
 }
 
 }  // namespace
-
-// A line longer than the limit comes in pieces, each classified alone.
-std::size_t line_pass::other_pieces(const char* p, std::size_t size) {
-  std::size_t pieces = 0;
-  for (std::size_t off = 0;; off += k_most_stored) {
-    const std::size_t piece =
-        size - off < k_most_stored ? size - off : k_most_stored;
-    const char* q = p + off;
-    // q[1] and q[2] are the line end where the piece is that short.
-    if (may_begin_template(q)) return 0;
-    // Past 79 bytes only a NUL at 78 or 79 can end a data line.
-    const bool may_be_data =
-        piece >= k_short_data &&
-        (piece <= k_long_data || q[k_short_data] == 0 || q[k_long_data] == 0);
-    if (may_be_data && is_data_span(q, piece)) return 0;
-    ++pieces;
-    // A piece of the full limit leaves the line end to a piece of its own.
-    if (off + piece == size && piece < k_most_stored) return pieces;
-  }
-}
-
-namespace {
-
-// For a line at p with Ctrl-Z in it whose line end is p[end]: false when
-// the bytes the reader keeps begin like a template, else sets *taken to
-// the bytes the line spans with its line end.
-inline bool kept_other_line_end(const char* p, std::size_t end,
-                                std::size_t* taken) {
-  // Its first three kept bytes, or its line end where it is shorter.
-  char first[3] = {p[end], p[end], p[end]};
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < end && n < 3; ++i) {
-    if (p[i] != k_ctrl_z) first[n++] = p[i];
-  }
-  if (may_begin_template(first)) return false;
-  *taken = end + 1 + ((p[end] == '\r') & (p[end + 1] == '\n'));
-  return true;
-}
-
-// For a line with Ctrl-Z in it, which the reader drops: true when the
-// bytes it keeps make one other line, shorter than 78 bytes (longer ones are
-// left to the reader). Sets *taken to the bytes the line spans with its line
-// end. False too when it does not end within avail bytes.
-bool short_other_line_with_ctrl_z(const char* p, std::size_t avail,
-                                  std::size_t* taken) {
-  std::size_t end = 0;
-  std::size_t dropped = 0;
-  bool found = false;
-#if defined(VELKOR_READ_SSE2)
-  for (; end + 16 <= avail && !found; end += 16) {
-    const __m128i v = load16(p + end);
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
-    unsigned drops = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(k_ctrl_z))));
-    if (ends != 0) {
-      const std::size_t at = lowest_bit(ends);
-      drops &= (1u << at) - 1u;
-      end += at;
-      found = true;
-    }
-    for (; drops != 0; drops &= drops - 1) ++dropped;
-    if (found) break;
-    if (end + 16 - dropped >= k_short_data) return false;
-  }
-#endif
-  for (; !found && end + 1 < avail; ++end) {
-    if (is_line_end(p[end])) {
-      found = true;
-      break;
-    }
-    if (p[end] == k_ctrl_z) ++dropped;
-    if (end + 1 - dropped >= k_short_data) return false;
-  }
-  if (!found || end - dropped >= k_short_data || end + 1 >= avail) return false;
-  return kept_other_line_end(p, end, taken);
-}
-
-// Runs of other lines passed over lately. The scanner goes back when a
-// fragment ends or is given up and passes over the same run again, often
-// many times; a run remembered is crossed at once.
-struct skipped_run {
-  std::uint64_t serial = 0;  // of the file; 0 for none
-  std::int64_t from = 0;     // position of its first line
-  std::int64_t to = 0;       // position just after its last line
-  std::size_t count = 0;     // its lines
-};
-
-// Direct-mapped by where a run begins; a gap between postings can hold
-// dozens of runs, cut by lines that are read one by one.
-constexpr std::size_t k_remembered_runs = 1024;
-// Shorter runs are as quick to pass over again as to look up.
-constexpr std::size_t k_run_worth_remembering = 4;
-
-skipped_run remembered_runs[k_remembered_runs];
-
-// The number given to the last opening of a file passed over.
-std::uint64_t last_opening = 0;
-
-skipped_run* run_slot(std::int64_t from) {
-  const auto key = static_cast<std::uint64_t>(from);
-  return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
-}
-
-// Bit c set for the bytes that end a line: LF and CR. Every byte whose bit
-// is looked up is at most 0x1A.
-constexpr std::uint32_t k_line_end_bits = (1u << '\n') | (1u << '\r');
-
-// What short_other_line_with_ctrl_z(buf + start, len - start - 16, taken)
-// tells, for a line whose first low byte from start on is a Ctrl-Z in the
-// block at buf[block], told by the low bits of the block after it: 1 or 0,
-// or -1 when its line end lies beyond the block. The line may have begun
-// in a block before.
-inline int short_other_line_in_block(const char* buf, std::size_t len,
-                                     std::size_t start, std::size_t block,
-                                     std::uint64_t low, std::size_t* taken) {
-  std::size_t dropped = 1;
-  for (; low != 0; low &= low - 1) {
-    const std::size_t at = block + lowest_bit(low);
-    const auto c = static_cast<byte>(buf[at]);
-    if (((k_line_end_bits >> c) & 1) == 0) {
-      dropped += c == k_ctrl_z;
-      continue;
-    }
-    // The look at the next line must stay inside the buffer.
-    if (at - start - dropped >= k_short_data || at + 17 >= len) return 0;
-    return kept_other_line_end(buf + start, at - start, taken) ? 1 : 0;
-  }
-  return -1;
-}
-
-// pass_block_by_lines itself, kept inline for the loop below.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline bool
-pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
-                    line_pass::pass_point* point) {
-  using line_pass::bits_from;
-  std::size_t start = point->start;
-  // Every byte up to 0x1A marks a place where a line may end; a line ends
-  // at each LF, CR or CR LF, and a Ctrl-Z stops the pass. Bytes before
-  // start were passed already: the LF of a CR LF that ended the last block,
-  // or the bytes of a line that held a Ctrl-Z.
-  std::uint64_t low = low_mask64(buf + block) & bits_from(start, block);
-  bool go_on = true;
-  while (low != 0) {
-    const std::size_t at = block + lowest_bit(low);
-    low &= low - 1;
-    const auto c = static_cast<byte>(buf[at]);
-    std::size_t pieces = 1;
-    if (((k_line_end_bits >> c) & 1) != 0) {
-      if (at - start >= k_short_data) {
-        pieces = line_pass::other_pieces(buf + start, at - start);
-        if (pieces == 0) {
-          go_on = false;
-          break;
-        }
-      }
-      start = at + 1;
-      if (c == '\r' && buf[start] == '\n') {
-        ++start;
-        // The LF's bit is the lowest one left, unless it lies in the next
-        // block.
-        low &= low - 1;
-      }
-    } else if (c == k_ctrl_z) {
-      std::size_t taken = 0;
-      int told = short_other_line_in_block(buf, len, start, block, low, &taken);
-      // The margin keeps the look at the next line inside the buffer.
-      if (told < 0) {
-        told =
-            short_other_line_with_ctrl_z(buf + start, len - start - 16, &taken)
-                ? 1
-                : 0;
-      }
-      if (told == 0) {
-        go_on = false;
-        break;
-      }
-      start += taken;
-      low &= bits_from(start, block);
-    } else {
-      continue;  // a tab, a NUL: text of the line
-    }
-    point->count += pieces;
-    if (may_begin_template(buf + start)) {
-      go_on = false;
-      break;
-    }
-  }
-  point->start = start;
-  return go_on;
-}
-
-// Passes over other lines from buf[start] within the buffer, as
-// skip_other_lines promises; *start is left at the first line not passed.
-std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
-  using line_pass::k_block;
-  using line_pass::k_reach;
-  if (len - *start_at < k_reach || may_begin_template(buf + *start_at)) {
-    return 0;
-  }
-  if (line_pass::wide_pass_used()) {
-    return line_pass::pass_over_wide(buf, len, start_at);
-  }
-  line_pass::pass_point point{*start_at, 0};
-  for (std::size_t block = point.start; len - block >= k_reach;
-       block += k_block) {
-    if (!pass_lines_of_block(buf, len, block, &point)) break;
-    if (line_pass::too_long(point, block)) break;
-  }
-  *start_at = point.start;
-  return point.count;
-}
-
-}  // namespace
-
-bool line_pass::pass_block_by_lines(const char* buf, std::size_t len,
-                                    std::size_t block, pass_point* at) {
-  // A line start that a wide pass leaves to the block it lies in.
-  if (may_begin_template(buf + at->start)) return false;
-  return pass_lines_of_block(buf, len, block, at);
-}
-
-std::size_t skip_other_lines(input_file* file) {
-  // Openings are numbered on first use, so that nothing remembered of one
-  // file is taken for another opened in its place.
-  if (file->serial == 0) file->serial = ++last_opening;
-  const std::int64_t from =
-      file->buf_pos + static_cast<std::int64_t>(file->cur);
-  std::size_t count = 0;
-  skipped_run* slot = run_slot(from);
-  const bool known =
-      slot->from == from && slot->serial == file->serial &&
-      slot->to - file->buf_pos <= static_cast<std::int64_t>(file->len);
-  if (known) {
-    file->cur = static_cast<std::size_t>(slot->to - file->buf_pos);
-    count = slot->count;
-  }
-  // Even a remembered run may go on now that more of the file is buffered.
-  std::size_t start = file->cur;
-  const char* p = file->buf + start;
-  // Most calls come right before a data line: leave lines that end at 78
-  // or 79 bytes to the reader.
-  if (file->len - start >= line_pass::k_reach &&
-      !is_line_end(p[k_short_data]) && !is_line_end(p[k_long_data])) {
-    count += pass_over(file->buf, file->len, &start);
-  }
-  file->cur = start;
-  if (known || count >= k_run_worth_remembering) {
-    const std::int64_t to = file->buf_pos + static_cast<std::int64_t>(start);
-    *slot = skipped_run{file->serial, from, to, count};
-  }
-  return count;
-}
 
 char* read_log_line(char* buffer, int limit, input_file* file,
                     std::size_t* length) {
@@ -677,7 +340,7 @@ char* read_log_line(char* buffer, int limit, input_file* file,
       std::memcpy(buffer, p, size);
       buffer[size] = '\n';
       buffer[size + 1] = '\0';
-      file->cur += size + 1 + crlf_at(p + size);
+      file->cur += line_rules::span_with_line_end(p, size);
       *length = size + 1;
       return buffer;
     }
@@ -743,9 +406,10 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
   bool printable = true;
   // As find_line_in_place, but a line that may begin a template, which
   // goes into buffer, has its end found as it is copied there.
-  if (is_line_end(p[k_long_data]) && all_printable(p, k_long_data)) {
+  if (is_line_end(p[k_long_data]) && lanes::all_printable(p, k_long_data)) {
     size = k_long_data;
-  } else if (is_line_end(p[k_short_data]) && all_printable(p, k_short_data)) {
+  } else if (is_line_end(p[k_short_data]) &&
+             lanes::all_printable(p, k_short_data)) {
     size = k_short_data;
   } else if (may_begin_template(p)) {
     return read_template_line_at(file, set, buffer, line, fields);
@@ -759,7 +423,7 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
       return read_into_buffer(file, set, buffer, line, fields);
     }
   }
-  const std::size_t taken = size + 1 + crlf_at(p + size);
+  const std::size_t taken = line_rules::span_with_line_end(p, size);
   if (printable && may_begin_template(p)) {
     return read_template_line(file, set, buffer, size, taken, line, fields);
   }
@@ -788,14 +452,8 @@ read_line(input_file* file, template_set set, char* buffer, line_view* line,
 
 }  // namespace
 
-bool read_separator_in_place(input_file* file, line_fields* fields,
-                             line_kind* kind) {
-  if (line_pass::wide_pass_used()) {
-    line_fields found;
-    if (!line_pass::read_separator_wide(file, &found, kind)) return false;
-    *fields = found;
-    return true;
-  }
+bool line_pass::read_separator_plain(input_file* file, line_fields* fields,
+                                     line_kind* kind) {
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
   if (p[0] != '-' || !may_begin_template(p)) return false;
@@ -809,7 +467,7 @@ bool read_separator_in_place(input_file* file, line_fields* fields,
     return false;
   }
   *fields = found;
-  file->cur += size + 1 + crlf_at(p + size);
+  file->cur += line_rules::span_with_line_end(p, size);
   return true;
 }
 

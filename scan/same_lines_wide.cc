@@ -1,3 +1,8 @@
+// The wide way of trimming's runs: pairs of lines of two files taken side
+// by side, and ish lines of one file passed. One piece of some 450 lines:
+// the loop of take_pairs and the ways it takes a pair (data lines in
+// place, lines with Ctrl-Z, separators, lines of any class) are one loop
+// for the compiler, whose helpers must stay local to be inlined into it.
 #include "scan/same_lines_wide.h"
 
 #include <algorithm>
@@ -35,11 +40,11 @@ VELKOR_WIDE_TARGET inline bool same_bytes_wide(const char* p, const char* q,
 
 // One pair the general way, from later's line at *b and earlier's at *a:
 // moves both past it, or returns k_no_pair when there is none. *a_left is
-// what is buffered from *a on; *b needs only be seen in place.
+// what is buffered from *a on; *b need only be read in place.
 VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
                                              std::size_t a_left) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   std::size_t taken = 0;
   const std::size_t size = data_line_at_wide(*b, &taken);
   if (size == 0) return k_no_pair;
@@ -50,7 +55,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
   // one that does not is another line.
   if (a_left > size + 1 && is_line_end(p[size]) &&
       same_bytes_wide(*b, p, size)) {
-    *a = p + size + 1 + crlf_at(p + size);
+    *a = p + line_rules::span_with_line_end(p, size);
   } else {
     std::size_t a_taken = 0;
     if (data_line_wide(p, a_left, &a_taken) == 0) return k_no_pair;
@@ -61,13 +66,13 @@ VELKOR_WIDE_TARGET inline unsigned take_pair(const char** b, const char** a,
   return told;
 }
 
-// take_pair with both lines seen in place. A line of later of 79 bytes,
+// take_pair with both lines read in place. A line of later of 79 bytes,
 // most often met, is tested in the loads that tell whether earlier's line
 // is the same: later's for its bytes above 0x20, both for the same bytes,
 // earlier's for its bytes above 0x20 when it is not.
 VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
                                                       const char** a) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   const char* const p = *b;
   const char* const q = *a;
   if (is_line_end(p[k_long_data])) {
@@ -90,7 +95,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
       const bool a_long_end = is_line_end(q[k_long_data]);
       unsigned told = k_same_pair;
       if (_mm256_testz_si256(other, other) != 0 && a_long_end) {
-        *a = q + k_long_data + 1 + crlf_at(q + k_long_data);
+        *a = q + line_rules::span_with_line_end(q, k_long_data);
       } else {
         // Another line, which must be a data line: data_line_at_wide with
         // the loads above for 79 bytes.
@@ -117,7 +122,7 @@ VELKOR_WIDE_TARGET inline unsigned take_pair_in_place(const char** b,
   return take_pair(b, a, k_in_place_reach + 1);
 }
 
-// A pair of data lines seen in place, not compared: for runs already known
+// A pair of data lines read in place, not compared: for runs already known
 // to differ.
 VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
                                                             const char** a) {
@@ -133,7 +138,7 @@ VELKOR_WIDE_TARGET inline unsigned take_data_lines_in_place(const char** b,
 }
 
 // ---------------------------------------------------------------------------
-// Pairs of lines of any class, told one by one where they lie.
+// Pairs of lines of any class, each told (classified) in place.
 
 using namespace told_lines;
 
@@ -155,8 +160,8 @@ bool is_separator(line_kind kind) {
 [[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_any_pair(
     const char** b, const char** a, const char* b_end, const char* a_end,
     bool differ, pair_tally* tally) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   char room[k_template_room];
   const char* p = *b;
   const told_line later = next_ish_line(&p, b_end, room);
@@ -167,7 +172,7 @@ bool is_separator(line_kind kind) {
   line_kind a_kind = later.kind;
   // Earlier's bytes the same up to a line end: the same line.
   if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
-    q += later.end + 1 + crlf_at(q + later.end);
+    q += line_rules::span_with_line_end(q, later.end);
   } else {
     const told_line earlier = next_ish_line(&q, a_end, room);
     if (!earlier.known) return k_no_pair;
@@ -185,7 +190,7 @@ bool is_separator(line_kind kind) {
   return told;
 }
 
-// A data line seen in place at p, with or without Ctrl-Z bytes in it; not
+// A data line read in place at p, with or without Ctrl-Z bytes in it; not
 // known when it is another line or cannot be told so.
 VELKOR_WIDE_TARGET inline told_line data_line_told(const char* p) {
   std::size_t taken = 0;
@@ -208,7 +213,7 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
   return _mm256_testz_si256(below, below) != 0;
 }
 
-// A pair of data lines seen in place at *b and *a when Ctrl-Z bytes stand
+// A pair of data lines read in place at *b and *a when Ctrl-Z bytes stand
 // in either, as take_any_pair takes it: moves both past it, or returns
 // k_no_pair and leaves both. A line may span more than k_longest_taken.
 // differ: the pair need not be compared.
@@ -227,10 +232,10 @@ VELKOR_WIDE_TARGET inline bool no_low_bytes_in_64(const char* p,
   return told;
 }
 
-// A data line or a separator of the common shape at p, seen in place, told
+// A data line or a separator of the common shape at p, read in place, told
 // as tell_line tells it; not known for any other line.
 VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
-  using line_reader_inline::is_line_end;
+  using line_rules::is_line_end;
   std::size_t taken = 0;
   if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
     return {true, false, line_kind::data, static_cast<std::uint8_t>(size),
@@ -249,13 +254,13 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
 }
 
 // A pair of a separator of the common shape and a data line or another
-// such separator, or the same separator in both, seen in place at *b and
+// such separator, or the same separator in both, read in place at *b and
 // *a, as take_any_pair takes it: moves both past it, or returns k_no_pair
 // and leaves both. Neither line holds Ctrl-Z or passes k_longest_taken.
 [[gnu::noinline]] VELKOR_WIDE_TARGET unsigned take_plain_pair(
     const char** b, const char** a, pair_tally* tally) {
-  using line_reader_inline::crlf_at;
-  using line_reader_inline::is_line_end;
+  using line_rules::crlf_at;
+  using line_rules::is_line_end;
   const char* const p = *b;
   const char* const q = *a;
   const told_line later = plain_line_told(p);
@@ -264,7 +269,7 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
   line_kind a_kind = later.kind;
   std::size_t a_span = 0;
   if (is_line_end(q[later.end]) && same_prefix(p, q, later.end)) {
-    a_span = later.end + 1 + crlf_at(q + later.end);
+    a_span = line_rules::span_with_line_end(q, later.end);
   } else {
     // Two plain lines stored alike would have passed the test above.
     const told_line earlier = plain_line_told(q);
@@ -282,19 +287,19 @@ VELKOR_WIDE_TARGET inline told_line plain_line_told(const char* p) {
 }
 
 // The loop, with both positions kept in registers. Pairs go in stretches
-// in which neither line can leave what is seen in place; near the end of
+// in which neither line can leave what is read in place; near the end of
 // either buffer they go one by one. With any_class, a pair that is not of
-// two data lines seen in place is taken the general way, and ends its
+// two data lines read in place is taken the general way, and ends its
 // stretch.
 template <bool any_class>
 VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
                                           input_file* earlier, std::size_t most,
                                           bool* differ, pair_tally* tally) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   const char* const b_buf = later->buf;
   const char* const a_buf = earlier->buf;
   const char* const a_stop = a_buf + earlier->len;
-  // Where a line no longer is seen in place; the start when none is.
+  // Where a line is no longer read in place; the start when none is.
   const char* const b_end =
       b_buf +
       (later->len > k_in_place_reach ? later->len - k_in_place_reach : 0);
@@ -384,7 +389,7 @@ VELKOR_WIDE_TARGET std::size_t take_pairs(input_file* later,
 // take_ish_lines_wide itself.
 VELKOR_WIDE_TARGET ish_lines take_ish_lines(input_file* file,
                                             std::size_t most) {
-  using line_reader_inline::k_in_place_reach;
+  using line_rules::k_in_place_reach;
   ish_lines taken;
   char room[k_template_room];
   const char* const buf = file->buf;

@@ -1,6 +1,8 @@
 #pragma once
-// Runs of lines read side by side from two files, taken in one wide loop.
-// Internal to trimming; tests reach it to check it line by line.
+// Runs of lines read side by side from two files, taken in one wide loop:
+// the wide way of trimming's runs (line_runs::take_ish_lines and
+// line_runs::take_line_pairs). Runs only in the wide way; tests call it to
+// hold it against the lines read one by one.
 
 #include <cstddef>
 
@@ -8,13 +10,12 @@
 
 namespace line_pass {
 
-// Takes at most most lines of later that are data lines seen in place (as
-// read_ish_line would take them), each with earlier's next line, moving both
-// files past each pair: earlier's line when its bytes are later's with a
-// line end right after (a CR LF is one), else when it is a data line seen in
-// place. Sets *differ when some pair taken is not the same line, else leaves
-// it. Reads nothing, asks nothing. Returns how many. Only when
-// wide_pass_used().
+// Takes at most most lines of later that are data lines read in place (as
+// read_ish_line would take them), each with earlier's next line, and moves
+// both files past each pair. Earlier's line is taken when its bytes are
+// later's with a line end right after (a CR LF is one), or else when it is
+// a data line read in place. Sets *differ when some pair taken is not the
+// same line, else leaves it. Asks nothing. Returns how many.
 std::size_t take_data_line_pairs_wide(input_file* later, input_file* earlier,
                                       std::size_t most, bool* differ);
 
@@ -28,13 +29,13 @@ struct line_pairs {
 };
 
 // Takes at most most pairs of ish lines, later's next one with earlier's,
-// each as read_ish_line with the copy set would read it, the other lines
-// before either passed over, while each line up to the next pair can be
-// told where it lies: seen in place, shorter than the line limit, without a
-// NUL or other control byte but Ctrl-Z, and with Ctrl-Z only in a data line
-// or a short other line. Moves both files past the last pair taken. When
-// differ is set pairs are not compared and differ comes back set. Reads
-// nothing, asks nothing. Only when wide_pass_used().
+// each as read_ish_line with the copy set would read it, passing over the
+// other lines before either. It goes on while each line up to the next
+// pair can be told (classified) in place: read in place, shorter than the
+// line limit, with no control byte but Ctrl-Z, and Ctrl-Z only in a data
+// line or a short other line. Moves both files past the last pair taken.
+// When differ is set the pairs are not compared and differ comes back set.
+// Asks nothing.
 line_pairs take_line_pairs_wide(input_file* later, input_file* earlier,
                                 std::size_t most, bool differ);
 
@@ -45,10 +46,9 @@ struct ish_lines {
 };
 
 // Passes at most most ish lines of the file from its position on, each as
-// read_ish_line with the copy set would read it, the other lines before
-// each passed over with it, while each can be told as take_line_pairs_wide
-// tells them. Leaves the file after the last ish line passed. Reads nothing,
-// asks nothing. Only when wide_pass_used().
+// read_ish_line with the copy set would read it, with the other lines
+// before each, while each line can be told as take_line_pairs_wide tells
+// them. Leaves the file after the last ish line passed. Asks nothing.
 ish_lines take_ish_lines_wide(input_file* file, std::size_t most);
 
 }  // namespace line_pass

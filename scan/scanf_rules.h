@@ -8,11 +8,6 @@
 #include <limits>
 #include <string_view>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELKOR_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define VELKOR_SCAN_SSE2 1
-#endif
-
 namespace scanf_rules {
 
 using byte = unsigned char;

@@ -7,6 +7,7 @@
 
 #include <bit>
 
+#include "scan/lanes.h"
 #include "scan/line_class.h"
 #include "scan/scanf_rules.h"
 
@@ -63,9 +64,8 @@ inline const byte* one_blank(const byte* p) {
 }
 
 #if defined(VELKOR_SCAN_SSE2)
-inline unsigned mask16(__m128i hits) {
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
+using lanes::sse2::load16;
+using lanes::sse2::mask16;
 #endif
 
 // The first byte at or after p that is at most 0x20 (end's NUL is one).
@@ -73,7 +73,7 @@ inline const byte* first_low(const byte* p, const byte* end) {
 #if defined(VELKOR_SCAN_SSE2)
   const __m128i top = _mm_set1_epi8(0x20);
   while (end - p >= 15) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = load16(p);
     const unsigned hits = mask16(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v));
     if (hits != 0) return p + std::countr_zero(hits);
     p += 16;
@@ -90,7 +90,7 @@ inline const byte* first_of(const byte* p, const byte* end, byte stop) {
 #if defined(VELKOR_SCAN_SSE2)
   const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
   while (end - p >= 15) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = load16(p);
     const unsigned hits = mask16(_mm_or_si128(
         _mm_cmpeq_epi8(v, stops), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
     if (hits != 0) return p + std::countr_zero(hits);
@@ -160,14 +160,14 @@ inline bool fast_separator_kind(const byte* p, const byte* end,
   return true;
 }
 
-// first_of for a line that ends at end, seen where it lies: end itself
+// first_of for a line that ends at end, read in place: end itself
 // when neither stop nor NUL comes before it. Bytes from end on are not
 // looked at, but may be loaded: 16 after end must be readable.
 inline const byte* first_of_before(const byte* p, const byte* end, byte stop) {
 #if defined(VELKOR_SCAN_SSE2)
   const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
   for (; p < end; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = load16(p);
     const unsigned hits = mask16(_mm_or_si128(
         _mm_cmpeq_epi8(v, stops), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
     if (hits != 0) {
@@ -182,7 +182,7 @@ inline const byte* first_of_before(const byte* p, const byte* end, byte stop) {
 #endif
 }
 
-// fast_separator for the line p[0, end - p) seen where it lies, end at its
+// fast_separator for the line p[0, end - p) read in place, end at its
 // line end (LF or CR), with no Ctrl-Z before it and 16 bytes readable after
 // it: decides it as fast_separator decides the line copied out with a
 // newline and a NUL after it. Fields point into p.

@@ -1,8 +1,8 @@
 #pragma once
-// One line told from its bytes where it lies in the file's buffer, as
-// read_ish_line with the copy set would read it, for the wide loops that
-// take lines side by side. Internal to them: only files built for AVX2
-// through VELKOR_WIDE_TARGET include it for use.
+// One line told (classified) from its bytes in place in the file's buffer,
+// as read_ish_line with the copy set would read it, for the wide loops
+// that take lines side by side. Internal to them: only files built for
+// AVX2 through VELKOR_WIDE_TARGET include it for use.
 
 #include "scan/data_line_wide.h"
 
@@ -15,12 +15,12 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_rules.h"
 
 namespace line_pass::told_lines {
 
-constexpr char k_ctrl_z = 0x1A;
-// The reader cuts a line after this many bytes.
-constexpr std::size_t k_most_stored = 254;
+using line_rules::k_ctrl_z;
+using line_rules::k_most_stored;
 // A line with Ctrl-Z in it is told only when it ends in three loads.
 constexpr std::size_t k_ctrl_z_reach = 96;
 
@@ -38,8 +38,7 @@ struct told_line {
 inline told_line told(line_kind kind, const char* p, std::size_t end,
                       bool ctrl_z = false) {
   return {true, ctrl_z, kind, static_cast<std::uint8_t>(end),
-          static_cast<std::uint16_t>(end + 1 +
-                                     line_reader_inline::crlf_at(p + end))};
+          static_cast<std::uint16_t>(line_rules::span_with_line_end(p, end))};
 }
 
 // The Ctrl-Z bytes of p[0, end), end below k_ctrl_z_reach: bits of p[0, 64)
@@ -76,7 +75,7 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
 // byte in it and no Ctrl-Z, and not like a template.
 [[gnu::noinline]] VELKOR_WIDE_TARGET inline told_line tell_low_line(
     const char* p) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   bool odd = false;
   bool blank = false;
   bool ctrl_z = false;
@@ -84,7 +83,7 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
   for (std::size_t at = 0;; at += 32) {
     if (at >= k_most_stored) return {};
     const __m256i v = load32(p + at);
-    const std::uint32_t ends = equal_lanes(v, '\n') | equal_lanes(v, '\r');
+    const std::uint32_t ends = line_end_lanes(v);
     const std::uint32_t before =
         ends == 0 ? ~std::uint32_t{0}
                   : (std::uint32_t{1} << __builtin_ctz(ends)) - 1u;
@@ -115,17 +114,17 @@ inline char kept_byte(const char* p, std::uint64_t ctrl_z, unsigned n) {
   const char first = kept_byte(p, bits.low, 0);
   const char second = kept_byte(p, bits.low, 1);
   const char third = kept_byte(p, bits.low, 2);
-  if ((first == '<' || first == '=' || first == '-') && second == first &&
+  if (line_rules::is_template_mark(first) && second == first &&
       third == first) {
     return {};
   }
   if (kept < k_short_data) return told(line_kind::other, p, end, true);
   if (blank) return {};
-  return told(
-      is_data_line_of_printables(static_cast<unsigned char>(first), kept)
-          ? line_kind::data
-          : line_kind::other,
-      p, end, true);
+  return told(line_rules::is_data_line_of_printables(
+                  static_cast<unsigned char>(first), kept)
+                  ? line_kind::data
+                  : line_kind::other,
+              p, end, true);
 }
 
 // tell_low_line for the common line with Ctrl-Z bytes in it: a data line
@@ -206,7 +205,7 @@ constexpr std::size_t k_template_room = k_most_stored + 2 + 32;
 // (k_template_room bytes) gets a template line's text.
 [[gnu::always_inline]] VELKOR_WIDE_TARGET inline told_line tell_line(
     const char* p, char* room) {
-  using namespace line_reader_inline;
+  using namespace line_rules;
   std::size_t taken = 0;
   if (const std::size_t size = data_line_at_wide(p, &taken); size != 0) {
     return {true, false, line_kind::data, static_cast<std::uint8_t>(size),

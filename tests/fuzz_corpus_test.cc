@@ -25,6 +25,7 @@ const corpus k_corpora[] = {
     {"line_reader", fuzz_line_reader},
     {"scanner", fuzz_scanner},
     {"program", fuzz_program},
+    {"ways", fuzz_ways},
 };
 
 std::vector<std::string> corpus_files(const std::string& dir) {

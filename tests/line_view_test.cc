@@ -11,6 +11,7 @@
 #include "scan/line_class.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "scan/line_runs.h"
 #include "scan/same_lines_wide.h"
 #include "support/temp_dir.h"
 #include "support/wide_ways.h"
@@ -200,7 +201,7 @@ void pass_both_ways(const std::string& path, const std::string& what,
 bool counted_by_run(const input_file* file) {
   std::size_t taken = 0;
   if (data_line_in_place(file, &taken) != 0) return true;
-  if (file->len - file->cur <= line_reader_inline::k_in_place_reach) {
+  if (file->len - file->cur <= line_rules::k_in_place_reach) {
     return false;
   }
   const char* p = file->buf + file->cur;
@@ -213,7 +214,7 @@ bool counted_by_run(const input_file* file) {
   for (const char c : kept) {
     if (static_cast<unsigned char>(c) <= 0x20) return false;
   }
-  if (line_pass::may_begin_template(kept.c_str())) return false;
+  if (line_rules::may_begin_template(kept.c_str())) return false;
   kept += '\n';
   return classify_line(kept.data(), kept.size(), template_set::continuation,
                        nullptr) == line_kind::data;
@@ -661,10 +662,9 @@ TEST_F(line_view_test, long_runs_stop_where_lines_are_no_longer_in_place) {
       const char* other = slow_other.buf + slow_other.cur;
       const std::size_t left = slow_other.len - slow_other.cur;
       std::size_t other_taken = 0;
-      if (pairing && left > size + 1 &&
-          line_reader_inline::is_line_end(other[size]) &&
+      if (pairing && left > size + 1 && line_rules::is_line_end(other[size]) &&
           std::memcmp(line, other, size) == 0) {
-        slow_other.cur += size + 1 + line_reader_inline::crlf_at(other + size);
+        slow_other.cur += size + 1 + line_rules::crlf_at(other + size);
         ++pairs;
       } else if (pairing &&
                  data_line_in_place(&slow_other, &other_taken) != 0) {
@@ -1593,7 +1593,7 @@ TEST_F(line_view_test, runs_take_ctrl_z_at_every_place_as_the_reader_does) {
   }
 }
 
-// Reads the file both ways: where read_separator_in_place takes a line,
+// Reads the file both ways: where line_runs::read_separator takes a line,
 // it must be what read_log_line and classify_line with the continuation
 // set give, fields and all; where it does not, nothing must be read.
 // Returns how many lines it took.
@@ -1610,7 +1610,8 @@ std::size_t compare_separator_readings(const std::string& path) {
     EXPECT_EQ(position(&fast), at);
     line_fields got;
     line_kind got_kind = line_kind::other;
-    const bool taken = read_separator_in_place(&fast, &got, &got_kind);
+    const bool taken =
+        line_runs::read_separator(chosen_scan_way(), &fast, &got, &got_kind);
     std::size_t length = 0;
     read_log_line(slow_line, k_line_limit, &slow, &length);
     if (!taken) {

@@ -1,13 +1,15 @@
 #include "support/wide_ways.h"
 
-#include "scan/line_pass.h"
+#include "scan/scan_way.h"
 
 std::vector<bool> wide_ways() {
   std::vector<bool> ways{false};
-  if (line_pass::wide_pass_supported()) ways.push_back(true);
+  if (scan_way_available(scan_way::avx2)) ways.push_back(true);
   return ways;
 }
 
-wide_way::wide_way(bool wide) { line_pass::allow_wide_pass(wide); }
+wide_way::wide_way(bool wide) {
+  force_scan_way(wide ? scan_way::avx2 : plain_scan_way());
+}
 
-wide_way::~wide_way() { line_pass::allow_wide_pass(true); }
+wide_way::~wide_way() { unforce_scan_way(); }
