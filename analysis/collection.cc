@@ -191,9 +191,15 @@ void scan_leftovers() {
   fragment* s = frag_head;
   for (std::size_t i = 0; i < walk.files.size(); ++i) {
     leftover& file = walk.files[i];
+    // A capture around the walk is put back, given what the scan wrote.
+    std::string* outer_capture = out_capture_copy;
     out_capture_begin(&file.marks);
     scan_whole_file(file.path.c_str(), 0, s->fr_name, &file.fragments);
     out_capture_end();
+    if (outer_capture != nullptr) {
+      outer_capture->append(file.marks);
+      out_capture_begin(outer_capture);
+    }
     bool gave_now = false;
     for (const scanned_fragment& found : file.fragments) {
       if (found.name == s->fr_name) gave_now = true;

@@ -381,15 +381,16 @@ walk_seen see_walk(void (*walk)(), const marks_case& c, bool capture) {
   return seen;
 }
 
-// What rescans write, in rounds larger than stdout's buffer and in many
-// small rounds: the literal walk's bytes in its order.
+// What rescans write, in rounds larger than stdout's buffer, in many small
+// rounds, with and without a capture around the walk: the literal walk's
+// bytes in its order.
 TEST_F(collection_test, every_round_writes_what_the_literal_walk_writes) {
   for (const marks_case& c : marks_cases()) {
     SCOPED_TRACE(c.what);
     for (const auto& file : c.files) write_file(file.first, file.second);
     const walk_seen literal = see_walk(literal_scan_leftovers, c, false);
     ASSERT_GE(literal.out.size(), c.at_least);
-    for (bool capture : {false}) {
+    for (bool capture : {false, true}) {
       SCOPED_TRACE(capture ? "captured" : "not captured");
       const walk_seen fast = see_walk(scan_leftovers, c, capture);
       EXPECT_EQ(fast.out.size(), literal.out.size());
