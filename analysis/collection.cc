@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -104,9 +105,6 @@ struct noisy_block {
 
 inline constexpr std::size_t k_noisy_block_size = 64;
 
-// Marks of the rounds are gathered up to about this many bytes.
-inline constexpr std::size_t k_marks_batch = std::size_t{64} * 1024;
-
 // The leftovers that rescans would still touch.
 struct leftover_walk {
   std::vector<leftover> files;  // in the order of the search
@@ -147,6 +145,17 @@ void refresh(const leftover_walk& walk, noisy_block* block) {
   block->stale = false;
 }
 
+// What a round writes, one piece per block that still writes marks, the
+// stale blocks refreshed first.
+std::vector<std::string_view> marks_of(leftover_walk* walk) {
+  std::vector<std::string_view> marks;
+  for (noisy_block& block : walk->noisy) {
+    if (block.stale) refresh(*walk, &block);
+    if (!block.marks.empty()) marks.push_back(block.marks);
+  }
+  return marks;
+}
+
 }  // namespace
 
 void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
@@ -182,9 +191,15 @@ void scan_leftovers() {
   fragment* s = frag_head;
   for (std::size_t i = 0; i < walk.files.size(); ++i) {
     leftover& file = walk.files[i];
+    // A capture around the walk is put back, given what the scan wrote.
+    std::string* outer_capture = out_capture_copy;
     out_capture_begin(&file.marks);
     scan_whole_file(file.path.c_str(), 0, s->fr_name, &file.fragments);
     out_capture_end();
+    if (outer_capture != nullptr) {
+      outer_capture->append(file.marks);
+      out_capture_begin(outer_capture);
+    }
     bool gave_now = false;
     for (const scanned_fragment& found : file.fragments) {
       if (found.name == s->fr_name) gave_now = true;
@@ -211,35 +226,35 @@ void scan_leftovers() {
     }
   }
 
-  // The rounds' marks, written a batch at a time: the same bytes, in far
-  // fewer writes. Written before each rescan, the one step that may end the
-  // run.
-  std::string pending;
+  // Every later round writes the live files' marks in search order, which
+  // are the blocks' marks, and changes nothing until its fragment is one
+  // that a live file holds. The rounds before such a fragment are counted
+  // and written with its own, straight from the blocks: the same bytes,
+  // without a copy per round. Written before the rescans, the one step that
+  // may end the run.
+  std::vector<std::string_view> round_marks = marks_of(&walk);
+  std::size_t rounds = 0;
   for (s = s->fr_next; s != frag_head && walk.live_count != 0; s = s->fr_next) {
-    for (noisy_block& block : walk.noisy) {
-      if (block.stale) refresh(walk, &block);
-      pending += block.marks;
-    }
+    ++rounds;
     auto holders = walk.by_name.find(s->fr_name);
-    if (holders == walk.by_name.end()) {
-      if (pending.size() >= k_marks_batch) {
-        out_text(pending);
-        pending.clear();
-      }
-      continue;
-    }
-    if (!pending.empty()) out_text(pending);
-    pending.clear();
+    if (holders == walk.by_name.end()) continue;
+    out_texts(round_marks, rounds);
+    rounds = 0;
+    bool quieter = false;
     for (std::size_t i : holders->second) {
       leftover& file = walk.files[i];
       if (!file.live) continue;
       rescan(&file, holders->first);
       --walk.live_count;
-      if (!file.marks.empty()) walk.noisy[file.block].stale = true;
+      if (!file.marks.empty()) {
+        walk.noisy[file.block].stale = true;
+        quieter = true;
+      }
     }
     walk.by_name.erase(holders);
+    if (quieter) round_marks = marks_of(&walk);
   }
-  if (!pending.empty()) out_text(pending);
+  out_texts(round_marks, rounds);
 }
 
 void scan_all_leftovers() {

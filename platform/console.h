@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ inline void out_char(char c) {
   if (out_capture_copy != nullptr) out_capture_copy->push_back(c);
 }
 void out_text(std::string_view text);
+
+// Writes what out_text of each of texts in order would, the whole list times
+// times over. More than a few bytes go to the system as they lie, without
+// being copied into one buffer first.
+void out_texts(std::span<const std::string_view> texts, std::size_t times = 1);
 
 // From now on every byte written to standard output is also appended to
 // *copy, until out_capture_end. For replaying output that a pass would

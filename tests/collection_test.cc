@@ -22,6 +22,8 @@
 #include "platform/console.h"
 #include "platform/fault.h"
 #include "support/ish_text.h"
+#include "support/literal_analysis.h"
+#include "support/literal_passes.h"
 #include "support/velkor_run.h"
 
 namespace {
@@ -293,6 +295,114 @@ TEST_F(collection_test, no_fragment_after_the_logs_means_no_search) {
   collect({"L.LOG"});
   EXPECT_EQ(ring_now().size(), 3u);
   EXPECT_EQ(fault_calls(fault_op::list), 1);
+}
+
+// Lines 2..total of name's file all separators: a mark each, and a
+// fragment of name.
+std::string separators_of(const std::string& name, int total) {
+  return ish_range(ish_file_lines(name, total, 1), 1, total);
+}
+
+// A walk's leftovers and the names of the ring it starts from, one
+// fragment of a log each.
+struct marks_case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // name, text
+  std::vector<std::string> ring_names;
+  std::size_t at_least;  // bytes the walk writes, so that it is the case
+};
+
+std::vector<marks_case> marks_cases() {
+  std::vector<marks_case> cases;
+  // Q.%00 never gives: its 70000 marks come at every fragment.
+  cases.push_back({"a file's marks larger than a buffer of them",
+                   {{"B.%00", piece(k_b, 1, 300)},
+                    {"Q.%00", separators_of("Q.LZH", 70001)}},
+                   {"X.LZH", "Y.LZH", k_b, "Z.LZH"},
+                   4 * 70000});
+  // 150 files, in three blocks of noisy files, 600 marks each; some give at
+  // the fragments of their names, one of them at the last fragment.
+  marks_case many{"many files' marks in every round", {}, {}, 9 * 80000};
+  for (int k = 0; k < 150; ++k) {
+    const std::string name = "F" + std::to_string(k) + ".LZH";
+    many.files.push_back(
+        {"F" + std::to_string(1000 + k) + ".%00", separators_of(name, 601)});
+  }
+  for (int k : {0, 7, 70, 71, 149}) {
+    many.ring_names.push_back("G" + std::to_string(k) + ".LZH");
+    many.ring_names.push_back("F" + std::to_string(k) + ".LZH");
+  }
+  cases.push_back(many);
+  // Three marks a round, over thousands of fragments that no file holds.
+  marks_case quiet{
+      "a few marks in many rounds",
+      {{"A.%00", piece(k_a, 1, 40)}, {"N.%00", separators_of("N.LZH", 4)}},
+      {},
+      3 * 5000};
+  for (int k = 0; k < 6000; ++k) {
+    quiet.ring_names.push_back(k == 3000 ? k_a : "R" + std::to_string(k));
+  }
+  cases.push_back(quiet);
+  return cases;
+}
+
+// What one walk wrote, and what it left.
+struct walk_seen {
+  std::string out;
+  std::string copy;  // what a capture around the walk got
+  std::vector<fragment_values> ring;
+  std::vector<bool> kept;
+};
+
+// walk over a ring of c's names, between text that standard output
+// buffers; with capture, standard output is copied meanwhile.
+walk_seen see_walk(void (*walk)(), const marks_case& c, bool capture) {
+  std::vector<fragment_values> values;
+  for (const std::string& name : c.ring_names) {
+    fragment_values v;
+    v.path = "L.LOG";
+    v.name = name;
+    values.push_back(v);
+  }
+  build_ring(values);
+  reset_kept_files();
+  walk_seen seen;
+  ::testing::internal::CaptureStdout();
+  out_text("Scan");
+  if (capture) out_capture_begin(&seen.copy);
+  walk();
+  if (capture) out_capture_end();
+  out_char('\n');
+  flush_console();
+  seen.out = ::testing::internal::GetCapturedStdout();
+  seen.ring = ring_values();
+  for (const auto& file : c.files)
+    seen.kept.push_back(is_kept(file.first.c_str()));
+  return seen;
+}
+
+// What rescans write, in rounds larger than stdout's buffer, in many small
+// rounds, with and without a capture around the walk: the literal walk's
+// bytes in its order.
+TEST_F(collection_test, every_round_writes_what_the_literal_walk_writes) {
+  for (const marks_case& c : marks_cases()) {
+    SCOPED_TRACE(c.what);
+    for (const auto& file : c.files) write_file(file.first, file.second);
+    const walk_seen literal = see_walk(literal_scan_leftovers, c, false);
+    ASSERT_GE(literal.out.size(), c.at_least);
+    for (bool capture : {false, true}) {
+      SCOPED_TRACE(capture ? "captured" : "not captured");
+      const walk_seen fast = see_walk(scan_leftovers, c, capture);
+      EXPECT_EQ(fast.out.size(), literal.out.size());
+      EXPECT_TRUE(fast.out == literal.out);
+      EXPECT_EQ(fast.ring, literal.ring);
+      EXPECT_EQ(fast.kept, literal.kept);
+      const std::string written =
+          literal.out.substr(4, literal.out.size() - 5);  // "Scan", "\n"
+      EXPECT_TRUE(fast.copy == (capture ? written : ""));
+    }
+    for (const auto& file : c.files) std::remove(file.first.c_str());
+  }
 }
 
 // A file that cannot be opened, or a read, position query or position
