@@ -599,3 +599,67 @@ TEST(generator, leftovers_are_named_for_their_files) {
     EXPECT_EQ(l.name.size(), base.size() + 4);
   }
 }
+
+namespace {
+
+// FNV-1a over the bytes, so that a digest does not depend on the library.
+std::uint64_t fnv1a(std::uint64_t h, const std::string& bytes) {
+  for (char ch : bytes) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// Every byte a corpus puts on disk: logs and leftovers, with their names.
+std::uint64_t corpus_digest(const gen_corpus& c) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (std::size_t i = 0; i < c.logs.size(); ++i)
+    h = fnv1a(fnv1a(h, c.logs[i].name), gen_log_bytes(c, i));
+  gen_dir dir = gen_initial_dir(c);
+  for (const gen_leftover& l : c.leftovers)
+    h = fnv1a(fnv1a(h, l.name), gen_file_text(c, dir[l.name]));
+  return h;
+}
+
+}  // namespace
+
+// The corpora of the options there were before the posting headers and the
+// chatter came in, digested then: new options must leave them as they were,
+// or every seeded test and benchmark corpus would change under it.
+TEST(generator, old_options_give_the_same_bytes) {
+  gen_options small_postings = gen_clean_options();
+  small_postings.small_postings = 400;
+  small_postings.logs = 20;
+  gen_options sized;
+  sized.target_bytes = 1u << 20;
+  sized.other_ratio = 1.0;
+  gen_options with_leftovers;
+  with_leftovers.files = 3;
+  with_leftovers.leftovers = 30;
+  gen_options small_defaults;
+  small_defaults.small_postings = 300;
+  small_defaults.logs = 10;
+  small_defaults.leftovers = 40;
+  struct {
+    const char* what;
+    std::uint64_t seed;
+    gen_options options;
+    std::uint64_t digest;
+  } const cases[] = {
+      {"defaults", 1, gen_options{}, 0xef1eda1da3196da6ull},
+      {"many features", 5, many_features(), 0x8e3e7354900218f8ull},
+      {"clean", 3, gen_clean_options(), 0x7441b0d478d1eef8ull},
+      {"quiet", 3, gen_quiet_options(), 0xa7bff2a97a893a96ull},
+      {"small postings", 4, small_postings, 0xacc3cada864fbed4ull},
+      {"small postings with defects and leftovers", 9, small_defaults,
+       0x6a0886fcf20e76f3ull},
+      {"a target size", 3, sized, 0xb3944cbf533369e6ull},
+      {"leftovers", 8, with_leftovers, 0x9bf86e59944c4a68ull},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(corpus_digest(generate_corpus(k.seed, k.options)), k.digest)
+        << k.what << ": 0x" << std::hex
+        << corpus_digest(generate_corpus(k.seed, k.options));
+  }
+}
