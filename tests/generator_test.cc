@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+
+#include "support/velkor_run.h"
 
 namespace {
 
@@ -661,5 +664,145 @@ TEST(generator, old_options_give_the_same_bytes) {
     EXPECT_EQ(corpus_digest(generate_corpus(k.seed, k.options)), k.digest)
         << k.what << ": 0x" << std::hex
         << corpus_digest(generate_corpus(k.seed, k.options));
+  }
+}
+
+namespace {
+
+// Runs the program in a fresh copy of the corpus, over all logs at once
+// and then, in another copy, over one log at a time, and expects what the
+// model predicts each time: status, console and the files left.
+void expect_program_as_modelled(const gen_corpus& c) {
+  const std::vector<std::string> logs = gen_log_names(c);
+  std::vector<std::vector<std::string>> ways = {logs};
+  for (const std::string& log : logs) ways.push_back({log});
+  std::string dir;
+  gen_dir model;
+  for (std::size_t w = 0; w < ways.size(); ++w) {
+    if (w <= 1) {
+      if (!dir.empty()) remove_tree(dir);
+      dir = make_scratch_dir();
+      ASSERT_TRUE(write_corpus(c, dir)) << dir;
+      model = gen_initial_dir(c);
+    }
+    SCOPED_TRACE(w == 0 ? std::string("all logs") : ways[w][0]);
+    run_result got =
+        run_velkor(dir, w == 0 ? std::vector<std::string>{"*"} : ways[w]);
+    gen_run_result want = gen_simulate_run(c, model, ways[w]);
+    EXPECT_EQ(got.status, want.fatal ? 1 : 0);
+    EXPECT_EQ(got.out, want.console);
+    std::map<std::string, std::string> left = read_dir_files(dir);
+    for (const gen_log& g : c.logs) left.erase(g.name);
+    EXPECT_EQ(left, gen_dir_texts(c, model));
+  }
+  remove_tree(dir);
+}
+
+gen_options with_headers(gen_options o) {
+  o.posting_headers = true;
+  return o;
+}
+
+bool is_header(gen_kind k) {
+  return k == gen_kind::header || k == gen_kind::labelled_header;
+}
+
+std::size_t count_headers(const gen_vfile& f) {
+  return static_cast<std::size_t>(
+      std::count_if(f.lines.begin(), f.lines.end(),
+                    [](const gen_line& l) { return is_header(l.kind); }));
+}
+
+}  // namespace
+
+// Every posting that begins after line 1 opens with its part's header, and
+// no other posting does; without the option none does. And the model,
+// which the seeded tests trust, predicts what the program makes of such
+// headers: fragments numbered from the line before, heads cut off where
+// that line is held too.
+TEST(generator, posting_headers_open_postings_from_mid_part) {
+  gen_options small = gen_options{};
+  small.small_postings = 150;
+  small.logs = 6;
+  small.leftovers = 10;
+  gen_options clean_small = gen_clean_options();
+  clean_small.small_postings = 150;
+  clean_small.logs = 6;
+  gen_options everything = many_features();
+  everything.banner_prob = 0.7;
+  everything.max_parts = 4;
+  everything.min_lines = 10;
+  everything.max_lines = 80;
+  everything.repeat_prob = 0.4;
+  everything.partial_prob = 0.4;
+  everything.spread_prob = 0.4;
+  everything.lost_prob = 0.2;
+  everything.corrupt_prob = 0.2;
+  everything.missing_prob = 0.3;
+  struct {
+    const char* what;
+    gen_options options;
+  } const cases[] = {
+      {"small postings", small},
+      {"clean small postings", clean_small},
+      {"defaults", gen_options{}},
+      {"everything", everything},
+  };
+  for (const auto& k : cases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      const gen_corpus plain = generate_corpus(seed, k.options);
+      const gen_corpus c = generate_corpus(seed, with_headers(k.options));
+      std::size_t headed = 0;
+      for (std::size_t i = 0; i < c.logs.size(); ++i) {
+        const gen_vfile with = gen_log_file(c, i);
+        const std::vector<std::string> texts = gen_log_texts(c, i);
+        const gen_vfile without = gen_log_file(plain, i);
+        std::size_t headers = 0, at = 0;
+        for (const gen_posting& p : c.logs[i].postings) {
+          const gen_ish_file& f = c.files[p.file];
+          const auto file = static_cast<std::int32_t>(p.file);
+          // The posting's first line; the last line of a log may be lost.
+          while (at < with.lines.size() &&
+                 !(with.lines[at].file == file &&
+                   with.lines[at].part == p.part &&
+                   with.lines[at].number == p.lines.first))
+            ++at;
+          if (at == with.lines.size()) break;
+          std::size_t before = at;
+          while (before > 0 && with.lines[before - 1].kind == gen_kind::other)
+            --before;
+          const gen_line* opener =
+              before > 0 ? &with.lines[before - 1] : nullptr;
+          const bool opened = opener != nullptr && is_header(opener->kind) &&
+                              opener->file == file && opener->part == p.part;
+          if (p.lines.first > 1) {
+            ASSERT_TRUE(opened) << c.logs[i].name << " " << f.name;
+            ++headers;
+            EXPECT_EQ(texts[before - 1], gen_header_text(f, p.part));
+            expect_ish_line(
+                f, p.part, 1,
+                f.split ? gen_kind::labelled_header : gen_kind::header,
+                texts[before - 1]);
+          }
+          // On past the posting's lines, so that a later posting of the
+          // same lines is found in its own place.
+          std::int32_t ish = 0;
+          for (std::int32_t n = p.lines.first; n <= p.lines.last; ++n)
+            if (!std::any_of(p.lost.begin(), p.lost.end(),
+                             [&](const gen_range& g) {
+                               return n >= g.first && n <= g.last;
+                             }))
+              ++ish;
+          for (; at < with.lines.size() && ish > 0; ++at)
+            if (with.lines[at].kind != gen_kind::other) --ish;
+        }
+        EXPECT_EQ(count_headers(with), count_headers(without) + headers)
+            << c.logs[i].name;
+        headed += headers;
+      }
+      EXPECT_GT(headed, 0u);
+      expect_program_as_modelled(c);
+    }
   }
 }

@@ -174,16 +174,21 @@ std::string header_number(const gen_ish_file& f) {
   return std::to_string(sum * 57 + static_cast<std::int64_t>(f.seed % 997));
 }
 
+std::string header_text(const gen_ish_file& f, int part) {
+  if (!f.split)
+    return "<<< " + f.name + " ( " + f.comment + " ) [ " + header_number(f) +
+           " " + f.header_rest;
+  return "<<< " + f.name + " " + designation(f, part) + " ( " + f.comment +
+         " ) [ " + header_number(f) + " " + f.header_rest;
+}
+
 std::string line_text(const gen_ish_file& f, int part, std::int32_t n,
                       std::uint32_t variant) {
   std::int32_t t = part_total(f, part);
   switch (kind_of(f, part, n)) {
     case gen_kind::header:
-      return "<<< " + f.name + " ( " + f.comment + " ) [ " + header_number(f) +
-             " " + f.header_rest;
     case gen_kind::labelled_header:
-      return "<<< " + f.name + " " + designation(f, part) + " ( " + f.comment +
-             " ) [ " + header_number(f) + " " + f.header_rest;
+      return header_text(f, part);
     case gen_kind::banner:
       return "=== <" + designation(f, part) + "> [ " + std::to_string(t) +
              " lines] ===";
@@ -335,6 +340,15 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
       gen_line see;
       see.see_word = true;
       put(see, "<<< see below");
+    }
+    if (o.posting_headers && p.lines.first > 1) {
+      gen_line header;
+      header.kind =
+          c.files[p.file].split ? gen_kind::labelled_header : gen_kind::header;
+      header.file = static_cast<std::int32_t>(p.file);
+      header.part = p.part;
+      header.number = 1;
+      put(header, header_text(c.files[p.file], p.part));
     }
     for (std::int32_t n = p.lines.first; n <= p.lines.last; ++n) {
       if (in_lost(p, n)) continue;
@@ -681,6 +695,10 @@ gen_ish_file gen_make_file(const std::string& name,
 std::string gen_line_text(const gen_ish_file& file, int part, std::int32_t n,
                           std::uint32_t variant) {
   return line_text(file, part, n, variant);
+}
+
+std::string gen_header_text(const gen_ish_file& file, int part) {
+  return header_text(file, part);
 }
 
 std::string gen_original_text(const gen_ish_file& file) {

@@ -55,6 +55,11 @@ struct gen_options {
   double missing_prob = 0.1;   // per file: a piece of one part never posted
   double unterminated_prob = 0.2;  // per log: its last line has no line end
   double see_below_prob = 0.0;     // per posting: "<<< see below" before it
+  // Every posting that begins after line 1 of its part opens with the
+  // part's header (gen_header_text), which the scanner counts as the line
+  // before the posting's first: a fragment that names its file, whose
+  // header trimming then cuts off as a head where that line is held too.
+  bool posting_headers = false;
 
   // Many small postings: postings of one to three separators' worth of
   // lines, at least this many over `logs` logs; 0 off.
@@ -147,6 +152,10 @@ gen_ish_file gen_make_file(const std::string& name,
 std::string gen_line_text(const gen_ish_file& file, int part, std::int32_t n,
                           std::uint32_t variant = 0);
 
+// The header of a part: plain for a file not split, labelled for a split
+// one, also where the part opens with a banner. Line 1 where it is a header.
+std::string gen_header_text(const gen_ish_file& file, int part);
+
 // What NAME.ISH must hold: every line of every part, each ending in "\n".
 std::string gen_original_text(const gen_ish_file& file);
 
@@ -194,6 +203,8 @@ enum class gen_kind : unsigned char {
   data,
 };
 
+// A header before a posting from mid-part is held as number 1 of its part
+// with its header kind; its text is gen_header_text.
 struct gen_line {
   gen_kind kind = gen_kind::other;
   bool see_word = false;      // other line "<<< see below": leading word

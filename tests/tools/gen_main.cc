@@ -19,9 +19,10 @@ const char k_usage[] =
     "                  [--logs N] [--small-postings N] [--leftovers N]\n"
     "                  [--parts MIN-MAX] [--lines MIN-MAX] [--every K]\n"
     "                  [--other-ratio X] [--line-ends crlf,lf,cr,mixed]\n"
-    "                  [--clean] [--expected]\n"
-    "--expected also writes DIR/expected/NAME.ISH for the files one run\n"
-    "over all logs must finish (small corpora only).\n";
+    "                  [--headers] [--clean] [--expected]\n"
+    "--headers opens every posting that begins mid-part with its part's\n"
+    "header. --expected also writes DIR/expected/NAME.ISH for the files one\n"
+    "run over all logs must finish (small corpora only).\n";
 
 [[noreturn]] void usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velkor_gen: %s\n", why);
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
       have_ratio = true;
     } else if (a == "--line-ends") {
       ends = line_ends(value());
+    } else if (a == "--headers") {
+      given.posting_headers = true;
     } else if (a == "--clean") {
       clean = true;
     } else if (a == "--expected") {
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
   o.files = given.files;
   o.small_postings = given.small_postings;
   o.leftovers = given.leftovers;
+  o.posting_headers = given.posting_headers;
   if (set_parts) o.min_parts = given.min_parts, o.max_parts = given.max_parts;
   if (set_lines) o.min_lines = given.min_lines, o.max_lines = given.max_lines;
   if (set_every) o.separator_every = given.separator_every;
