@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "scan/line_class.h"
 #include "support/velkor_run.h"
 
 namespace {
@@ -804,5 +805,150 @@ TEST(generator, posting_headers_open_postings_from_mid_part) {
       EXPECT_GT(headed, 0u);
       expect_program_as_modelled(c);
     }
+  }
+}
+
+namespace {
+
+// What chatter may begin with; no other line does.
+bool looks_like_chatter(const std::string& text) {
+  return text.compare(0, 3, "---") == 0 || text.compare(0, 3, "===") == 0 ||
+         text.compare(0, 3, "<<<") == 0 || text.compare(0, 2, "> ") == 0;
+}
+
+// The program's own classes of the line, in every template set.
+bool other_in_every_set(const std::string& text) {
+  const std::string line = text + "\n";
+  for (template_set set :
+       {template_set::start, template_set::continuation, template_set::copy})
+    if (classify_line(line.c_str(), line.size(), set, nullptr) !=
+        line_kind::other)
+      return false;
+  return true;
+}
+
+// The files a run over all logs leaves besides them, and its console.
+std::pair<std::map<std::string, std::string>, std::string> run_over_all(
+    const gen_corpus& c) {
+  const std::string dir = make_scratch_dir();
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  run_result got = run_velkor(dir, {"*"});
+  EXPECT_EQ(got.status, 0);
+  std::map<std::string, std::string> left = read_dir_files(dir);
+  for (const gen_log& g : c.logs) left.erase(g.name);
+  remove_tree(dir);
+  return {left, got.out};
+}
+
+}  // namespace
+
+// Chatter takes the place of that share of the lines, other lines all, and
+// every kind of it appears. It is no ish line for the program in any
+// template set, and one with a word after "<<<" stands only where the next
+// ish line is a header: the program makes the same files of the logs, with
+// the same console, as without the chatter, and the model predicts it.
+TEST(generator, chatter_looks_like_templates_and_changes_no_file) {
+  gen_options small = gen_options{};
+  small.small_postings = 150;
+  small.logs = 6;
+  small.leftovers = 10;
+  small.posting_headers = true;
+  gen_options everything = many_features();
+  everything.banner_prob = 0.7;
+  everything.repeat_prob = 0.4;
+  everything.partial_prob = 0.4;
+  everything.lost_prob = 0.2;
+  everything.missing_prob = 0.3;
+  everything.unterminated_prob = 0.5;
+  gen_options mixed_ends;
+  mixed_ends.line_ends = {gen_line_end::mixed, gen_line_end::cr};
+  struct {
+    const char* what;
+    gen_options options;
+    double share;
+  } const cases[] = {
+      {"defaults", gen_options{}, 0.07},
+      {"small postings with headers", small, 0.07},
+      {"everything", everything, 0.2},
+      {"bare CR line ends", mixed_ends, 0.2},
+  };
+  for (const auto& k : cases) {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      gen_options o = k.options;
+      const gen_corpus plain = generate_corpus(seed, o);
+      o.chatter = k.share;
+      const gen_corpus c = generate_corpus(seed, o);
+      double lines = 0, chatter = 0;
+      for (std::size_t i = 0; i < c.logs.size(); ++i) {
+        const std::vector<std::string> texts = gen_log_texts(c, i);
+        const std::vector<std::string> before = gen_log_texts(plain, i);
+        const gen_vfile f = gen_log_file(c, i);
+        const gen_vfile was = gen_log_file(plain, i);
+        ASSERT_EQ(texts.size(), before.size()) << c.logs[i].name;
+        // As the generator counts them: before the reader joins or cuts any.
+        const gen_log_stats st = gen_count_log(c, i);
+        lines += static_cast<double>(st.other_lines + st.ish_lines);
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+          if (texts[j] == before[j]) continue;
+          SCOPED_TRACE(c.logs[i].name + ": " + texts[j]);
+          chatter += 1;
+          ASSERT_EQ(f.lines[j].kind, gen_kind::other);
+          ASSERT_EQ(was.lines[j].kind, gen_kind::other);
+          EXPECT_FALSE(looks_like_chatter(before[j]));
+          EXPECT_TRUE(looks_like_chatter(texts[j]));
+          EXPECT_LT(texts[j].size(), 78u);
+          EXPECT_EQ(classify(texts[j]).kind, gen_kind::other);
+          EXPECT_TRUE(other_in_every_set(texts[j]));
+          EXPECT_EQ(f.lines[j].see_word, texts[j].compare(0, 3, "<<<") == 0);
+          seen.insert(texts[j].substr(0, 5));
+          if (!f.lines[j].see_word) continue;
+          // The name it sets is set anew by a header or by another word
+          // before the scanner can start on a line.
+          std::size_t next = j + 1;
+          while (next < f.lines.size() &&
+                 f.lines[next].kind == gen_kind::other &&
+                 !f.lines[next].see_word)
+            ++next;
+          EXPECT_TRUE(next == f.lines.size() || f.lines[next].see_word ||
+                      is_header(f.lines[next].kind));
+        }
+      }
+      // Short logs fall behind: the lines of a log's last posting have no
+      // other lines after them to make up for them.
+      EXPECT_GT(chatter, lines * k.share * 0.75);
+      EXPECT_LT(chatter, lines * k.share * 1.02);
+      EXPECT_EQ(run_over_all(c), run_over_all(plain));
+      expect_program_as_modelled(c);
+    }
+    if (k.share >= 0.2) {
+      for (const char* kind : {"-----", "=====", "<<<<<", "<<< s", "<<< o",
+                               "--- o", "--- E", "> ---", "> <<<", "=== <"})
+        EXPECT_EQ(seen.count(kind), 1u) << k.what << ": " << kind;
+    }
+  }
+}
+
+// In logs of the benchmarks' shape the share is what was asked for.
+TEST(generator, chatter_share_of_all_lines) {
+  gen_options o;
+  o.target_bytes = 4u << 20;
+  o.other_ratio = 1.0;
+  o.logs = 2;
+  for (double share : {0.02, 0.07, 0.2}) {
+    o.chatter = share;
+    const gen_corpus c = generate_corpus(3, o);
+    double lines = 0, chatter = 0;
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      const gen_log_stats st = gen_count_log(c, i);
+      lines += static_cast<double>(st.other_lines + st.ish_lines);
+      const gen_vfile f = gen_log_file(c, i);
+      const std::vector<std::string> texts = gen_log_texts(c, i);
+      for (std::size_t j = 0; j < texts.size(); ++j)
+        if (f.lines[j].kind == gen_kind::other && looks_like_chatter(texts[j]))
+          chatter += 1;
+    }
+    EXPECT_NEAR(chatter / lines, share, share * 0.03) << share;
   }
 }

@@ -268,6 +268,44 @@ std::string other_text(rng& r, const gen_options& o) {
   }
 }
 
+// Chatter that looks like template lines and is none: each is shorter than
+// a data line, and the line classes' templates fail on it. Those with a
+// word after "<<<" set the name that the scanner's search keeps; words
+// says whether one may stand here.
+std::string chatter_text(rng& r, const gen_corpus& c, bool words) {
+  const std::uint64_t kinds = words ? 9 : 6;
+  std::string name = "SOMEWHERE.LZH";
+  if (!c.files.empty()) name = c.files[pick(r, c.files.size())].name;
+  // No generated name has a lower-case letter: announced nowhere.
+  const std::string unknown = "old" + std::to_string(below(r, 1000)) + ".lzh";
+  const std::string n = std::to_string(between(r, 1, 99));
+  const std::string t = std::to_string(between(r, 100, 300));
+  switch (below(r, kinds)) {
+    case 0:
+      return std::string(static_cast<std::size_t>(between(r, 3, 70)), '-');
+    case 1:
+      return std::string(static_cast<std::size_t>(between(r, 3, 70)), '=');
+    case 2:
+      // A number or blank inside the brackets that no separator allows.
+      return chance(r, 0.5)
+                 ? "--- " + unknown + " ( " + n + " / " + t + " ) ---"
+                 : "--- End of message ---";
+    case 3:
+      return "> --- " + name + " (" + n + "/" + t + ") ---";
+    case 4:
+      return "> <<< " + name + " ( ish file ) [ " + t + " bytes ]";
+    case 5:
+      // A banner needs its line count in brackets.
+      return "=== <part " + std::to_string(between(r, 1, 3)) + "/3> ===";
+    case 6:
+      return "<<< see below";
+    case 7:
+      return std::string(static_cast<std::size_t>(between(r, 4, 70)), '<');
+    default:
+      return "<<< " + unknown + " ( uploaded later )";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Emitting a log line by line: the bytes and what each line is.
 
@@ -309,12 +347,21 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
     }
     return static_cast<ending>(below(r, 3));
   };
-  // One line is held back, so that the last can lose its line end.
-  auto put = [&](const gen_line& line, std::string text) {
+  // Chatter draws from a stream of its own, so that the rest of the log
+  // keeps its bytes.
+  rng talk{mix(g.seed, 0xC4A7ull)};
+  double lines = 0, chatter_lines = 0;
+  // One line is held back, so that the last can lose its line end. Bytes
+  // are counted as `counted` bytes of text where chatter stands in for an
+  // other line of that size.
+  auto put = [&](const gen_line& line, std::string text,
+                 std::size_t counted = std::string::npos) {
+    if (counted == std::string::npos) counted = text.size();
     if (chance(r, o.ctrl_z_prob)) {
       int n = between(r, 1, 2);
       for (int i = 0; i < n; ++i)
         text.insert(pick(r, text.size() + 1), 1, '\x1A');
+      counted += static_cast<std::size_t>(n);
     }
     emitted e;
     e.line = line;
@@ -322,20 +369,47 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
     e.end = choose_end();
     e.ish = is_ish(line.kind);
     double bytes =
-        static_cast<double>(e.text.size()) + (e.end == ending::crlf ? 2 : 1);
+        static_cast<double>(counted) + (e.end == ending::crlf ? 2 : 1);
     (e.ish ? ish_bytes : other_bytes) += bytes;
+    lines += 1;
     if (have) sink(held);
     held = std::move(e);
     have = true;
   };
-  auto put_other = [&]() { put(gen_line{}, other_text(r, o)); };
+  // words: a line with a word after "<<<" may stand here.
+  auto put_other = [&](bool words) {
+    std::string text = other_text(r, o);
+    // A long line stays, as the reader cuts it into several, and so does an
+    // empty one, which may end a line that ends in a bare CR: the logs keep
+    // their lines where chatter comes in.
+    if (o.chatter <= 0 || chatter_lines >= o.chatter * (lines + 1) ||
+        text.empty() || text.size() > 254) {
+      put(gen_line{}, std::move(text));
+      return;
+    }
+    chatter_lines += 1;
+    gen_line l;
+    std::string said = chatter_text(talk, c, words);
+    l.see_word = said.compare(0, 3, "<<<") == 0;
+    put(l, std::move(said), text.size());
+  };
+  // Whether the posting's first line that the scanner may start on is a
+  // header, or "<<< see below" stands before it: either sets the name.
+  auto named_start = [&](const gen_posting& p) {
+    if (p.see_below) return true;
+    if (o.posting_headers && p.lines.first > 1) return true;
+    gen_kind k = kind_of(c.files[p.file], p.part, p.lines.first);
+    return k == gen_kind::header || k == gen_kind::labelled_header;
+  };
 
   std::int32_t intro = between(r, 1, 4);
-  for (std::int32_t i = 0; i < intro; ++i) put_other();
+  const bool first_named = g.postings.empty() || named_start(g.postings[0]);
+  for (std::int32_t i = 0; i < intro; ++i) put_other(first_named);
   for (const gen_posting& p : g.postings) {
+    const bool named = named_start(p);
     std::int32_t block = between(r, 1, 4);
-    for (std::int32_t i = 0; i < block; ++i) put_other();
-    while (other_bytes < o.other_ratio * ish_bytes) put_other();
+    for (std::int32_t i = 0; i < block; ++i) put_other(named);
+    while (other_bytes < o.other_ratio * ish_bytes) put_other(named);
     if (p.see_below) {
       gen_line see;
       see.see_word = true;
@@ -354,7 +428,7 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
       if (in_lost(p, n)) continue;
       if (n != p.lines.first && chance(r, o.inside_other_prob)) {
         std::int32_t k = between(r, 1, 2);
-        for (std::int32_t i = 0; i < k; ++i) put_other();
+        for (std::int32_t i = 0; i < k; ++i) put_other(false);
       }
       std::uint32_t variant = n == p.corrupted ? p.variant : 0;
       gen_line l = ish_line(c, p.file, p.part, n, variant);
@@ -363,7 +437,8 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
   }
   if (!g.unterminated || g.postings.empty()) {
     std::int32_t outro = between(r, 1, 3);
-    for (std::int32_t i = 0; i < outro; ++i) put_other();
+    // Nothing follows for a word to name.
+    for (std::int32_t i = 0; i < outro; ++i) put_other(true);
   }
   if (have) {
     if (g.unterminated) held.end = ending::none;

@@ -60,6 +60,14 @@ struct gen_options {
   // before the posting's first: a fragment that names its file, whose
   // header trimming then cuts off as a head where that line is held too.
   bool posting_headers = false;
+  // Share of all lines of a log that are chatter looking like template
+  // lines: rulers of "-", "=" or "<", "<<< see below", ish lines quoted in
+  // messages, separators of unannounced names in no template's shape. Each
+  // takes the place of an other line, so the rest of the log stays as it
+  // was; a chatter line with a leading word stands only where the next ish
+  // line is a header, which sets the name anew, so the program makes the
+  // same files of the log as without it.
+  double chatter = 0.0;
 
   // Many small postings: postings of one to three separators' worth of
   // lines, at least this many over `logs` logs; 0 off.
@@ -207,7 +215,7 @@ enum class gen_kind : unsigned char {
 // with its header kind; its text is gen_header_text.
 struct gen_line {
   gen_kind kind = gen_kind::other;
-  bool see_word = false;      // other line "<<< see below": leading word
+  bool see_word = false;      // other line with a word after "<<<
   std::int32_t file = -1;     // ish lines: index into gen_corpus::files
   std::int32_t part = 0;      // 0-based
   std::int32_t number = 0;    // ish line number within the part

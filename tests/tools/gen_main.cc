@@ -19,10 +19,12 @@ const char k_usage[] =
     "                  [--logs N] [--small-postings N] [--leftovers N]\n"
     "                  [--parts MIN-MAX] [--lines MIN-MAX] [--every K]\n"
     "                  [--other-ratio X] [--line-ends crlf,lf,cr,mixed]\n"
-    "                  [--headers] [--clean] [--expected]\n"
+    "                  [--headers] [--chatter SHARE] [--clean] [--expected]\n"
     "--headers opens every posting that begins mid-part with its part's\n"
-    "header. --expected also writes DIR/expected/NAME.ISH for the files one\n"
-    "run over all logs must finish (small corpora only).\n";
+    "header. --chatter makes that share of all lines chatter that looks\n"
+    "like template lines (0.07: 7 %). --expected also writes\n"
+    "DIR/expected/NAME.ISH for the files one run over all logs must finish\n"
+    "(small corpora only).\n";
 
 [[noreturn]] void usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velkor_gen: %s\n", why);
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
       ends = line_ends(value());
     } else if (a == "--headers") {
       given.posting_headers = true;
+    } else if (a == "--chatter") {
+      given.chatter = std::strtod(value(), nullptr);
     } else if (a == "--clean") {
       clean = true;
     } else if (a == "--expected") {
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
   o.small_postings = given.small_postings;
   o.leftovers = given.leftovers;
   o.posting_headers = given.posting_headers;
+  o.chatter = given.chatter;
   if (set_parts) o.min_parts = given.min_parts, o.max_parts = given.max_parts;
   if (set_lines) o.min_lines = given.min_lines, o.max_lines = given.max_lines;
   if (set_every) o.separator_every = given.separator_every;
