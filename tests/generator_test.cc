@@ -952,3 +952,77 @@ TEST(generator, chatter_share_of_all_lines) {
     EXPECT_NEAR(chatter / lines, share, share * 0.03) << share;
   }
 }
+
+// A part that starts in a leftover: the leftover holds its lines from 1 to
+// a separator, the logs post only the rest (repeats and partial captures
+// aside), leftover names stay distinct beside those of `leftovers`, and a
+// run over all logs finishes the file and deletes the leftover: the model
+// says so where nothing else keeps the file from finishing, and the
+// program does what the model says.
+TEST(generator, parts_that_start_in_leftovers_are_finished_from_them) {
+  gen_options clean = gen_clean_options();
+  clean.files = 8;
+  clean.start_in_leftover_prob = 1;
+  gen_options clean_small = gen_clean_options();
+  clean_small.small_postings = 150;
+  clean_small.logs = 6;
+  clean_small.start_in_leftover_prob = 1;
+  gen_options defaults;
+  defaults.files = 6;
+  defaults.start_in_leftover_prob = 0.7;
+  defaults.leftovers = 8;
+  gen_options small_headers;
+  small_headers.small_postings = 150;
+  small_headers.logs = 6;
+  small_headers.start_in_leftover_prob = 0.7;
+  small_headers.posting_headers = true;
+  small_headers.leftovers = 8;
+  struct {
+    const char* what;
+    gen_options options;
+    bool all_consumed;  // every leftover deleted, every file finished
+  } const cases[] = {
+      {"clean", clean, true},
+      {"clean small postings", clean_small, true},
+      {"defaults with leftovers", defaults, false},
+      {"small postings with headers and leftovers", small_headers, false},
+  };
+  for (const auto& k : cases) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      const gen_corpus c = generate_corpus(seed, k.options);
+      std::set<std::string> names;
+      for (const gen_leftover& l : c.leftovers)
+        EXPECT_TRUE(names.insert(l.name).second) << l.name;
+      // Those of `leftovers` come after the parts' starts.
+      ASSERT_GT(c.leftovers.size(), k.options.leftovers);
+      const std::size_t starts = c.leftovers.size() - k.options.leftovers;
+      for (std::size_t i = 0; i < starts; ++i) {
+        const gen_leftover& l = c.leftovers[i];
+        EXPECT_EQ(l.lines.first, 1) << l.name;
+        const gen_ish_file& f = c.files[l.file];
+        const std::int32_t t = f.part_lines[static_cast<std::size_t>(l.part)];
+        EXPECT_LT(l.lines.last, t) << l.name;
+        EXPECT_TRUE(l.lines.last % f.separator_every == 0) << l.name;
+        for (const gen_log& g : c.logs)
+          for (const gen_posting& p : g.postings)
+            if (p.file == l.file && p.part == l.part && !p.repeat) {
+              EXPECT_GT(p.lines.first, l.lines.last) << l.name;
+            }
+      }
+      EXPECT_GT(starts, c.files.size() / 2);
+      if (k.all_consumed) {
+        gen_dir dir = gen_initial_dir(c);
+        gen_simulate_run(c, dir, gen_log_names(c));
+        for (const gen_leftover& l : c.leftovers)
+          EXPECT_EQ(dir.count(l.name), 0u) << l.name;
+        for (const gen_ish_file& f : c.files) {
+          auto it = dir.find(gen_ish_file_name(f));
+          ASSERT_NE(it, dir.end()) << f.name;
+          EXPECT_EQ(gen_file_text(c, it->second), gen_original_text(f));
+        }
+      }
+      expect_program_as_modelled(c);
+    }
+  }
+}

@@ -576,7 +576,23 @@ bool take_slots(std::vector<unsigned char>& slots, std::size_t first_log) {
   return true;
 }
 
-void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
+// A leftover of lines a to b of a part, named after the file's leftovers
+// so far, which are the last ones made.
+void add_leftover(gen_corpus& c, std::size_t fi, int part, std::int32_t a,
+                  std::int32_t b) {
+  int before = 0;
+  for (auto l = c.leftovers.rbegin(); l != c.leftovers.rend() && l->file == fi;
+       ++l)
+    ++before;
+  gen_leftover l;
+  l.file = fi;
+  l.part = part;
+  l.lines = {a, b};
+  l.name = gen_dos_base_name(c.files[fi].name) + ".%" + two_digits(before);
+  c.leftovers.push_back(l);
+}
+
+void plan_file(rng& r, gen_corpus& c, std::size_t fi,
                std::vector<planned>& plan, std::vector<unsigned char>& slots) {
   const gen_options& o = c.options;
   const gen_ish_file& f = c.files[fi];
@@ -585,6 +601,10 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
   const std::size_t home = pick(r, logs);
   const int missing = chance(r, o.missing_prob) ? between(r, 0, parts - 1) : -1;
   const std::int32_t k = f.separator_every;
+  // Drawn only when asked for, so that other corpora keep their bytes.
+  auto starts_in_leftover = [&]() {
+    return o.start_in_leftover_prob > 0 && chance(r, o.start_in_leftover_prob);
+  };
   auto add = [&](int in_part, std::int32_t a, std::int32_t b, std::size_t where,
                  double key) -> gen_posting& {
     planned p;
@@ -602,6 +622,7 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
     if (o.small_postings != 0) {
       // Pieces that end on a separator line, the next one starting on a
       // data line, so that each is a fragment of its own.
+      const bool carried = starts_in_leftover();
       std::int32_t from = 1;
       while (from <= t) {
         std::int32_t to = from;
@@ -609,13 +630,21 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
         for (int i = 0; i < seps && to < t; ++i)
           to = separator_from(f, part, i == 0 ? to : to + 1);
         while (to < t && kind_of(f, part, to + 1) != gen_kind::data) ++to;
-        if (!(missing == part && from > 1 && from <= t / 2))
+        if (carried && from == 1 && to < t)
+          add_leftover(c, fi, part, from, to);
+        else if (!(missing == part && from > 1 && from <= t / 2))
           add(part, from, to, pick(r, logs), unit(r));
         from = to + 1;
       }
       continue;
     }
-    if (missing == part && t >= 8) {
+    if (t >= 2 * k + 2 && starts_in_leftover()) {
+      // A separator below t - 1, so that the rest starts on a data line and
+      // its fragment begins there.
+      std::int32_t cut = separator_from(f, part, between(r, 2, t - k - 2));
+      add_leftover(c, fi, part, 1, cut);
+      add(part, cut + 1, t, log, unit(r));
+    } else if (missing == part && t >= 8) {
       if (chance(r, 0.5))
         add(part, 1, between(r, std::min(k + 1, t - 1), t - 1), log, unit(r));
       else
@@ -674,6 +703,7 @@ void plan_leftovers(rng& r, gen_corpus& c) {
   const std::size_t files = c.files.size();
   if (files == 0) return;
   std::vector<int> used(files, 0);
+  for (const gen_leftover& l : c.leftovers) ++used[l.file];
   std::size_t at = pick(r, files);
   for (std::size_t i = 0; i < c.options.leftovers; ++i) {
     std::size_t tries = 0;

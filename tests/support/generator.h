@@ -75,6 +75,11 @@ struct gen_options {
   // Leftover temporary files NAME.%NN beside the logs, each holding a
   // partial run of one part of a corpus file; at most 100 per file.
   std::size_t leftovers = 0;
+  // Per part: its first lines, up to a separator, lie in a leftover, as a
+  // run over older logs would have left them, and no log posts them; the
+  // logs post the rest (in small postings, all but the first). The run that
+  // finishes the file takes them from the leftover and deletes it.
+  double start_in_leftover_prob = 0.0;
 };
 
 // The options with every defect off: whole parts posted once, every line

@@ -19,12 +19,14 @@ const char k_usage[] =
     "                  [--logs N] [--small-postings N] [--leftovers N]\n"
     "                  [--parts MIN-MAX] [--lines MIN-MAX] [--every K]\n"
     "                  [--other-ratio X] [--line-ends crlf,lf,cr,mixed]\n"
-    "                  [--headers] [--chatter SHARE] [--clean] [--expected]\n"
-    "--headers opens every posting that begins mid-part with its part's\n"
-    "header. --chatter makes that share of all lines chatter that looks\n"
-    "like template lines (0.07: 7 %). --expected also writes\n"
-    "DIR/expected/NAME.ISH for the files one run over all logs must finish\n"
-    "(small corpora only).\n";
+    "                  [--start-in-leftover P] [--headers] [--chatter SHARE]\n"
+    "                  [--clean] [--expected]\n"
+    "--start-in-leftover puts the first lines of a part, with probability\n"
+    "P, in a leftover instead of the logs. --headers opens every posting\n"
+    "that begins mid-part with its part's header. --chatter makes that\n"
+    "share of all lines chatter that looks like template lines (0.07: 7 %).\n"
+    "--expected also writes DIR/expected/NAME.ISH for the files one run\n"
+    "over all logs must finish (small corpora only).\n";
 
 [[noreturn]] void usage(const char* why) {
   if (why != nullptr) std::fprintf(stderr, "velkor_gen: %s\n", why);
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
       have_ratio = true;
     } else if (a == "--line-ends") {
       ends = line_ends(value());
+    } else if (a == "--start-in-leftover") {
+      given.start_in_leftover_prob = std::strtod(value(), nullptr);
     } else if (a == "--headers") {
       given.posting_headers = true;
     } else if (a == "--chatter") {
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
   o.files = given.files;
   o.small_postings = given.small_postings;
   o.leftovers = given.leftovers;
+  o.start_in_leftover_prob = given.start_in_leftover_prob;
   o.posting_headers = given.posting_headers;
   o.chatter = given.chatter;
   if (set_parts) o.min_parts = given.min_parts, o.max_parts = given.max_parts;
