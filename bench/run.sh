@@ -33,6 +33,14 @@ for tool in cmake valgrind; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 
+mkdir -p "$scratch"
+# Two runs in one scratch directory would empty each other's work
+# directory and build tree: a second one gives up.
+if command -v flock >/dev/null; then
+  exec 9>"$scratch/lock"
+  flock -n 9 || { echo "run.sh: another run uses $scratch" >&2; exit 1; }
+fi
+
 build=$scratch/build
 # A build tree made from another checkout is made anew.
 if [[ -f $build/CMakeCache.txt ]] &&
