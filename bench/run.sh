@@ -5,7 +5,7 @@
 # median of several, the working directory laid anew before each run of
 # VELKOR), counts instructions with callgrind, and prints one table.
 #
-#   bench/run.sh              all figures (needs about 2.5 GiB of scratch)
+#   bench/run.sh              all figures (needs about 4 GiB of scratch)
 #   bench/run.sh --quick      smaller corpora, for trying the harness out
 #
 # Environment: VELKOR_BENCH_DIR scratch directory (default
@@ -23,13 +23,23 @@ big=1G          # the headline corpus
 profiled=64M    # the corpus callgrind counts
 small=100000    # fragments of the many-postings corpus
 leftovers=10000 # leftover temporary files
+consumed=1500   # files whose parts start in leftovers
+quick=0
 if [[ ${1:-} == --quick ]]; then
-  big=64M profiled=8M small=10000 leftovers=1000
+  big=64M profiled=8M small=10000 leftovers=1000 consumed=150 quick=1
 fi
 
 for tool in cmake valgrind; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
+
+mkdir -p "$scratch"
+# Two runs in one scratch directory would empty each other's work
+# directory and build tree: a second one gives up.
+if command -v flock >/dev/null; then
+  exec 9>"$scratch/lock"
+  flock -n 9 || { echo "run.sh: another run uses $scratch" >&2; exit 1; }
+fi
 
 build=$scratch/build
 # A build tree made from another checkout is made anew.
@@ -68,6 +78,38 @@ corpus postings2 --small-postings $((2 * small)) --logs $((2 * small / 100))
 # temporary names remain.
 corpus leftovers1 --files 400 --leftovers "$leftovers"
 corpus leftovers2 --files 400 --leftovers $((2 * leftovers))
+# Every posting that begins mid-part opens with its header: trimming cuts
+# the header off as a fragment of its own, so the run leaves about a file
+# per posting.
+corpus headers --small-postings "$small" --logs $((small / 100)) --headers
+# Leftovers that the logs complete, so that the run deletes them.
+corpus consumed --files "$consumed" --start-in-leftover 1
+# The realistic logs with 7 % of their lines chatter that looks like
+# template lines: a corpus of its own, so that the figures above stay
+# comparable with earlier runs.
+corpus chatter --size "$big" --leftovers 100 --chatter 0.07
+
+# callgrind runs some 50 times slower than the program: a corpus above
+# 256 MiB is counted on a smaller one of the same shape.
+declare -A counted_on
+for name in realistic chatter postings1 postings2 leftovers1 leftovers2 \
+  headers consumed; do
+  counted_on[$name]=$name
+done
+if ((!quick)); then
+  counted_on[realistic]=profiled
+  counted_on[chatter]=chatter_counted
+  counted_on[postings1]=postings1_counted
+  counted_on[postings2]=postings2_counted
+  counted_on[headers]=headers_counted
+  corpus chatter_counted --size "$profiled" --leftovers 20 --chatter 0.07
+  corpus postings1_counted --small-postings $((small / 10)) \
+    --logs $((small / 1000))
+  corpus postings2_counted --small-postings $((2 * small / 10)) \
+    --logs $((2 * small / 1000))
+  corpus headers_counted --small-postings $((small / 10)) \
+    --logs $((small / 1000)) --headers
+fi
 
 bytes_of() { du -sb --apparent-size "$1" | cut -f1; }
 files_of() { find "$1" -maxdepth 1 -type f | wc -l; }
@@ -95,34 +137,41 @@ time_tool() {
   "$timed" --runs "$runs" --dir "$dir" -- "$@" "${names[@]}"
 }
 
+# names DIR: the files of a directory, one a line, in byte order.
+names() { find "$1" -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort; }
+
 # time_copy_left NAME: the same for cp -r of the files that the last run of
 # VELKOR left in the work directory and the corpus does not hold, into an
 # empty directory of the same file system: with cat of the logs, the floor
-# of a run, which must write every file it leaves.
+# of a run, which must write every file it leaves. Then the number of those
+# files and of the corpus's files that the run deleted.
 time_copy_left() {
   local left=$scratch/left
   rm -rf "$left" "$scratch/copy" "$scratch/empty"
   mkdir -p "$left" "$scratch/empty"
-  local f
-  for f in "$scratch/work"/*; do
-    [[ -e $scratch/corpus/$1/${f##*/} ]] || ln "$f" "$left/"
-  done
+  # Names hold any byte but the line end.
+  LC_ALL=C comm -13 <(names "$scratch/corpus/$1") <(names "$scratch/work") |
+    (cd "$scratch/work" && xargs -r -d '\n' ln -t "$left")
+  local deleted
+  deleted=$(LC_ALL=C comm -23 <(names "$scratch/corpus/$1") \
+    <(names "$scratch/work") | wc -l)
   local t
   t=$("$timed" --runs "$runs" --fresh "$scratch/empty" --dir "$scratch/copy" \
     -- cp -r "$left/." "$scratch/copy") || t="nan nan nan 0 0"
-  echo "$t $(files_of "$left")"
+  echo "$t $(files_of "$left") $deleted"
   rm -rf "$left" "$scratch/copy" "$scratch/empty"
 }
 
-declare -A seconds rss files_left
+declare -A seconds rss files_left deleted
 measure() {
   local name=$1 v p c w k
   echo "Timing $name" >&2
   # A run that fails leaves its figure empty rather than ending the rest.
   v=$(time_velkor "$name") || v="nan nan nan 0 0"
-  k=$(time_copy_left "$name") || k="nan nan nan 0 0 0"
+  k=$(time_copy_left "$name") || k="nan nan nan 0 0 0 0"
   seconds[$name.copy]=$(cut -d' ' -f1 <<<"$k")
   files_left[$name]=$(cut -d' ' -f6 <<<"$k")
+  deleted[$name]=$(cut -d' ' -f7 <<<"$k")
   p=$(time_report "$name") || p="nan nan nan 0 0"
   c=$(time_tool "$name" cat) || c="nan nan nan 0 0"
   w=$(time_tool "$name" wc -l) || w="nan nan nan 0 0"
@@ -134,7 +183,8 @@ measure() {
   seconds[$name.wc]=$(cut -d' ' -f1 <<<"$w")
 }
 
-for name in realistic postings1 postings2 leftovers1 leftovers2; do
+for name in realistic postings1 postings2 leftovers1 leftovers2 headers \
+  consumed chatter; do
   measure "$name"
 done
 
@@ -146,15 +196,34 @@ count_instructions() {
     >/dev/null 2>&1
   sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1
 }
+# count_run NAME: the instructions of one whole run of VELKOR in a fresh
+# copy of the corpus.
+count_run() {
+  rm -rf "$scratch/work"
+  cp -al "$scratch/corpus/$1" "$scratch/work"
+  (cd "$scratch/work" && count_instructions "$velkor" '*.LOG')
+  rm -rf "$scratch/work"
+}
 echo "Counting instructions on the profiled corpus" >&2
-rm -rf "$scratch/work"
-cp -al "$scratch/corpus/profiled" "$scratch/work"
-velkor_ir=$(cd "$scratch/work" && count_instructions "$velkor" '*.LOG')
+velkor_ir=$(count_run profiled)
 mapfile -t profiled_names < <(cd "$scratch/corpus/profiled" && ls)
 wc_ir=$(cd "$scratch/corpus/profiled" &&
   count_instructions wc -l "${profiled_names[@]}")
-rm -rf "$scratch/work"
 profiled_bytes=$(bytes_of "$scratch/corpus/profiled")
+
+# Instructions per input byte of every corpus, or of its smaller copy.
+declare -A per_byte ir_of=([profiled]=$velkor_ir)
+for name in "${!counted_on[@]}"; do
+  on=${counted_on[$name]}
+  if [[ -z ${ir_of[$on]:-} ]]; then
+    echo "Counting instructions on $on" >&2
+    ir_of[$on]=$(count_run "$on") || ir_of[$on]=nan
+  fi
+  ir=${ir_of[$on]}
+  per_byte[$name]=$(awk -v i="$ir" \
+    -v b="$(bytes_of "$scratch/corpus/$on")" \
+    'BEGIN { printf "%.2f", i / b }')
+done
 
 # velkor-report against the phases of velkor that it runs: the instructions
 # of velkor's scanning, ordering, trimming and grouping and of the report's
@@ -190,13 +259,20 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "yes" : "NO") }'; }
 
 row() {
-  local name=$1 what=$2 bytes files floor
+  local name=$1 what=$2 bytes files floor on
   bytes=$(bytes_of "$scratch/corpus/$name")
   files=$(files_of "$scratch/corpus/$name")
   floor=$(awk -v a="${seconds[$name.cat]}" -v b="${seconds[$name.copy]}" \
     'BEGIN { printf "%.6f", a + b }')
-  printf '| %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f |\n' \
+  on=${counted_on[$name]}
+  if [[ $on == "$name" ]]; then
+    on="the corpus"
+  else
+    on="$(mib "$(bytes_of "$scratch/corpus/$on")") MiB copy"
+  fi
+  printf '| %s | %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f | %s | %s |\n' \
     "$what" "$files" "$(mib "$bytes")" "${files_left[$name]}" \
+    "${deleted[$name]}" \
     "${seconds[$name]}" "${seconds[$name.cat]}" "${seconds[$name.copy]}" \
     "${seconds[$name.wc]}" \
     "$(ratio "${seconds[$name]}" "${seconds[$name.cat]}")" \
@@ -204,7 +280,8 @@ row() {
     "$(awk -v b="$bytes" -v s="${seconds[$name]}" 'BEGIN { printf "%.0f", b / 1048576 / s }')" \
     "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')" \
     "${seconds[$name.report]}" \
-    "$(awk -v k="${rss[$name.report]}" 'BEGIN { print k / 1024 }')"
+    "$(awk -v k="${rss[$name.report]}" 'BEGIN { print k / 1024 }')" \
+    "${per_byte[$name]}" "$on"
 }
 
 echo
@@ -212,13 +289,16 @@ echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page ca
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
 echo
-echo '| corpus | files | MiB | files left | VELKOR s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB |'
-echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|'
+echo '| corpus | files | MiB | files left | deleted | VELKOR s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB | instr/byte | counted on |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
 row realistic "realistic, $big"
 row postings1 "$small fragments"
 row postings2 "$((2 * small)) fragments"
 row leftovers1 "$leftovers leftover files"
 row leftovers2 "$((2 * leftovers)) leftover files"
+row headers "$small fragments, a header each"
+row consumed "$consumed files started in leftovers"
+row chatter "realistic, $big, 7 % chatter"
 echo
 
 velkor_per_byte=$(ratio "$velkor_ir" "$profiled_bytes")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+
+#include "scan/line_class.h"
+#include "support/velkor_run.h"
 
 namespace {
 
@@ -597,5 +601,428 @@ TEST(generator, leftovers_are_named_for_their_files) {
     std::string base = gen_dos_base_name(c.files[l.file].name);
     EXPECT_EQ(l.name.substr(0, base.size() + 2), base + ".%");
     EXPECT_EQ(l.name.size(), base.size() + 4);
+  }
+}
+
+namespace {
+
+// FNV-1a over the bytes, so that a digest does not depend on the library.
+std::uint64_t fnv1a(std::uint64_t h, const std::string& bytes) {
+  for (char ch : bytes) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// Every byte a corpus puts on disk: logs and leftovers, with their names.
+std::uint64_t corpus_digest(const gen_corpus& c) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (std::size_t i = 0; i < c.logs.size(); ++i)
+    h = fnv1a(fnv1a(h, c.logs[i].name), gen_log_bytes(c, i));
+  gen_dir dir = gen_initial_dir(c);
+  for (const gen_leftover& l : c.leftovers)
+    h = fnv1a(fnv1a(h, l.name), gen_file_text(c, dir[l.name]));
+  return h;
+}
+
+}  // namespace
+
+// The corpora of the options there were before the posting headers and the
+// chatter came in, digested then: new options must leave them as they were,
+// or every seeded test and benchmark corpus would change under it.
+TEST(generator, old_options_give_the_same_bytes) {
+  gen_options small_postings = gen_clean_options();
+  small_postings.small_postings = 400;
+  small_postings.logs = 20;
+  gen_options sized;
+  sized.target_bytes = 1u << 20;
+  sized.other_ratio = 1.0;
+  gen_options with_leftovers;
+  with_leftovers.files = 3;
+  with_leftovers.leftovers = 30;
+  gen_options small_defaults;
+  small_defaults.small_postings = 300;
+  small_defaults.logs = 10;
+  small_defaults.leftovers = 40;
+  struct {
+    const char* what;
+    std::uint64_t seed;
+    gen_options options;
+    std::uint64_t digest;
+  } const cases[] = {
+      {"defaults", 1, gen_options{}, 0xef1eda1da3196da6ull},
+      {"many features", 5, many_features(), 0x8e3e7354900218f8ull},
+      {"clean", 3, gen_clean_options(), 0x7441b0d478d1eef8ull},
+      {"quiet", 3, gen_quiet_options(), 0xa7bff2a97a893a96ull},
+      {"small postings", 4, small_postings, 0xacc3cada864fbed4ull},
+      {"small postings with defects and leftovers", 9, small_defaults,
+       0x6a0886fcf20e76f3ull},
+      {"a target size", 3, sized, 0xb3944cbf533369e6ull},
+      {"leftovers", 8, with_leftovers, 0x9bf86e59944c4a68ull},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(corpus_digest(generate_corpus(k.seed, k.options)), k.digest)
+        << k.what << ": 0x" << std::hex
+        << corpus_digest(generate_corpus(k.seed, k.options));
+  }
+}
+
+namespace {
+
+// Runs the program in a fresh copy of the corpus, over all logs at once
+// and then, in another copy, over one log at a time, and expects what the
+// model predicts each time: status, console and the files left.
+void expect_program_as_modelled(const gen_corpus& c) {
+  const std::vector<std::string> logs = gen_log_names(c);
+  std::vector<std::vector<std::string>> ways = {logs};
+  for (const std::string& log : logs) ways.push_back({log});
+  std::string dir;
+  gen_dir model;
+  for (std::size_t w = 0; w < ways.size(); ++w) {
+    if (w <= 1) {
+      if (!dir.empty()) remove_tree(dir);
+      dir = make_scratch_dir();
+      ASSERT_TRUE(write_corpus(c, dir)) << dir;
+      model = gen_initial_dir(c);
+    }
+    SCOPED_TRACE(w == 0 ? std::string("all logs") : ways[w][0]);
+    run_result got =
+        run_velkor(dir, w == 0 ? std::vector<std::string>{"*"} : ways[w]);
+    gen_run_result want = gen_simulate_run(c, model, ways[w]);
+    EXPECT_EQ(got.status, want.fatal ? 1 : 0);
+    EXPECT_EQ(got.out, want.console);
+    std::map<std::string, std::string> left = read_dir_files(dir);
+    for (const gen_log& g : c.logs) left.erase(g.name);
+    EXPECT_EQ(left, gen_dir_texts(c, model));
+  }
+  remove_tree(dir);
+}
+
+gen_options with_headers(gen_options o) {
+  o.posting_headers = true;
+  return o;
+}
+
+bool is_header(gen_kind k) {
+  return k == gen_kind::header || k == gen_kind::labelled_header;
+}
+
+std::size_t count_headers(const gen_vfile& f) {
+  return static_cast<std::size_t>(
+      std::count_if(f.lines.begin(), f.lines.end(),
+                    [](const gen_line& l) { return is_header(l.kind); }));
+}
+
+}  // namespace
+
+// Every posting that begins after line 1 opens with its part's header, and
+// no other posting does; without the option none does. And the model,
+// which the seeded tests trust, predicts what the program makes of such
+// headers: fragments numbered from the line before, heads cut off where
+// that line is held too.
+TEST(generator, posting_headers_open_postings_from_mid_part) {
+  gen_options small = gen_options{};
+  small.small_postings = 150;
+  small.logs = 6;
+  small.leftovers = 10;
+  gen_options clean_small = gen_clean_options();
+  clean_small.small_postings = 150;
+  clean_small.logs = 6;
+  gen_options everything = many_features();
+  everything.banner_prob = 0.7;
+  everything.max_parts = 4;
+  everything.min_lines = 10;
+  everything.max_lines = 80;
+  everything.repeat_prob = 0.4;
+  everything.partial_prob = 0.4;
+  everything.spread_prob = 0.4;
+  everything.lost_prob = 0.2;
+  everything.corrupt_prob = 0.2;
+  everything.missing_prob = 0.3;
+  struct {
+    const char* what;
+    gen_options options;
+  } const cases[] = {
+      {"small postings", small},
+      {"clean small postings", clean_small},
+      {"defaults", gen_options{}},
+      {"everything", everything},
+  };
+  for (const auto& k : cases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      const gen_corpus plain = generate_corpus(seed, k.options);
+      const gen_corpus c = generate_corpus(seed, with_headers(k.options));
+      std::size_t headed = 0;
+      for (std::size_t i = 0; i < c.logs.size(); ++i) {
+        const gen_vfile with = gen_log_file(c, i);
+        const std::vector<std::string> texts = gen_log_texts(c, i);
+        const gen_vfile without = gen_log_file(plain, i);
+        std::size_t headers = 0, at = 0;
+        for (const gen_posting& p : c.logs[i].postings) {
+          const gen_ish_file& f = c.files[p.file];
+          const auto file = static_cast<std::int32_t>(p.file);
+          // The posting's first line; the last line of a log may be lost.
+          while (at < with.lines.size() &&
+                 !(with.lines[at].file == file &&
+                   with.lines[at].part == p.part &&
+                   with.lines[at].number == p.lines.first))
+            ++at;
+          if (at == with.lines.size()) break;
+          std::size_t before = at;
+          while (before > 0 && with.lines[before - 1].kind == gen_kind::other)
+            --before;
+          const gen_line* opener =
+              before > 0 ? &with.lines[before - 1] : nullptr;
+          const bool opened = opener != nullptr && is_header(opener->kind) &&
+                              opener->file == file && opener->part == p.part;
+          if (p.lines.first > 1) {
+            ASSERT_TRUE(opened) << c.logs[i].name << " " << f.name;
+            ++headers;
+            EXPECT_EQ(texts[before - 1], gen_header_text(f, p.part));
+            expect_ish_line(
+                f, p.part, 1,
+                f.split ? gen_kind::labelled_header : gen_kind::header,
+                texts[before - 1]);
+          }
+          // On past the posting's lines, so that a later posting of the
+          // same lines is found in its own place.
+          std::int32_t ish = 0;
+          for (std::int32_t n = p.lines.first; n <= p.lines.last; ++n)
+            if (!std::any_of(p.lost.begin(), p.lost.end(),
+                             [&](const gen_range& g) {
+                               return n >= g.first && n <= g.last;
+                             }))
+              ++ish;
+          for (; at < with.lines.size() && ish > 0; ++at)
+            if (with.lines[at].kind != gen_kind::other) --ish;
+        }
+        EXPECT_EQ(count_headers(with), count_headers(without) + headers)
+            << c.logs[i].name;
+        headed += headers;
+      }
+      EXPECT_GT(headed, 0u);
+      expect_program_as_modelled(c);
+    }
+  }
+}
+
+namespace {
+
+// What chatter may begin with; no other line does.
+bool looks_like_chatter(const std::string& text) {
+  return text.compare(0, 3, "---") == 0 || text.compare(0, 3, "===") == 0 ||
+         text.compare(0, 3, "<<<") == 0 || text.compare(0, 2, "> ") == 0;
+}
+
+// The program's own classes of the line, in every template set.
+bool other_in_every_set(const std::string& text) {
+  const std::string line = text + "\n";
+  for (template_set set :
+       {template_set::start, template_set::continuation, template_set::copy})
+    if (classify_line(line.c_str(), line.size(), set, nullptr) !=
+        line_kind::other)
+      return false;
+  return true;
+}
+
+// The files a run over all logs leaves besides them, and its console.
+std::pair<std::map<std::string, std::string>, std::string> run_over_all(
+    const gen_corpus& c) {
+  const std::string dir = make_scratch_dir();
+  EXPECT_TRUE(write_corpus(c, dir)) << dir;
+  run_result got = run_velkor(dir, {"*"});
+  EXPECT_EQ(got.status, 0);
+  std::map<std::string, std::string> left = read_dir_files(dir);
+  for (const gen_log& g : c.logs) left.erase(g.name);
+  remove_tree(dir);
+  return {left, got.out};
+}
+
+}  // namespace
+
+// Chatter takes the place of that share of the lines, other lines all, and
+// every kind of it appears. It is no ish line for the program in any
+// template set, and one with a word after "<<<" stands only where the next
+// ish line is a header: the program makes the same files of the logs, with
+// the same console, as without the chatter, and the model predicts it.
+TEST(generator, chatter_looks_like_templates_and_changes_no_file) {
+  gen_options small = gen_options{};
+  small.small_postings = 150;
+  small.logs = 6;
+  small.leftovers = 10;
+  small.posting_headers = true;
+  gen_options everything = many_features();
+  everything.banner_prob = 0.7;
+  everything.repeat_prob = 0.4;
+  everything.partial_prob = 0.4;
+  everything.lost_prob = 0.2;
+  everything.missing_prob = 0.3;
+  everything.unterminated_prob = 0.5;
+  gen_options mixed_ends;
+  mixed_ends.line_ends = {gen_line_end::mixed, gen_line_end::cr};
+  struct {
+    const char* what;
+    gen_options options;
+    double share;
+  } const cases[] = {
+      {"defaults", gen_options{}, 0.07},
+      {"small postings with headers", small, 0.07},
+      {"everything", everything, 0.2},
+      {"bare CR line ends", mixed_ends, 0.2},
+  };
+  for (const auto& k : cases) {
+    std::set<std::string> seen;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      gen_options o = k.options;
+      const gen_corpus plain = generate_corpus(seed, o);
+      o.chatter = k.share;
+      const gen_corpus c = generate_corpus(seed, o);
+      double lines = 0, chatter = 0;
+      for (std::size_t i = 0; i < c.logs.size(); ++i) {
+        const std::vector<std::string> texts = gen_log_texts(c, i);
+        const std::vector<std::string> before = gen_log_texts(plain, i);
+        const gen_vfile f = gen_log_file(c, i);
+        const gen_vfile was = gen_log_file(plain, i);
+        ASSERT_EQ(texts.size(), before.size()) << c.logs[i].name;
+        // As the generator counts them: before the reader joins or cuts any.
+        const gen_log_stats st = gen_count_log(c, i);
+        lines += static_cast<double>(st.other_lines + st.ish_lines);
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+          if (texts[j] == before[j]) continue;
+          SCOPED_TRACE(c.logs[i].name + ": " + texts[j]);
+          chatter += 1;
+          ASSERT_EQ(f.lines[j].kind, gen_kind::other);
+          ASSERT_EQ(was.lines[j].kind, gen_kind::other);
+          EXPECT_FALSE(looks_like_chatter(before[j]));
+          EXPECT_TRUE(looks_like_chatter(texts[j]));
+          EXPECT_LT(texts[j].size(), 78u);
+          EXPECT_EQ(classify(texts[j]).kind, gen_kind::other);
+          EXPECT_TRUE(other_in_every_set(texts[j]));
+          EXPECT_EQ(f.lines[j].see_word, texts[j].compare(0, 3, "<<<") == 0);
+          seen.insert(texts[j].substr(0, 5));
+          if (!f.lines[j].see_word) continue;
+          // The name it sets is set anew by a header or by another word
+          // before the scanner can start on a line.
+          std::size_t next = j + 1;
+          while (next < f.lines.size() &&
+                 f.lines[next].kind == gen_kind::other &&
+                 !f.lines[next].see_word)
+            ++next;
+          EXPECT_TRUE(next == f.lines.size() || f.lines[next].see_word ||
+                      is_header(f.lines[next].kind));
+        }
+      }
+      // Short logs fall behind: the lines of a log's last posting have no
+      // other lines after them to make up for them.
+      EXPECT_GT(chatter, lines * k.share * 0.75);
+      EXPECT_LT(chatter, lines * k.share * 1.02);
+      EXPECT_EQ(run_over_all(c), run_over_all(plain));
+      expect_program_as_modelled(c);
+    }
+    if (k.share >= 0.2) {
+      for (const char* kind : {"-----", "=====", "<<<<<", "<<< s", "<<< o",
+                               "--- o", "--- E", "> ---", "> <<<", "=== <"})
+        EXPECT_EQ(seen.count(kind), 1u) << k.what << ": " << kind;
+    }
+  }
+}
+
+// In logs of the benchmarks' shape the share is what was asked for.
+TEST(generator, chatter_share_of_all_lines) {
+  gen_options o;
+  o.target_bytes = 4u << 20;
+  o.other_ratio = 1.0;
+  o.logs = 2;
+  for (double share : {0.02, 0.07, 0.2}) {
+    o.chatter = share;
+    const gen_corpus c = generate_corpus(3, o);
+    double lines = 0, chatter = 0;
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      const gen_log_stats st = gen_count_log(c, i);
+      lines += static_cast<double>(st.other_lines + st.ish_lines);
+      const gen_vfile f = gen_log_file(c, i);
+      const std::vector<std::string> texts = gen_log_texts(c, i);
+      for (std::size_t j = 0; j < texts.size(); ++j)
+        if (f.lines[j].kind == gen_kind::other && looks_like_chatter(texts[j]))
+          chatter += 1;
+    }
+    EXPECT_NEAR(chatter / lines, share, share * 0.03) << share;
+  }
+}
+
+// A part that starts in a leftover: the leftover holds its lines from 1 to
+// a separator, the logs post only the rest (repeats and partial captures
+// aside), leftover names stay distinct beside those of `leftovers`, and a
+// run over all logs finishes the file and deletes the leftover: the model
+// says so where nothing else keeps the file from finishing, and the
+// program does what the model says.
+TEST(generator, parts_that_start_in_leftovers_are_finished_from_them) {
+  gen_options clean = gen_clean_options();
+  clean.files = 8;
+  clean.start_in_leftover_prob = 1;
+  gen_options clean_small = gen_clean_options();
+  clean_small.small_postings = 150;
+  clean_small.logs = 6;
+  clean_small.start_in_leftover_prob = 1;
+  gen_options defaults;
+  defaults.files = 6;
+  defaults.start_in_leftover_prob = 0.7;
+  defaults.leftovers = 8;
+  gen_options small_headers;
+  small_headers.small_postings = 150;
+  small_headers.logs = 6;
+  small_headers.start_in_leftover_prob = 0.7;
+  small_headers.posting_headers = true;
+  small_headers.leftovers = 8;
+  struct {
+    const char* what;
+    gen_options options;
+    bool all_consumed;  // every leftover deleted, every file finished
+  } const cases[] = {
+      {"clean", clean, true},
+      {"clean small postings", clean_small, true},
+      {"defaults with leftovers", defaults, false},
+      {"small postings with headers and leftovers", small_headers, false},
+  };
+  for (const auto& k : cases) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(std::string(k.what) + " seed " + std::to_string(seed));
+      const gen_corpus c = generate_corpus(seed, k.options);
+      std::set<std::string> names;
+      for (const gen_leftover& l : c.leftovers)
+        EXPECT_TRUE(names.insert(l.name).second) << l.name;
+      // Those of `leftovers` come after the parts' starts.
+      ASSERT_GT(c.leftovers.size(), k.options.leftovers);
+      const std::size_t starts = c.leftovers.size() - k.options.leftovers;
+      for (std::size_t i = 0; i < starts; ++i) {
+        const gen_leftover& l = c.leftovers[i];
+        EXPECT_EQ(l.lines.first, 1) << l.name;
+        const gen_ish_file& f = c.files[l.file];
+        const std::int32_t t = f.part_lines[static_cast<std::size_t>(l.part)];
+        EXPECT_LT(l.lines.last, t) << l.name;
+        EXPECT_TRUE(l.lines.last % f.separator_every == 0) << l.name;
+        for (const gen_log& g : c.logs)
+          for (const gen_posting& p : g.postings)
+            if (p.file == l.file && p.part == l.part && !p.repeat) {
+              EXPECT_GT(p.lines.first, l.lines.last) << l.name;
+            }
+      }
+      EXPECT_GT(starts, c.files.size() / 2);
+      if (k.all_consumed) {
+        gen_dir dir = gen_initial_dir(c);
+        gen_simulate_run(c, dir, gen_log_names(c));
+        for (const gen_leftover& l : c.leftovers)
+          EXPECT_EQ(dir.count(l.name), 0u) << l.name;
+        for (const gen_ish_file& f : c.files) {
+          auto it = dir.find(gen_ish_file_name(f));
+          ASSERT_NE(it, dir.end()) << f.name;
+          EXPECT_EQ(gen_file_text(c, it->second), gen_original_text(f));
+        }
+      }
+      expect_program_as_modelled(c);
+    }
   }
 }

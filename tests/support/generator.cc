@@ -174,16 +174,21 @@ std::string header_number(const gen_ish_file& f) {
   return std::to_string(sum * 57 + static_cast<std::int64_t>(f.seed % 997));
 }
 
+std::string header_text(const gen_ish_file& f, int part) {
+  if (!f.split)
+    return "<<< " + f.name + " ( " + f.comment + " ) [ " + header_number(f) +
+           " " + f.header_rest;
+  return "<<< " + f.name + " " + designation(f, part) + " ( " + f.comment +
+         " ) [ " + header_number(f) + " " + f.header_rest;
+}
+
 std::string line_text(const gen_ish_file& f, int part, std::int32_t n,
                       std::uint32_t variant) {
   std::int32_t t = part_total(f, part);
   switch (kind_of(f, part, n)) {
     case gen_kind::header:
-      return "<<< " + f.name + " ( " + f.comment + " ) [ " + header_number(f) +
-             " " + f.header_rest;
     case gen_kind::labelled_header:
-      return "<<< " + f.name + " " + designation(f, part) + " ( " + f.comment +
-             " ) [ " + header_number(f) + " " + f.header_rest;
+      return header_text(f, part);
     case gen_kind::banner:
       return "=== <" + designation(f, part) + "> [ " + std::to_string(t) +
              " lines] ===";
@@ -263,6 +268,44 @@ std::string other_text(rng& r, const gen_options& o) {
   }
 }
 
+// Chatter that looks like template lines and is none: each is shorter than
+// a data line, and the line classes' templates fail on it. Those with a
+// word after "<<<" set the name that the scanner's search keeps; words
+// says whether one may stand here.
+std::string chatter_text(rng& r, const gen_corpus& c, bool words) {
+  const std::uint64_t kinds = words ? 9 : 6;
+  std::string name = "SOMEWHERE.LZH";
+  if (!c.files.empty()) name = c.files[pick(r, c.files.size())].name;
+  // No generated name has a lower-case letter: announced nowhere.
+  const std::string unknown = "old" + std::to_string(below(r, 1000)) + ".lzh";
+  const std::string n = std::to_string(between(r, 1, 99));
+  const std::string t = std::to_string(between(r, 100, 300));
+  switch (below(r, kinds)) {
+    case 0:
+      return std::string(static_cast<std::size_t>(between(r, 3, 70)), '-');
+    case 1:
+      return std::string(static_cast<std::size_t>(between(r, 3, 70)), '=');
+    case 2:
+      // A number or blank inside the brackets that no separator allows.
+      return chance(r, 0.5)
+                 ? "--- " + unknown + " ( " + n + " / " + t + " ) ---"
+                 : "--- End of message ---";
+    case 3:
+      return "> --- " + name + " (" + n + "/" + t + ") ---";
+    case 4:
+      return "> <<< " + name + " ( ish file ) [ " + t + " bytes ]";
+    case 5:
+      // A banner needs its line count in brackets.
+      return "=== <part " + std::to_string(between(r, 1, 3)) + "/3> ===";
+    case 6:
+      return "<<< see below";
+    case 7:
+      return std::string(static_cast<std::size_t>(between(r, 4, 70)), '<');
+    default:
+      return "<<< " + unknown + " ( uploaded later )";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Emitting a log line by line: the bytes and what each line is.
 
@@ -304,12 +347,21 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
     }
     return static_cast<ending>(below(r, 3));
   };
-  // One line is held back, so that the last can lose its line end.
-  auto put = [&](const gen_line& line, std::string text) {
+  // Chatter draws from a stream of its own, so that the rest of the log
+  // keeps its bytes.
+  rng talk{mix(g.seed, 0xC4A7ull)};
+  double lines = 0, chatter_lines = 0;
+  // One line is held back, so that the last can lose its line end. Bytes
+  // are counted as `counted` bytes of text where chatter stands in for an
+  // other line of that size.
+  auto put = [&](const gen_line& line, std::string text,
+                 std::size_t counted = std::string::npos) {
+    if (counted == std::string::npos) counted = text.size();
     if (chance(r, o.ctrl_z_prob)) {
       int n = between(r, 1, 2);
       for (int i = 0; i < n; ++i)
         text.insert(pick(r, text.size() + 1), 1, '\x1A');
+      counted += static_cast<std::size_t>(n);
     }
     emitted e;
     e.line = line;
@@ -317,30 +369,66 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
     e.end = choose_end();
     e.ish = is_ish(line.kind);
     double bytes =
-        static_cast<double>(e.text.size()) + (e.end == ending::crlf ? 2 : 1);
+        static_cast<double>(counted) + (e.end == ending::crlf ? 2 : 1);
     (e.ish ? ish_bytes : other_bytes) += bytes;
+    lines += 1;
     if (have) sink(held);
     held = std::move(e);
     have = true;
   };
-  auto put_other = [&]() { put(gen_line{}, other_text(r, o)); };
+  // words: a line with a word after "<<<" may stand here.
+  auto put_other = [&](bool words) {
+    std::string text = other_text(r, o);
+    // A long line stays, as the reader cuts it into several, and so does an
+    // empty one, which may end a line that ends in a bare CR: the logs keep
+    // their lines where chatter comes in.
+    if (o.chatter <= 0 || chatter_lines >= o.chatter * (lines + 1) ||
+        text.empty() || text.size() > 254) {
+      put(gen_line{}, std::move(text));
+      return;
+    }
+    chatter_lines += 1;
+    gen_line l;
+    std::string said = chatter_text(talk, c, words);
+    l.see_word = said.compare(0, 3, "<<<") == 0;
+    put(l, std::move(said), text.size());
+  };
+  // Whether the posting's first line that the scanner may start on is a
+  // header, or "<<< see below" stands before it: either sets the name.
+  auto named_start = [&](const gen_posting& p) {
+    if (p.see_below) return true;
+    if (o.posting_headers && p.lines.first > 1) return true;
+    gen_kind k = kind_of(c.files[p.file], p.part, p.lines.first);
+    return k == gen_kind::header || k == gen_kind::labelled_header;
+  };
 
   std::int32_t intro = between(r, 1, 4);
-  for (std::int32_t i = 0; i < intro; ++i) put_other();
+  const bool first_named = g.postings.empty() || named_start(g.postings[0]);
+  for (std::int32_t i = 0; i < intro; ++i) put_other(first_named);
   for (const gen_posting& p : g.postings) {
+    const bool named = named_start(p);
     std::int32_t block = between(r, 1, 4);
-    for (std::int32_t i = 0; i < block; ++i) put_other();
-    while (other_bytes < o.other_ratio * ish_bytes) put_other();
+    for (std::int32_t i = 0; i < block; ++i) put_other(named);
+    while (other_bytes < o.other_ratio * ish_bytes) put_other(named);
     if (p.see_below) {
       gen_line see;
       see.see_word = true;
       put(see, "<<< see below");
     }
+    if (o.posting_headers && p.lines.first > 1) {
+      gen_line header;
+      header.kind =
+          c.files[p.file].split ? gen_kind::labelled_header : gen_kind::header;
+      header.file = static_cast<std::int32_t>(p.file);
+      header.part = p.part;
+      header.number = 1;
+      put(header, header_text(c.files[p.file], p.part));
+    }
     for (std::int32_t n = p.lines.first; n <= p.lines.last; ++n) {
       if (in_lost(p, n)) continue;
       if (n != p.lines.first && chance(r, o.inside_other_prob)) {
         std::int32_t k = between(r, 1, 2);
-        for (std::int32_t i = 0; i < k; ++i) put_other();
+        for (std::int32_t i = 0; i < k; ++i) put_other(false);
       }
       std::uint32_t variant = n == p.corrupted ? p.variant : 0;
       gen_line l = ish_line(c, p.file, p.part, n, variant);
@@ -349,7 +437,8 @@ void emit_log(const gen_corpus& c, std::size_t log, Sink&& sink) {
   }
   if (!g.unterminated || g.postings.empty()) {
     std::int32_t outro = between(r, 1, 3);
-    for (std::int32_t i = 0; i < outro; ++i) put_other();
+    // Nothing follows for a word to name.
+    for (std::int32_t i = 0; i < outro; ++i) put_other(true);
   }
   if (have) {
     if (g.unterminated) held.end = ending::none;
@@ -487,7 +576,23 @@ bool take_slots(std::vector<unsigned char>& slots, std::size_t first_log) {
   return true;
 }
 
-void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
+// A leftover of lines a to b of a part, named after the file's leftovers
+// so far, which are the last ones made.
+void add_leftover(gen_corpus& c, std::size_t fi, int part, std::int32_t a,
+                  std::int32_t b) {
+  int before = 0;
+  for (auto l = c.leftovers.rbegin(); l != c.leftovers.rend() && l->file == fi;
+       ++l)
+    ++before;
+  gen_leftover l;
+  l.file = fi;
+  l.part = part;
+  l.lines = {a, b};
+  l.name = gen_dos_base_name(c.files[fi].name) + ".%" + two_digits(before);
+  c.leftovers.push_back(l);
+}
+
+void plan_file(rng& r, gen_corpus& c, std::size_t fi,
                std::vector<planned>& plan, std::vector<unsigned char>& slots) {
   const gen_options& o = c.options;
   const gen_ish_file& f = c.files[fi];
@@ -496,6 +601,10 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
   const std::size_t home = pick(r, logs);
   const int missing = chance(r, o.missing_prob) ? between(r, 0, parts - 1) : -1;
   const std::int32_t k = f.separator_every;
+  // Drawn only when asked for, so that other corpora keep their bytes.
+  auto starts_in_leftover = [&]() {
+    return o.start_in_leftover_prob > 0 && chance(r, o.start_in_leftover_prob);
+  };
   auto add = [&](int in_part, std::int32_t a, std::int32_t b, std::size_t where,
                  double key) -> gen_posting& {
     planned p;
@@ -513,6 +622,7 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
     if (o.small_postings != 0) {
       // Pieces that end on a separator line, the next one starting on a
       // data line, so that each is a fragment of its own.
+      const bool carried = starts_in_leftover();
       std::int32_t from = 1;
       while (from <= t) {
         std::int32_t to = from;
@@ -520,13 +630,21 @@ void plan_file(rng& r, const gen_corpus& c, std::size_t fi,
         for (int i = 0; i < seps && to < t; ++i)
           to = separator_from(f, part, i == 0 ? to : to + 1);
         while (to < t && kind_of(f, part, to + 1) != gen_kind::data) ++to;
-        if (!(missing == part && from > 1 && from <= t / 2))
+        if (carried && from == 1 && to < t)
+          add_leftover(c, fi, part, from, to);
+        else if (!(missing == part && from > 1 && from <= t / 2))
           add(part, from, to, pick(r, logs), unit(r));
         from = to + 1;
       }
       continue;
     }
-    if (missing == part && t >= 8) {
+    if (t >= 2 * k + 2 && starts_in_leftover()) {
+      // A separator below t - 1, so that the rest starts on a data line and
+      // its fragment begins there.
+      std::int32_t cut = separator_from(f, part, between(r, 2, t - k - 2));
+      add_leftover(c, fi, part, 1, cut);
+      add(part, cut + 1, t, log, unit(r));
+    } else if (missing == part && t >= 8) {
       if (chance(r, 0.5))
         add(part, 1, between(r, std::min(k + 1, t - 1), t - 1), log, unit(r));
       else
@@ -585,6 +703,7 @@ void plan_leftovers(rng& r, gen_corpus& c) {
   const std::size_t files = c.files.size();
   if (files == 0) return;
   std::vector<int> used(files, 0);
+  for (const gen_leftover& l : c.leftovers) ++used[l.file];
   std::size_t at = pick(r, files);
   for (std::size_t i = 0; i < c.options.leftovers; ++i) {
     std::size_t tries = 0;
@@ -681,6 +800,10 @@ gen_ish_file gen_make_file(const std::string& name,
 std::string gen_line_text(const gen_ish_file& file, int part, std::int32_t n,
                           std::uint32_t variant) {
   return line_text(file, part, n, variant);
+}
+
+std::string gen_header_text(const gen_ish_file& file, int part) {
+  return header_text(file, part);
 }
 
 std::string gen_original_text(const gen_ish_file& file) {

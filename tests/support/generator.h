@@ -55,6 +55,19 @@ struct gen_options {
   double missing_prob = 0.1;   // per file: a piece of one part never posted
   double unterminated_prob = 0.2;  // per log: its last line has no line end
   double see_below_prob = 0.0;     // per posting: "<<< see below" before it
+  // Every posting that begins after line 1 of its part opens with the
+  // part's header (gen_header_text), which the scanner counts as the line
+  // before the posting's first: a fragment that names its file, whose
+  // header trimming then cuts off as a head where that line is held too.
+  bool posting_headers = false;
+  // Share of all lines of a log that are chatter looking like template
+  // lines: rulers of "-", "=" or "<", "<<< see below", ish lines quoted in
+  // messages, separators of unannounced names in no template's shape. Each
+  // takes the place of an other line, so the rest of the log stays as it
+  // was; a chatter line with a leading word stands only where the next ish
+  // line is a header, which sets the name anew, so the program makes the
+  // same files of the log as without it.
+  double chatter = 0.0;
 
   // Many small postings: postings of one to three separators' worth of
   // lines, at least this many over `logs` logs; 0 off.
@@ -62,6 +75,11 @@ struct gen_options {
   // Leftover temporary files NAME.%NN beside the logs, each holding a
   // partial run of one part of a corpus file; at most 100 per file.
   std::size_t leftovers = 0;
+  // Per part: its first lines, up to a separator, lie in a leftover, as a
+  // run over older logs would have left them, and no log posts them; the
+  // logs post the rest (in small postings, all but the first). The run that
+  // finishes the file takes them from the leftover and deletes it.
+  double start_in_leftover_prob = 0.0;
 };
 
 // The options with every defect off: whole parts posted once, every line
@@ -147,6 +165,10 @@ gen_ish_file gen_make_file(const std::string& name,
 std::string gen_line_text(const gen_ish_file& file, int part, std::int32_t n,
                           std::uint32_t variant = 0);
 
+// The header of a part: plain for a file not split, labelled for a split
+// one, also where the part opens with a banner. Line 1 where it is a header.
+std::string gen_header_text(const gen_ish_file& file, int part);
+
 // What NAME.ISH must hold: every line of every part, each ending in "\n".
 std::string gen_original_text(const gen_ish_file& file);
 
@@ -194,9 +216,11 @@ enum class gen_kind : unsigned char {
   data,
 };
 
+// A header before a posting from mid-part is held as number 1 of its part
+// with its header kind; its text is gen_header_text.
 struct gen_line {
   gen_kind kind = gen_kind::other;
-  bool see_word = false;      // other line "<<< see below": leading word
+  bool see_word = false;      // other line with a word after "<<<
   std::int32_t file = -1;     // ish lines: index into gen_corpus::files
   std::int32_t part = 0;      // 0-based
   std::int32_t number = 0;    // ish line number within the part

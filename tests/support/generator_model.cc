@@ -21,8 +21,11 @@ bool is_separator(gen_kind k) {
 }
 
 std::string text_of(const gen_corpus& c, const gen_line& l) {
-  return gen_line_text(c.files[static_cast<std::size_t>(l.file)], l.part,
-                       l.number, l.variant);
+  const gen_ish_file& f = c.files[static_cast<std::size_t>(l.file)];
+  // A header put before a posting from mid-part is no line of the part.
+  if (l.kind == gen_kind::header || l.kind == gen_kind::labelled_header)
+    return gen_header_text(f, l.part);
+  return gen_line_text(f, l.part, l.number, l.variant);
 }
 
 // 00 to 99.
@@ -563,6 +566,10 @@ bool claims_rightly(const gen_corpus& c, const gen_vfile& file,
     if (!read_ish(file, pos, l)) return false;
     if (l->file != index || l->part != part || l->number != n ||
         l->variant != 0)
+      return false;
+    // A posting's header where line 1 of the part is a banner.
+    if ((l->kind == gen_kind::header || l->kind == gen_kind::labelled_header) &&
+        text_of(c, *l) != gen_line_text(ish, part, n))
       return false;
   }
   return true;

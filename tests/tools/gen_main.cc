@@ -19,7 +19,12 @@ const char k_usage[] =
     "                  [--logs N] [--small-postings N] [--leftovers N]\n"
     "                  [--parts MIN-MAX] [--lines MIN-MAX] [--every K]\n"
     "                  [--other-ratio X] [--line-ends crlf,lf,cr,mixed]\n"
+    "                  [--start-in-leftover P] [--headers] [--chatter SHARE]\n"
     "                  [--clean] [--expected]\n"
+    "--start-in-leftover puts the first lines of a part, with probability\n"
+    "P, in a leftover instead of the logs. --headers opens every posting\n"
+    "that begins mid-part with its part's header. --chatter makes that\n"
+    "share of all lines chatter that looks like template lines (0.07: 7 %).\n"
     "--expected also writes DIR/expected/NAME.ISH for the files one run\n"
     "over all logs must finish (small corpora only).\n";
 
@@ -127,6 +132,12 @@ int main(int argc, char** argv) {
       have_ratio = true;
     } else if (a == "--line-ends") {
       ends = line_ends(value());
+    } else if (a == "--start-in-leftover") {
+      given.start_in_leftover_prob = std::strtod(value(), nullptr);
+    } else if (a == "--headers") {
+      given.posting_headers = true;
+    } else if (a == "--chatter") {
+      given.chatter = std::strtod(value(), nullptr);
     } else if (a == "--clean") {
       clean = true;
     } else if (a == "--expected") {
@@ -143,6 +154,9 @@ int main(int argc, char** argv) {
   o.files = given.files;
   o.small_postings = given.small_postings;
   o.leftovers = given.leftovers;
+  o.start_in_leftover_prob = given.start_in_leftover_prob;
+  o.posting_headers = given.posting_headers;
+  o.chatter = given.chatter;
   if (set_parts) o.min_parts = given.min_parts, o.max_parts = given.max_parts;
   if (set_lines) o.min_lines = given.min_lines, o.max_lines = given.max_lines;
   if (set_every) o.separator_every = given.separator_every;
