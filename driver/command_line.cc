@@ -32,17 +32,32 @@ void parse_args(int argc, char** argv) {
     }
     seen_file = true;
     std::string log_name = make_log_name(argument);
-    bool failed = false;
-    std::vector<dir_entry> found = search_dir(log_name, &failed);
-    // A directory that cannot be read is not one without the file.
-    if (failed) fatal(k_msg_cant_open_input, log_name);
-    if (found.empty()) usage("Input file not found");
-    // Only the first entry decides, as the check has always done.
-    if ((found.front().attrib & k_attr_not_file) != 0) {
-      usage("Illigal input file name");
+    switch (check_log_name(log_name)) {
+      case log_name_check::ok:
+        break;
+      // A directory that cannot be read is not one without the file.
+      case log_name_check::unreadable:
+        fatal(k_msg_cant_open_input, log_name);
+      case log_name_check::not_found:
+        usage("Input file not found");
+      case log_name_check::not_a_file:
+        usage("Illigal input file name");
     }
   }
   if (!seen_file) usage(nullptr);
+}
+
+log_name_check check_log_name(const std::string& name, std::string* first) {
+  bool failed = false;
+  const std::vector<dir_entry> found = search_dir(name, &failed);
+  if (failed) return log_name_check::unreadable;
+  if (found.empty()) return log_name_check::not_found;
+  if (first != nullptr) *first = found.front().name;
+  // Only the first entry decides, as the check has always done.
+  if ((found.front().attrib & k_attr_not_file) != 0) {
+    return log_name_check::not_a_file;
+  }
+  return log_name_check::ok;
 }
 
 void scan_inputs(int argc, char** argv) {

@@ -12,6 +12,15 @@ void parse_args(int argc, char** argv);
 // extension ".LOG".
 std::string make_log_name(std::string_view argument);
 
+// How a log file name fares in the command line's check.
+enum class log_name_check { ok, unreadable, not_found, not_a_file };
+
+// Checks a log file name as the command line is checked: its directory can
+// be read, it matches an entry, and the first entry is a file. *first (when
+// given) gets that entry's name.
+log_name_check check_log_name(const std::string& name,
+                              std::string* first = nullptr);
+
 // Scans every file that every argument matches, as log files.
 void scan_inputs(int argc, char** argv);
 

@@ -35,12 +35,17 @@ const char* reader_program = nullptr;
 
 void end_fatal_as_reader(const char* program) { reader_program = program; }
 
+std::string fatal_text(const char* message, std::string_view path) {
+  std::string text = message;
+  const std::size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
 void fatal(const char* message, std::string_view path) {
   const int error = errno;
   if (reader_program != nullptr) fatal_as_reader(message, path, error);
-  std::string text = message;
-  std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
+  const std::string text = fatal_text(message, path);
   flush_console();
   err_text(text);
   velkor_exit(1);

@@ -1,6 +1,7 @@
 #pragma once
 // The program's fatal messages, each beginning and ending with a newline.
 
+#include <string>
 #include <string_view>
 
 inline constexpr const char* k_msg_file_not_found = "\nFile not found (%s)\n";
@@ -18,6 +19,9 @@ inline constexpr const char* k_msg_cant_write = "\nCan't write file (%s)\n";
 // standard error and status 2, instead of the message and status 1. A null
 // program puts back the message and status 1.
 void end_fatal_as_reader(const char* program);
+
+// message with path in place of its "%s": the text fatal() writes.
+std::string fatal_text(const char* message, std::string_view path = {});
 
 // Writes message to standard error, with path replacing its "%s", flushes
 // standard output and ends the program with status 1.

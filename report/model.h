@@ -44,6 +44,7 @@ struct group_view {
   std::string writes;  // the file the group ends as, when writes_file
   bool ish_taken = false;
   std::string ish_path;                   // NAME.ISH, when ish_taken
+  bool keeps_temporary = false;           // complete, but no final name is free
   std::vector<std::string> result_lines;  // the run's, without line ends
   std::vector<part_view> parts;
   std::vector<line_range> missing_parts;  // part numbers, when split

@@ -9,9 +9,7 @@
 #include "driver/command_line.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
-#include "platform/dir_search.h"
 #include "platform/fatal.h"
-#include "platform/path.h"
 #include "platform/text_convert.h"
 #include "report/json_report.h"
 #include "report/options.h"
@@ -61,22 +59,22 @@ std::vector<std::string> checked_log_names(const std::vector<std::string>& args,
   std::vector<std::string> names;
   for (const std::string& arg : args) {
     std::string name = make_log_name(arg);
-    bool failed = false;
+    std::string first;
     errno = 0;
-    const std::vector<dir_entry> found = search_dir(name, &failed);
-    if (failed) {
-      *why = readable_path(name) + ": " +
-             (errno != 0 ? std::strerror(errno) : "cannot be read");
-      return {};
-    }
-    if (found.empty()) {
-      *why = readable_path(name) + ": no file matches";
-      return {};
-    }
-    if ((found.front().attrib & k_attr_not_file) != 0) {
-      *why = readable_path(name) + ": its first match, " +
-             readable_path(found.front().name) + ", is not a file";
-      return {};
+    switch (check_log_name(name, &first)) {
+      case log_name_check::ok:
+        break;
+      case log_name_check::unreadable:
+        *why = readable_path(name) + ": " +
+               (errno != 0 ? std::strerror(errno) : "cannot be read");
+        return {};
+      case log_name_check::not_found:
+        *why = readable_path(name) + ": no file matches";
+        return {};
+      case log_name_check::not_a_file:
+        *why = readable_path(name) + ": its first match, " +
+               readable_path(first) + ", is not a file";
+        return {};
     }
     names.push_back(std::move(name));
   }

@@ -24,9 +24,7 @@ namespace {
 
 // A fatal message as the run writes it, without the newlines around it.
 std::string message_text(const char* message, const std::string& path = {}) {
-  std::string text = message;
-  const std::size_t at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, path);
+  std::string text = fatal_text(message, path);
   while (!text.empty() && text.front() == '\n') text.erase(0, 1);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -118,6 +116,7 @@ bool plan_group(survey_walk* walk, const fragment* first, group_view* g,
   }
   if (c.number == 100) {
     g->writes = temp;
+    g->keeps_temporary = true;
   } else {
     g->writes = memo->final_path;
     note_final_named(memo, temp, c);

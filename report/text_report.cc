@@ -97,9 +97,8 @@ void append_next_run(const run_view& view, const group_view& g,
     } else if (g.ish_taken) {
       *out += " (";
       *out += readable_path(g.ish_path);
-      *out += g.writes.find(".%") != std::string::npos
-                  ? " and all its .Inn names are taken)"
-                  : " is taken)";
+      *out += g.keeps_temporary ? " and all its .Inn names are taken)"
+                                : " is taken)";
     }
   } else if (view.fatal_group == g.number) {
     *out += "stops here: \"";

@@ -188,6 +188,32 @@ TEST(report, names_taken_and_nothing_new) {
             "Already exist ish file A.ISH\nExtract to A.I01\n");
 }
 
+TEST(report, says_which_final_names_are_taken) {
+  struct taken_case {
+    std::string announced;
+    int numbers_taken;  // NAME.I00 on, beside NAME.ISH
+    std::string said;
+  };
+  const std::vector<taken_case> cases = {
+      {"A.LZH", 3, "writes A.I03 (A.ISH is taken)"},
+      {"A.LZH", 100, "writes A.%00 (A.ISH and all its .Inn names are taken)"},
+      // A base name with ".%" in it is still a final name.
+      {"B.%X.LZH", 0, "writes B.%X.I00 (B.%X.ISH is taken)"},
+  };
+  for (const taken_case& c : cases) {
+    scratch s;
+    const std::string base = c.announced.substr(0, c.announced.rfind('.'));
+    s.file("LOG.LOG", ish_range(ish_file_lines(c.announced, 40), 1, 40));
+    s.file(base + ".ISH", "taken");
+    for (int n = 0; n < c.numbers_taken; ++n) {
+      s.file(base + ".I" + (n < 10 ? "0" : "") + std::to_string(n), "taken");
+    }
+    run_result r = run_report(s.dir, {"LOG"});
+    EXPECT_NE(r.out.find("  next run: " + c.said + "\n"), std::string::npos)
+        << r.out;
+  }
+}
+
 TEST(report, what_a_leftover_holds_already_is_nothing_new) {
   std::vector<std::string> lines = ish_file_lines("A.LZH", 100);
   scratch s;
