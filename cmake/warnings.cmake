@@ -16,3 +16,8 @@ if(VELKOR_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(velkor_warnings INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELKOR_SANITIZE_THREAD)
+  target_compile_options(velkor_warnings INTERFACE
+    -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velkor_warnings INTERFACE -fsanitize=thread)
+endif()

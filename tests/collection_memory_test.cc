@@ -21,11 +21,12 @@
 #include "support/literal_analysis.h"
 #include "support/velkor_run.h"
 
-// AddressSanitizer has calloc of its own, which must not be replaced.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer have calloc of their own, which must
+// not be replaced.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VELKOR_OWN_CALLOC 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VELKOR_OWN_CALLOC 0
 #endif
 #endif
@@ -160,7 +161,7 @@ TEST(collection_memory, a_rescan_out_of_memory_ends_the_walk_after_its_marks) {
 #else
 
 TEST(collection_memory, a_rescan_out_of_memory_ends_the_walk_after_its_marks) {
-  GTEST_SKIP() << "calloc is AddressSanitizer's";
+  GTEST_SKIP() << "calloc is the sanitizer's";
 }
 
 #endif
