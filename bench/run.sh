@@ -114,12 +114,22 @@ fi
 bytes_of() { du -sb --apparent-size "$1" | cut -f1; }
 files_of() { find "$1" -maxdepth 1 -type f | wc -l; }
 
-# time_velkor NAME: "median min max peak_rss_kib runs" of VELKOR over the
-# logs of the corpus, each run in a fresh copy of it (hard links).
+# time_velkor NAME [PREFIX...]: "median min max peak_rss_kib runs" of
+# VELKOR over the logs of the corpus, each run in a fresh copy of it (hard
+# links); PREFIX (env VAR=..., taskset ...) runs the timer and VELKOR.
 time_velkor() {
-  "$timed" --runs "$runs" --fresh "$scratch/corpus/$1" --dir "$scratch/work" \
-    -- "$velkor" '*.LOG'
+  local name=$1
+  shift
+  "$@" "$timed" --runs "$runs" --fresh "$scratch/corpus/$name" \
+    --dir "$scratch/work" -- "$velkor" '*.LOG'
 }
+
+# Two of the machine's processors, as on the smallest machine VELKOR is
+# measured for; none when taskset is missing or the machine has fewer.
+two_cores=()
+if command -v taskset >/dev/null && (($(nproc) > 2)); then
+  two_cores=(taskset -c 0,1)
+fi
 
 # time_report NAME: the same for velkor-report over the corpus as it lies:
 # it writes nothing, so it needs no fresh copy.
@@ -168,6 +178,18 @@ measure() {
   echo "Timing $name" >&2
   # A run that fails leaves its figure empty rather than ending the rest.
   v=$(time_velkor "$name") || v="nan nan nan 0 0"
+  # The same on one thread, and on two processors with threads as chosen
+  # there and with one: threads must not make a small machine slower.
+  seconds[$name.serial]=$(time_velkor "$name" env VELKOR_THREADS=1 |
+    cut -d' ' -f1) || seconds[$name.serial]=nan
+  if ((${#two_cores[@]})); then
+    seconds[$name.two]=$(time_velkor "$name" "${two_cores[@]}" | cut -d' ' -f1) ||
+      seconds[$name.two]=nan
+    seconds[$name.two_serial]=$(time_velkor "$name" "${two_cores[@]}" \
+      env VELKOR_THREADS=1 | cut -d' ' -f1) || seconds[$name.two_serial]=nan
+  else
+    seconds[$name.two]=nan seconds[$name.two_serial]=nan
+  fi
   k=$(time_copy_left "$name") || k="nan nan nan 0 0 0 0"
   seconds[$name.copy]=$(cut -d' ' -f1 <<<"$k")
   files_left[$name]=$(cut -d' ' -f6 <<<"$k")
@@ -270,10 +292,12 @@ row() {
   else
     on="$(mib "$(bytes_of "$scratch/corpus/$on")") MiB copy"
   fi
-  printf '| %s | %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f | %s | %s |\n' \
+  printf '| %s | %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f | %s | %s |\n' \
     "$what" "$files" "$(mib "$bytes")" "${files_left[$name]}" \
     "${deleted[$name]}" \
-    "${seconds[$name]}" "${seconds[$name.cat]}" "${seconds[$name.copy]}" \
+    "${seconds[$name]}" "${seconds[$name.serial]}" "${seconds[$name.two]}" \
+    "${seconds[$name.two_serial]}" \
+    "${seconds[$name.cat]}" "${seconds[$name.copy]}" \
     "${seconds[$name.wc]}" \
     "$(ratio "${seconds[$name]}" "${seconds[$name.cat]}")" \
     "$(ratio "${seconds[$name]}" "$floor")" \
@@ -289,8 +313,8 @@ echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page ca
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
 echo
-echo '| corpus | files | MiB | files left | deleted | VELKOR s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB | instr/byte | counted on |'
-echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
+echo '| corpus | files | MiB | files left | deleted | VELKOR s | 1 thread s | 2 cores s | 2 cores, 1 thread s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB | instr/byte | counted on |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
 row realistic "realistic, $big"
 row postings1 "$small fragments"
 row postings2 "$((2 * small)) fragments"
@@ -316,6 +340,18 @@ printf '| %s fragments over %s logs, s | %.3f | <= 2 | %s |\n' "$small" \
 echo "| growth, $((2 * small)) / $small fragments | $postings_growth | <= 2.2 | $(verdict "$postings_growth" 2.2) |"
 echo "| growth, $((2 * leftovers)) / $leftovers leftover files | $leftovers_growth | <= 2.2 | $(verdict "$leftovers_growth" 2.2) |"
 echo "| peak RSS, realistic $big, MiB | $realistic_rss | <= 32 | $(verdict "$realistic_rss" 32) |"
+# Every corpus against the floor, per byte, and on two processors against
+# one thread there (the 2 % allow for the noise of medians).
+for name in realistic postings1 postings2 leftovers1 leftovers2 headers \
+  consumed chatter; do
+  floor=$(awk -v a="${seconds[$name.cat]}" -v b="${seconds[$name.copy]}" \
+    'BEGIN { printf "%.6f", a + b }')
+  to_floor=$(ratio "${seconds[$name]}" "$floor")
+  echo "| VELKOR / (cat + cp -r), $name | $to_floor | <= 1 | $(verdict "$to_floor" 1) |"
+  echo "| instructions per input byte, $name | ${per_byte[$name]} | <= 2 | $(verdict "${per_byte[$name]}" 2) |"
+  two=$(ratio "${seconds[$name.two]}" "${seconds[$name.two_serial]}")
+  echo "| 2 cores, threads / 1 thread, $name | $two | <= 1 | $(verdict "$two" 1.02) |"
+done
 report_vs_phases=$(ratio "$report_phases_ir" "$phases_ir")
 report_vs_run=$(ratio "$report_ir" "$velkor_ir")
 echo "| velkor-report's phases / velkor's scan and analysis, instructions, $profiled ($report_phases_ir / $phases_ir) | $report_vs_phases | <= 1 | $(verdict "$report_vs_phases" 1.005) |"
