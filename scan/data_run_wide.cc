@@ -12,6 +12,7 @@
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
 #include "scan/line_rules.h"
+#include "scan/look_alike.h"
 #include "scan/template_shapes.h"
 
 namespace line_pass {
@@ -170,13 +171,18 @@ bool read_separator_wide(input_file* file, line_fields* fields,
   using line_rules::k_in_place_reach;
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
-  if (p[0] != '-' || !may_begin_template(p)) return false;
+  if (!may_begin_template(p)) return false;
   const std::size_t size = plain_line_size_wide(p);
   if (size == 0) return false;
   const auto* text = reinterpret_cast<const unsigned char*>(p);
-  if (!template_shapes::fast_separator_in_line(text, text + size, fields,
-                                               kind)) {
-    return false;
+  if (p[0] != '-' || !template_shapes::fast_separator_in_line(text, text + size,
+                                                              fields, kind)) {
+    // Told once, here: the reader would only tell it again.
+    if (!look_alike_lines::is_look_alike<true>(text, text + size)) {
+      return false;
+    }
+    *fields = line_fields{};
+    *kind = line_kind::other;
   }
   file->cur += line_rules::span_with_line_end(p, size);
   return true;

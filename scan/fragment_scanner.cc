@@ -201,7 +201,7 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
     if (kind == line_kind::other) {
       // Other lines after it, passed over in bulk, count toward the stars
       // as if each had been read here.
-      stars += skip_other_lines(file);
+      stars += skip_other_lines(file, look_alikes::headers_kept);
       for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
         out_char('*');
       }
@@ -246,6 +246,10 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
       kind = read_ish_line_out_of_line(file, template_set::continuation, line,
                                        &view, &fields);
       in_place = false;
+    } else if (kind == line_kind::other) {
+      // A look-alike, told in place: the other lines after it go as after
+      // any other line, so that the pass starts where the search's does.
+      skip_other_lines(file);
     }
     if (file->error) return 0;
     if (file->eof) break;

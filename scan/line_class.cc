@@ -4,6 +4,7 @@
 
 #include "scan/lanes.h"
 #include "scan/line_rules.h"
+#include "scan/look_alike.h"
 #include "scan/scanf_rules.h"
 #include "scan/template_shapes.h"
 
@@ -178,6 +179,11 @@ classify_shape(const byte* p, std::size_t length, template_set set,
     if (fast_reader(p, length, set, out, &kind)) return kind;
   } else {
     if (kind_reader(p, length, set, &kind)) return kind;
+  }
+  // Rulers and quoted lines, most of the rest, need no general matcher.
+  if (look_alike_lines::is_look_alike<false>(p, p + length)) {
+    if (out != nullptr) *out = line_fields{};
+    return line_kind::other;
   }
   return classify_unusual_line(p, length, set, out);
 }

@@ -4,6 +4,7 @@
 
 #include "scan/line_pass.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 using byte = unsigned char;
 
 using lanes::lowest_bit;
+using line_pass::look_alike_take;
+using line_pass::passes_look_alike;
 using line_rules::is_line_end;
 using line_rules::k_ctrl_z;
 using line_rules::k_line_end_bits;
@@ -109,6 +112,10 @@ struct skipped_run {
   std::int64_t from = 0;     // position of its first line
   std::int64_t to = 0;       // position just after its last line
   std::size_t count = 0;     // its lines
+  // headers_kept for a run that took no look-alike that begins with "<<<":
+  // the same run for either choice, or the start of the one that takes
+  // them.
+  look_alikes which = look_alikes::passed;
 };
 
 // Direct-mapped by where a run begins; a gap between postings can hold
@@ -122,9 +129,14 @@ skipped_run remembered_runs[k_remembered_runs];
 // The number given to the last opening of a file passed over.
 std::uint64_t last_opening = 0;
 
+// Runs that begin a few hundred bytes apart must not share a slot: the
+// scanner often goes back and forth between two of them. A multiplicative
+// hash spreads nearby positions over all slots.
 skipped_run* run_slot(std::int64_t from) {
+  static_assert((k_remembered_runs & (k_remembered_runs - 1)) == 0);
+  constexpr int k_slot_bits = std::countr_zero(k_remembered_runs);
   const auto key = static_cast<std::uint64_t>(from);
-  return &remembered_runs[(key ^ (key >> 10)) % k_remembered_runs];
+  return &remembered_runs[(key * 0x9E3779B97F4A7C15u) >> (64 - k_slot_bits)];
 }
 
 // What short_other_line_with_ctrl_z(buf + start, len - start - 16, taken)
@@ -156,6 +168,7 @@ inline int short_other_line_in_block(const char* buf, std::size_t len,
 #endif
 inline bool
 pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
+                    line_pass::look_alike_take* take,
                     line_pass::pass_point* point) {
   using line_pass::bits_from;
   std::size_t start = point->start;
@@ -205,7 +218,8 @@ pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
       continue;  // a tab, a NUL: text of the line
     }
     point->count += pieces;
-    if (may_begin_template(buf + start)) {
+    if (may_begin_template(buf + start) &&
+        !passes_look_alike(buf + start, len - start, take)) {
       go_on = false;
       break;
     }
@@ -216,19 +230,22 @@ pass_lines_of_block(const char* buf, std::size_t len, std::size_t block,
 
 // Passes over other lines from buf[start] within the buffer, as
 // skip_other_lines promises; *start is left at the first line not passed.
-std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
+std::size_t pass_over(const char* buf, std::size_t len,
+                      line_pass::look_alike_take* take, std::size_t* start_at) {
   using line_pass::k_block;
   using line_pass::k_reach;
-  if (len - *start_at < k_reach || may_begin_template(buf + *start_at)) {
+  if (len - *start_at < k_reach ||
+      (may_begin_template(buf + *start_at) &&
+       !passes_look_alike(buf + *start_at, len - *start_at, take))) {
     return 0;
   }
   if (line_pass::wide_pass_used()) {
-    return line_pass::pass_over_wide(buf, len, start_at);
+    return line_pass::pass_over_wide(buf, len, take, start_at);
   }
   line_pass::pass_point point{*start_at, 0};
   for (std::size_t block = point.start; len - block >= k_reach;
        block += k_block) {
-    if (!pass_lines_of_block(buf, len, block, &point)) break;
+    if (!pass_lines_of_block(buf, len, block, take, &point)) break;
     if (line_pass::too_long(point, block)) break;
   }
   *start_at = point.start;
@@ -238,13 +255,17 @@ std::size_t pass_over(const char* buf, std::size_t len, std::size_t* start_at) {
 }  // namespace
 
 bool line_pass::pass_block_by_lines(const char* buf, std::size_t len,
-                                    std::size_t block, pass_point* at) {
+                                    std::size_t block, look_alike_take* take,
+                                    pass_point* at) {
   // A line start that a wide pass leaves to the block it lies in.
-  if (may_begin_template(buf + at->start)) return false;
-  return pass_lines_of_block(buf, len, block, at);
+  if (may_begin_template(buf + at->start) &&
+      !passes_look_alike(buf + at->start, len - at->start, take)) {
+    return false;
+  }
+  return pass_lines_of_block(buf, len, block, take, at);
 }
 
-std::size_t skip_other_lines(input_file* file) {
+std::size_t skip_other_lines(input_file* file, look_alikes which) {
   // Openings are numbered on first use, so that nothing remembered of one
   // file is taken for another opened in its place.
   if (file->serial == 0) file->serial = ++last_opening;
@@ -254,11 +275,14 @@ std::size_t skip_other_lines(input_file* file) {
   skipped_run* slot = run_slot(from);
   const bool known =
       slot->from == from && slot->serial == file->serial &&
+      (slot->which == which || slot->which == look_alikes::headers_kept) &&
       slot->to - file->buf_pos <= static_cast<std::int64_t>(file->len);
   if (known) {
     file->cur = static_cast<std::size_t>(slot->to - file->buf_pos);
     count = slot->count;
   }
+  line_pass::look_alike_take take{which};
+  if (known) take.header_taken = slot->which == look_alikes::passed;
   // Even a remembered run may go on now that more of the file is buffered.
   std::size_t start = file->cur;
   const char* p = file->buf + start;
@@ -266,12 +290,14 @@ std::size_t skip_other_lines(input_file* file) {
   // or 79 bytes to the reader.
   if (file->len - start >= line_pass::k_reach &&
       !is_line_end(p[k_short_data]) && !is_line_end(p[k_long_data])) {
-    count += pass_over(file->buf, file->len, &start);
+    count += pass_over(file->buf, file->len, &take, &start);
   }
   file->cur = start;
   if (known || count >= k_run_worth_remembering) {
     const std::int64_t to = file->buf_pos + static_cast<std::int64_t>(start);
-    *slot = skipped_run{file->serial, from, to, count};
+    *slot = skipped_run{
+        file->serial, from, to, count,
+        take.header_taken ? look_alikes::passed : look_alikes::headers_kept};
   }
   return count;
 }

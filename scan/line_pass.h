@@ -11,16 +11,24 @@
 
 #include "platform/input_file.h"
 #include "scan/line_class.h"
+#include "scan/look_alike.h"
 #include "scan/scan_way.h"
+
+// Which look-alikes (scan/look_alike.h) a pass over other lines takes: all
+// of them, or all but those that begin with "<<<", whose leading word the
+// search for a fragment's start reads.
+enum class look_alikes : unsigned char { passed, headers_kept };
 
 // Passes over the other lines from the file's position on, each as the
 // reader would read it: lines that are other lines in every template set,
 // lie whole in the file's buffer and are shorter than
 // line_pass::k_longest_passed. It stops before a line that may be an ish
-// line or that it cannot tell in place. Returns how many lines the reader
-// would have read; the file is left at the first line not passed over.
-// Asks nothing and never sets the file's indicators.
-std::size_t skip_other_lines(input_file* file);
+// line or that it cannot tell in place, and before a look-alike that which
+// keeps. Returns how many lines the reader would have read; the file is
+// left at the first line not passed over. Asks nothing and never sets the
+// file's indicators.
+std::size_t skip_other_lines(input_file* file,
+                             look_alikes which = look_alikes::passed);
 
 namespace line_pass {
 
@@ -58,6 +66,27 @@ inline bool too_long(const pass_point& at, std::size_t block) {
                                    at.start) >= 0;
 }
 
+// The look-alikes a pass takes, and whether it took one that begins with
+// "<<<": a run that took none is the same for either choice.
+struct look_alike_take {
+  look_alikes which = look_alikes::passed;
+  bool header_taken = false;
+};
+
+// Whether a pass passes over the line at p, avail bytes of the buffer from
+// p on, which begins with three marks alike: every way asks this alone of
+// such a line, so that all pass the same lines.
+inline bool passes_look_alike(const char* p, std::size_t avail,
+                              look_alike_take* take) {
+  if (p[0] != '<') return look_alike_lines::reads_as_look_alike(p, avail);
+  if (take->which == look_alikes::headers_kept ||
+      !look_alike_lines::reads_as_look_alike(p, avail)) {
+    return false;
+  }
+  take->header_taken = true;
+  return true;
+}
+
 // How many lines the reader makes of the line p[0, size): a line longer
 // than the reader stores comes out as several pieces. The line has 78 bytes
 // or more, its line end after it, no Ctrl-Z in it, and does not begin like
@@ -68,15 +97,16 @@ std::size_t other_pieces(const char* p, std::size_t size);
 // Passes over the lines of the block at buf[block] one by one, from
 // at->start on, which the pass has already taken as the start of a line;
 // k_reach bytes from the block on lie in buf[0, len). False when the pass
-// stops at a line; at is then left at that line.
+// stops at a line; at is then left at that line. Look-alikes go as take
+// says.
 bool pass_block_by_lines(const char* buf, std::size_t len, std::size_t block,
-                         pass_point* at);
+                         look_alike_take* take, pass_point* at);
 
 // The wide way of the pass over other lines: whole blocks at a time with
 // 32-byte masks, and a block line by line where its masks show it needs
 // more.
 std::size_t pass_over_wide(const char* buf, std::size_t len,
-                           std::size_t* start_at);
+                           look_alike_take* take, std::size_t* start_at);
 
 // The wide way of line_runs::take_data_lines: takes the data lines read
 // in place from the file's position on, each as read_ish_line would, and

@@ -115,12 +115,24 @@ inline bool same_three(const char* p) {
   return ((w ^ (w >> 8)) & 0xFFFF) == 0;
 }
 
+// passes_look_alike, kept out of the loops over blocks: few lines that
+// begin like a template are look-alikes.
+[[gnu::noinline]] bool look_alike_passed(const char* p, std::size_t avail,
+                                         look_alike_take* take) {
+  return passes_look_alike(p, avail, take);
+}
+
 // The first of the bits of hits, each a mark in the block at p where a
-// line starts, whose line begins like a template; k_block for none.
-inline std::size_t first_template(const char* p, std::uint64_t hits) {
+// line starts, whose line begins like a template and is no look-alike that
+// take passes; avail bytes of the buffer from p on. k_block for none.
+inline std::size_t first_template(const char* p, std::size_t avail,
+                                  look_alike_take* take, std::uint64_t hits) {
   for (; hits != 0; hits &= hits - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(hits));
-    if (same_three(p + i) && p[i] != ',') return i;
+    if (same_three(p + i) && p[i] != ',' &&
+        !look_alike_passed(p + i, avail - i, take)) {
+      return i;
+    }
   }
   return k_block;
 }
@@ -172,14 +184,13 @@ VELKOR_WIDE_TARGET inline bool long_line_passed(
 enum class block_end { passed, passed_in_line, stopped, ctrl_z };
 
 // Passes over the block at buf[block] when no Ctrl-Z lies in it, up to
-// the first line that starts in it like a template, where the pass stops;
+// the first line that starts in it like a template and is no look-alike
+// that take passes, where the pass stops;
 // a line that ends in it may be long only where it began before it.
 // ctrl_z, with at as it was, when a Ctrl-Z lies in it.
-VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
-                                                          std::size_t block,
-                                                          std::size_t entry,
-                                                          const compared& k,
-                                                          pass_point* at) {
+VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(
+    const char* buf, std::size_t len, std::size_t block, std::size_t entry,
+    look_alike_take* take, const compared& k, pass_point* at) {
   block_masks m = masks_of(buf + block, k);
   if (m.ctrl_z) return block_end::ctrl_z;
   // The bit of at->start when it lies in the block, mostly at its first
@@ -200,8 +211,8 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
     }
     if ((m.cr | m.lf) == 0) {
       // No line but the one at start_bit starts in the block.
-      return first_template(buf + block, start_bit & marks_of(buf + block, k)) <
-                     k_block
+      return first_template(buf + block, len - block, take,
+                            start_bit & marks_of(buf + block, k)) < k_block
                  ? block_end::stopped
                  : block_end::passed_in_line;
     }
@@ -219,8 +230,8 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(const char* buf,
   const std::uint64_t marks = marks_of(buf + block, k);
   const std::uint64_t hits = starts & marks;
   if (__builtin_expect(hits != 0, 0)) {
-    const std::size_t stop =
-        first_template(buf + block, hits & three_marks(marks));
+    const std::size_t stop = first_template(buf + block, len - block, take,
+                                            hits & three_marks(marks));
     if (stop < k_block) {
       // The pass stops at that line, having passed those before it.
       const std::uint64_t before = ends & bits_below(stop);
@@ -265,11 +276,9 @@ VELKOR_WIDE_TARGET inline std::uint64_t ctrl_z_bits(const char* p,
 // each one there lies in a line shorter than a data line even with them,
 // whose kept bytes do not begin like a template, and that ends in the block
 // or in the next 64 bytes; false otherwise, with at as it was.
-VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
-                                                      std::size_t len,
-                                                      std::size_t block,
-                                                      const compared& k,
-                                                      pass_point* at) {
+VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(
+    const char* buf, std::size_t len, std::size_t block, look_alike_take* take,
+    const compared& k, pass_point* at) {
   // The look line by line stops at a line with Ctrl-Z in it that ends
   // where the next line's first bytes could lie beyond the buffer.
   if (len - block <= k_reach) return false;
@@ -319,8 +328,8 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
     after = line_rules::span_with_line_end(buf, end);
   }
   // The rest as for a block without Ctrl-Z.
-  if (first_template(buf + block, starts & marks_of(buf + block, k)) <
-      k_block) {
+  if (first_template(buf + block, len - block, take,
+                     starts & marks_of(buf + block, k)) < k_block) {
     return false;
   }
   std::size_t count = at->count;
@@ -339,14 +348,15 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(const char* buf,
 // The blocks with Ctrl-Z in them that the loop below leaves aside: as
 // pass_block_by_lines. Kept apart from the loop.
 [[gnu::noinline]] VELKOR_WIDE_BITS_TARGET bool pass_block_aside(
-    const char* buf, std::size_t len, std::size_t block, const compared& k,
-    pass_point* at) {
-  return pass_block_with_ctrl_z(buf, len, block, k, at) ||
-         pass_block_by_lines(buf, len, block, at);
+    const char* buf, std::size_t len, std::size_t block, look_alike_take* take,
+    const compared& k, pass_point* at) {
+  return pass_block_with_ctrl_z(buf, len, block, take, k, at) ||
+         pass_block_by_lines(buf, len, block, take, at);
 }
 
 // pass_over_wide itself.
 VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
+                                              look_alike_take* take,
                                               std::size_t* start_at) {
   const std::size_t entry = *start_at;
   pass_point point{entry, 0};
@@ -355,7 +365,8 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
   const std::size_t last_block = len - k_reach;
   std::size_t block = point.start;
   for (; block <= last_block; block += k_block) {
-    const block_end end = pass_whole_block(buf, block, entry, k, &point);
+    const block_end end =
+        pass_whole_block(buf, len, block, entry, take, k, &point);
     // A line that ended in the block leaves a shorter one going on.
     if (end == block_end::passed) continue;
     if (end == block_end::stopped) break;
@@ -363,7 +374,7 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
       // A copy, so that point itself can stay in registers.
       pass_point by_lines = point;
       by_lines.start += after_crlf(buf, block, entry, by_lines.start);
-      const bool go_on = pass_block_aside(buf, len, block, k, &by_lines);
+      const bool go_on = pass_block_aside(buf, len, block, take, k, &by_lines);
       point = by_lines;
       if (!go_on) break;
       // The reader starts no line where after_crlf steps on, so no start
@@ -385,12 +396,13 @@ VELKOR_WIDE_BITS_TARGET std::size_t wide_pass(const char* buf, std::size_t len,
 #endif
 
 std::size_t pass_over_wide(const char* buf, std::size_t len,
-                           std::size_t* start_at) {
+                           look_alike_take* take, std::size_t* start_at) {
 #if defined(VELKOR_WIDE_PASS)
-  return wide_pass(buf, len, start_at);
+  return wide_pass(buf, len, take, start_at);
 #else
   (void)buf;
   (void)len;
+  (void)take;
   (void)start_at;
   return 0;
 #endif

@@ -12,6 +12,7 @@
 #include "scan/lanes.h"
 #include "scan/line_pass.h"
 #include "scan/line_rules.h"
+#include "scan/look_alike.h"
 #include "scan/template_shapes.h"
 
 namespace {
@@ -456,15 +457,20 @@ bool line_pass::read_separator_plain(input_file* file, line_fields* fields,
                                      line_kind* kind) {
   if (file->len - file->cur <= k_in_place_reach) return false;
   const char* p = file->buf + file->cur;
-  if (p[0] != '-' || !may_begin_template(p)) return false;
+  if (!may_begin_template(p)) return false;
   // Where the reader would end the line; a Ctrl-Z or a cut needs it.
   const std::size_t size = find_break_in_reach(p);
   if (size >= k_most_stored || p[size] == k_ctrl_z) return false;
   const auto* text = reinterpret_cast<const byte*>(p);
   line_fields found;
-  if (!template_shapes::fast_separator_in_line(text, text + size, &found,
-                                               kind)) {
-    return false;
+  if (p[0] != '-' || !template_shapes::fast_separator_in_line(text, text + size,
+                                                              &found, kind)) {
+    // Told once, here: the reader would only tell it again.
+    if (!look_alike_lines::is_look_alike<true>(text, text + size)) {
+      return false;
+    }
+    found = line_fields{};
+    *kind = line_kind::other;
   }
   *fields = found;
   file->cur += line_rules::span_with_line_end(p, size);

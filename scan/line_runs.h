@@ -62,7 +62,9 @@ inline std::size_t take_data_lines(scan_way way, input_file* file,
 // the continuation set would when it is a separator of the common shape
 // ("--- NAME (n/t" or "--- NAME label (n/t", one blank apart, numbers of at
 // most nine digits) lying whole in the file's buffer: sets *fields,
-// pointing into the file's buffer until its next read, and *kind. False,
+// pointing into the file's buffer until its next read, and *kind. It may
+// also read a look-alike (scan/look_alike.h) lying whole in the buffer,
+// told there once: *kind other, *fields empty. False,
 // with nothing read from the file, for any other line; *fields may then
 // have been written.
 inline bool read_separator(scan_way way, input_file* file, line_fields* fields,

@@ -9,6 +9,7 @@
 #include "platform/input_file.h"
 #include "scan/line_pass.h"
 #include "scan/line_reader.h"
+#include "support/sscanf_reference.h"
 #include "support/temp_dir.h"
 #include "support/wide_ways.h"
 
@@ -19,7 +20,27 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using wide_pass_test = temp_dir_test;
+
+// Reads count lines from the file's position: each must be an other line
+// to the literal templates of every set.
+void expect_other_lines(input_file* file, std::size_t count,
+                        const std::string& what) {
+  char line[k_line_limit];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    read_log_line(line, k_line_limit, file, &length);
+    ASSERT_FALSE(file->eof) << what;
+    for (const template_set set :
+         {template_set::start, template_set::continuation,
+          template_set::copy}) {
+      ASSERT_EQ(reference_classify_line(line, set, nullptr), line_kind::other)
+          << what << ": passed " << line;
+    }
+  }
+}
 
 std::string text(std::size_t size, char first, char fill) {
   std::string line(size, fill);
@@ -88,6 +109,26 @@ std::vector<std::string> edge_lines() {
       text(40, 'b', ' ') + "\x1A" + text(37, 'b', ' '),
       "\x1A\x1A\x1A",
       data_text(&rng, 40) + "\x1A" + data_text(&rng, 39),
+      // Look-alikes, which the passes take, and lines a byte away from
+      // them or from a template, which they may not.
+      "<<< see below",
+      "<<< old7.lzh ( uploaded later )",
+      "--- old7.lzh ( 5 / 100 ) ---",
+      "--- End of message ---",
+      "=== <part 1/3> ===",
+      "=== <part 1/3> [ 9 lines] ===",
+      "--- A.LZH (16 300) ---",
+      "--- A.LZH (16/300 ---",
+      "--- A\t(1/2",
+      "--- A ("s + '\0' + "1/2",
+      "<<< A ( x ) [ 1\x1A",
+      "\t=== <x1/2> ===",
+      text(3, '-', '-'),
+      text(40, '=', '='),
+      text(63, '-', '-'),
+      text(70, '<', '<'),
+      text(77, '=', '='),
+      text(78, '-', '-'),
   };
   return lines;
 }
@@ -132,6 +173,9 @@ void compare_ways(const std::string& log, std::size_t last,
     }
     ASSERT_EQ(count[1], count[0]) << what << ", from " << at;
     ASSERT_EQ(stop[1], stop[0]) << what << ", from " << at;
+    ASSERT_TRUE(seek_input(&file[0], at));
+    ASSERT_NO_FATAL_FAILURE(expect_other_lines(
+        &file[0], count[0], what + ", from " + std::to_string(at)));
     *passed += count[0];
   }
   *starts_seen += starts.size();

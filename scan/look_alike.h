@@ -1,0 +1,103 @@
+#pragma once
+// Look-alikes: lines that begin like a template ("<<<", "===", "---") but
+// that no template of any set matches and that are too short for a data
+// line, such as rulers and banners quoted in a message. The test below
+// looks only for bytes that every template needs, in the order it needs
+// them, so it is exact one way: a line it calls a look-alike is an other
+// line in every template set; one it does not may be anything.
+
+#include <cstddef>
+
+#include "scan/lanes.h"
+#include "scan/line_rules.h"
+#include "scan/scanf_rules.h"
+
+namespace look_alike_lines {
+
+using scanf_rules::byte;
+
+// The first stop byte or NUL in p[0, end - p), or end when none. With
+// padded, 16 bytes from end on may be loaded; else nothing from end on is.
+template <bool padded>
+inline const byte* first_before(const byte* p, const byte* end, byte stop) {
+#if defined(VELKOR_SCAN_SSE2)
+  const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
+  const __m128i zero = _mm_setzero_si128();
+  for (; padded ? p < end : end - p >= 16; p += 16) {
+    const __m128i v = lanes::sse2::load16(p);
+    const unsigned hits = lanes::sse2::mask16(
+        _mm_or_si128(_mm_cmpeq_epi8(v, stops), _mm_cmpeq_epi8(v, zero)));
+    if (hits != 0) {
+      const byte* at = p + lanes::lowest_bit(hits);
+      return at < end ? at : end;
+    }
+  }
+  if (padded) return end;
+#endif
+  while (p < end && *p != stop && *p != 0) ++p;
+  return p;
+}
+
+// Whether p[0, end - p) holds stop (before any NUL) from p on, and where:
+// *at is left just after it.
+template <bool padded>
+inline bool holds(const byte** at, const byte* end, byte stop) {
+  const byte* q = first_before<padded>(*at, end, stop);
+  if (q == end || *q != stop) return false;
+  *at = q + 1;
+  return true;
+}
+
+// Whether the text p[0, end - p) of a line that begins with three marks
+// alike is a look-alike. end is where the text ends for the templates: its
+// line end, or the terminator of the line copied out (a newline before it
+// changes nothing here). A NUL ends the text before that.
+//   header     "<<< %s ... ( %[^)]) [ ..."   needs "(", then ")", then "["
+//   separator  "--- %s ... (%ld/%ld ..."     needs "(", then a digit and "/"
+//   banner     "=== <%[^1-9]%d/%d> [ ..."    needs white space and "<",
+//                                            then "/", then ">", then "["
+// A line of 78 bytes or more without a blank, tab, newline or NUL among
+// them is left to the general matcher: it may be a data line.
+template <bool padded>
+inline bool is_look_alike(const byte* p, const byte* end) {
+  if (end - p >= static_cast<std::ptrdiff_t>(line_rules::k_short_data) &&
+      !lanes::has_stop_in_78(p)) {
+    return false;
+  }
+  const byte* q = p + 3;
+  if (p[0] == '-') {
+    if (!holds<padded>(&q, end, '(')) return true;
+    // The byte before the "/" ends the first number.
+    while (holds<padded>(&q, end, '/')) {
+      if (scanf_rules::is_digit(q[-2])) return false;
+    }
+    return true;
+  }
+  if (p[0] == '<') {
+    return !holds<padded>(&q, end, '(') || !holds<padded>(&q, end, ')') ||
+           !holds<padded>(&q, end, '[');
+  }
+  while (q != end && scanf_rules::is_space(*q)) ++q;
+  if (q == end || *q != '<') return true;
+  ++q;
+  return !holds<padded>(&q, end, '/') || !holds<padded>(&q, end, '>') ||
+         !holds<padded>(&q, end, '[');
+}
+
+// For a line at p, avail bytes of the file's buffer from p on, that begins
+// with three marks alike: true when the reader would read it as a
+// look-alike, whole, its line end (LF or CR) before any Ctrl-Z and the
+// byte after it in the buffer. Lines with Ctrl-Z in them are left to the
+// reader, which drops those bytes.
+inline bool reads_as_look_alike(const char* p, std::size_t avail) {
+  // Room for the line, its line end and the loads past it.
+  constexpr std::size_t k_room = line_rules::k_short_data + 18;
+  if (avail < k_room) return false;
+  const std::size_t size = lanes::find_break(p, line_rules::k_short_data);
+  if (size == line_rules::k_short_data || p[size] == line_rules::k_ctrl_z)
+    return false;
+  const auto* text = reinterpret_cast<const byte*>(p);
+  return is_look_alike<true>(text, text + size);
+}
+
+}  // namespace look_alike_lines

@@ -1,0 +1,203 @@
+#include "scan/look_alike.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "scan/line_pass.h"
+#include "support/sscanf_reference.h"
+#include "support/temp_dir.h"
+#include "support/wide_ways.h"
+
+// A look-alike is told from a few bytes: it must never be a line that
+// sscanf with the literal templates of some set, or the data line test,
+// would take, and the chatter of real logs must be told as one.
+
+namespace {
+
+using namespace std::string_literals;
+using look_alike_lines::is_look_alike;
+
+constexpr template_set k_sets[] = {
+    template_set::start, template_set::continuation, template_set::copy};
+
+// Whether the literal classes call the line an other line in every set.
+bool other_everywhere(const std::string& text) {
+  const std::string line = text + "\n";
+  for (const template_set set : k_sets) {
+    if (reference_classify_line(line.c_str(), set, nullptr) !=
+        line_kind::other) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// is_look_alike for text, read as a line copied out (its newline and NUL
+// after it) and as one read in place (its line end and more bytes after
+// it): both must tell the same.
+bool told_look_alike(const std::string& text) {
+  const std::string copied = text + "\n";
+  const auto* c = reinterpret_cast<const unsigned char*>(copied.c_str());
+  const bool out = is_look_alike<false>(c, c + copied.size());
+  const std::string in_place = text + "\r" + std::string(40, 'z');
+  const auto* p = reinterpret_cast<const unsigned char*>(in_place.data());
+  EXPECT_EQ(is_look_alike<true>(p, p + text.size()), out) << text;
+  return out;
+}
+
+const std::vector<std::string> k_templates = {
+    "<<< A.LZH ( ish file ) [ 3000 bytes ]",
+    "<<< A.LZH part 1/2 ( x ) [ 12 bytes ]",
+    "<<<A.LZH(x)[1 b",
+    "--- A.LZH (16/300) ---",
+    "--- A.LZH part 1/2 (32/300) ---",
+    "---A (1/2",
+    "--- A ( -1/ +2)",
+    "=== <part 2/3> [ 3000 lines] ===",
+    "===<x0/1>[1 x",
+    "=== <0/3> [ 12 z",
+};
+
+// Bytes that templates need or that end their parts.
+const char k_bytes[] = {' ', '\t', '(', ')', '[', ']',  '/',  '<',    '>',
+                        '0', '7',  '-', '+', 'x', '\0', '\v', '\x1A', '\xE0'};
+
+std::string random_chatter(std::mt19937* rng) {
+  const auto pick = [rng](std::size_t n) {
+    return static_cast<std::size_t>((*rng)() % n);
+  };
+  std::string line;
+  switch (pick(4)) {
+    case 0:
+      // A template with one byte changed, dropped or added.
+      line = k_templates[pick(k_templates.size())];
+      if (line.size() > 3) {
+        const std::size_t at = 3 + pick(line.size() - 3);
+        const char c = k_bytes[pick(std::size(k_bytes))];
+        switch (pick(3)) {
+          case 0:
+            line[at] = c;
+            break;
+          case 1:
+            line.erase(at, 1);
+            break;
+          default:
+            line.insert(at, 1, c);
+            break;
+        }
+      }
+      break;
+    case 1: {
+      // Marks, then bytes templates need, at random.
+      static const char* const k_marks[] = {"<<<", "---", "==="};
+      line = k_marks[pick(3)];
+      const std::size_t n = pick(80);
+      for (std::size_t i = 0; i < n; ++i) {
+        line += pick(3) == 0 ? static_cast<char>('a' + pick(26))
+                             : k_bytes[pick(std::size(k_bytes))];
+      }
+      break;
+    }
+    case 2:
+      // Rulers.
+      line = std::string(3 + pick(80), "-=<"[pick(3)]);
+      break;
+    default:
+      // A template cut short.
+      line = k_templates[pick(k_templates.size())];
+      line.resize(3 + pick(line.size() - 2));
+      break;
+  }
+  return line;
+}
+
+TEST(look_alike, is_an_other_line_to_the_literal_templates) {
+  std::mt19937 rng(0x100c);
+  std::size_t told = 0;
+  std::size_t others = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string line = random_chatter(&rng);
+    // The reader stores no line end and no Ctrl-Z inside a line.
+    if (line.find_first_of("\r\n\x1A") != std::string::npos) continue;
+    const bool other = other_everywhere(line);
+    others += other;
+    if (told_look_alike(line)) {
+      ++told;
+      ASSERT_TRUE(other) << "told a look-alike: " << line;
+    }
+  }
+  // Most of the other lines among them are told so.
+  EXPECT_GT(told, others / 2);
+}
+
+TEST(look_alike, chatter_is_told_and_templates_are_not) {
+  struct line_case {
+    std::string text;
+    bool look_alike;
+  };
+  const line_case cases[] = {
+      {"<<< see below", true},
+      {"<<< old12.lzh ( uploaded later )", true},
+      {"--- old12.lzh ( 5 / 100 ) ---", true},
+      {"--- End of message ---", true},
+      {"=== <part 1/3> ===", true},
+      {"=====", true},
+      {"<<<", true},
+      {"---", true},
+      {std::string(77, '-'), true},
+      // May be a data line: left to the general matcher.
+      {std::string(78, '-'), false},
+      {std::string(79, '='), false},
+      {"--- A.LZH (16/300) ---", false},
+      {"--- A.LZH x(1/2)", false},
+      {"<<< A.LZH ( x ) [ 12 bytes ]", false},
+      {"=== <part 2/3> [ 3000 lines] ===", false},
+      {"===\t<p1/2>[3 x", false},
+      // Text ends at a NUL.
+      {"--- A.LZH ("s + '\0' + "1/2", true},
+      {"<<< A ( x )"s + '\0' + "[ 1 b", true},
+  };
+  for (const line_case& c : cases) {
+    EXPECT_EQ(told_look_alike(c.text), c.look_alike) << c.text;
+    if (c.look_alike) {
+      EXPECT_TRUE(other_everywhere(c.text)) << c.text;
+    }
+  }
+}
+
+using look_alike_pass_test = temp_dir_test;
+
+TEST_F(look_alike_pass_test, the_start_search_keeps_header_look_alikes) {
+  // Other lines with look-alikes among them, then a header: the pass takes
+  // them all but the "<<<" one when the search for a start asks it to.
+  const std::string before =
+      "Menu\r\n=== <part 1/3> ===\r\n" + std::string(70, '-') + "\r\nmore\n";
+  const std::string log = before + "<<< see below\n--- End ---\n" +
+                          "<<< A.LZH ( x ) [ 12 bytes ]\n" +
+                          std::string(400, 'x');
+  write_file("l.log", log);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (const look_alikes which :
+         {look_alikes::passed, look_alikes::headers_kept}) {
+      input_file file;
+      ASSERT_TRUE(open_input(&file, "l.log"));
+      ASSERT_TRUE(fill_input(&file));
+      const bool kept = which == look_alikes::headers_kept;
+      EXPECT_EQ(skip_other_lines(&file, which), kept ? 4u : 6u) << wide;
+      std::int64_t at = 0;
+      ASSERT_TRUE(tell_input(&file, &at));
+      EXPECT_EQ(static_cast<std::size_t>(at),
+                kept ? before.size() : log.find("<<< A.LZH"))
+          << wide;
+      close_input(&file);
+    }
+  }
+}
+
+}  // namespace
