@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dir_index.h"
@@ -86,6 +87,59 @@ TEST_F(dir_search_test, ManyStarsOnLongNamesStillMatchCorrectly) {
   no_match += "*c";
   EXPECT_EQ(names_of(search_dir(no_match)), names{});
   EXPECT_EQ(names_of(search_dir(with_b)), names{long_name + "b"});
+}
+
+// The matching rule as written: "*" any run, "?" one byte, ASCII letters
+// folded, tried every way.
+bool literal_match(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (literal_match(pattern.substr(1), name.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (pattern[0] != '?' && fold(pattern[0]) != fold(name[0])) return false;
+  return literal_match(pattern.substr(1), name.substr(1));
+}
+
+TEST_F(dir_search_test, GeneratedNamesMatchAsTheLiteralRuleMatches) {
+  const std::string alphabet = "lLoOgG.%*?x";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> length(1, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  auto text = [&](bool wild) {
+    std::string t;
+    for (std::size_t n = length(random); n > 0; --n) {
+      char c = alphabet[pick(random)];
+      if (!wild && (c == '*' || c == '?')) c = 'x';
+      t += c;
+    }
+    return t;
+  };
+  names all;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = text(false);
+    if (name != "." && name != "..") all.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  make_files(all);
+  // The star and a plain tail, as log patterns mostly are, and any other.
+  std::vector<std::string> patterns = {"*", "*.LOG", "*g", "*.%", "*X.x"};
+  for (int i = 0; i < 60; ++i) patterns.push_back("*" + text(false));
+  for (int i = 0; i < 60; ++i) patterns.push_back(text(true));
+  for (const std::string& pattern : patterns) {
+    names expected;
+    for (const std::string& name : all) {
+      if (literal_match(pattern, name)) expected.push_back(name);
+    }
+    EXPECT_EQ(names_of(search_dir(pattern)), expected) << pattern;
+  }
 }
 
 TEST_F(dir_search_test, NeverReportsDotAndDotDot) {
