@@ -302,6 +302,48 @@ TEST_F(dir_search_test, IndexAnswersAsTheSystemThroughManyChanges) {
   end_dir_index();
 }
 
+// Many bases, each with a few numbers taken: the listing's table grows
+// past its first size, and the lowest free number of a base comes out as
+// testing the numbers one by one finds it.
+TEST_F(dir_search_test, FirstFreeNumberAsTestsInTurnFindIt) {
+  std::mt19937 rng(9u);
+  std::vector<std::string> bases;
+  for (int base = 0; base < 400; ++base) {
+    bases.push_back("B" + std::to_string(base));
+    for (int n = 0; n < 100; ++n) {
+      if (rng() % 3 != 0 || n > static_cast<int>(rng() % 8)) continue;
+      std::string name = bases.back() + (rng() % 2 == 0 ? ".%00" : ".I00");
+      put_number(&name, n);
+      write_file(name, "x");
+    }
+  }
+  write_file("B7.%99", "x");
+  auto literal = [](std::string path, int from) {
+    for (int n = from; n <= 99; ++n) {
+      put_number(&path, n);
+      if (!exists_on_disk(path)) return n;
+    }
+    return 100;
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) begin_dir_index();
+    for (const std::string& base : bases) {
+      for (const char* ext : {".%00", ".I00"}) {
+        for (int from : {0, 1, 3, 99, 100}) {
+          std::string path = base + ext;
+          const int expected = literal(path, from);
+          EXPECT_EQ(first_free_number(&path, from), expected)
+              << base << ext << " from " << from;
+          std::string named = base + ext;
+          put_number(&named, expected <= 99 ? expected : 99);
+          EXPECT_EQ(path, named);
+        }
+      }
+    }
+    if (indexed) end_dir_index();
+  }
+}
+
 TEST_F(dir_search_test, InjectedListingFailureFindsNothing) {
   make_files({"a.log", "b.%00"});
   reset_faults();

@@ -173,3 +173,15 @@ bool entry_exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
+
+int first_free_number(std::string* path, int from) {
+  int number = 100;
+  if (!dir_index_first_free(*path, from, &number)) {
+    for (number = from; number <= 99; ++number) {
+      put_number(path, number);
+      if (!entry_exists(*path)) return number;
+    }
+  }
+  put_number(path, number <= 99 ? number : 99);
+  return number;
+}
