@@ -1,6 +1,5 @@
 #include "analysis/collection.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,26 +9,15 @@
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
+#include "analysis/leftover_name.h"
 #include "analysis/string_pool.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/fatal.h"
 #include "platform/input_file.h"
-#include "platform/path.h"
 #include "scan/fragment_scanner.h"
 
 namespace {
-
-// The leftover name's extension after ".%" must read as a whole number (or
-// be empty), as strtol reads it.
-bool has_leftover_number(const std::string& entry_name) {
-  path_parts parts = split_host_path(entry_name);
-  if (parts.ext.size() < 2) return false;
-  const char* digits = parts.ext.c_str() + 2;
-  char* end = nullptr;
-  (void)std::strtol(digits, &end, 10);  // only where it stops counts
-  return *end == '\0';
-}
 
 void append_scanned(const char* path, std::int16_t is_new,
                     const scanned_fragment& s) {

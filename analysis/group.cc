@@ -138,6 +138,9 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
         tail = next;
         continue;
       }
+      // Every search looks behind the tail for an ungrouped fragment, and
+      // there is none left there.
+      if (next >= seg.end) break;
       auto next_part = static_cast<std::int16_t>(r->fr_part + 1);
       std::size_t best = seg.end;
       if (r->fr_last_line <= std::numeric_limits<std::int32_t>::max() - 3) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/dir_search.h"
 #include "platform/path.h"
 
 bool is_complete_group(const fragment* first, const fragment* last) {
@@ -33,6 +34,12 @@ final_choice choose_final_name(name_memo* memo, const std::string& temp) {
   final_path.append(".I00");
   char* digits = final_path.data() + c.stem + 2;
   c.number = 100;
+  if (!memo->planning) {
+    if (known.lowest <= 99)
+      c.number = first_free_number(&final_path, known.lowest);
+    known.lowest = c.number;
+    return c;
+  }
   for (int n = known.lowest; n <= 99 && c.number == 100; ++n) {
     put_two_digits(digits, n);
     if (!name_taken(memo, final_path)) c.number = n;

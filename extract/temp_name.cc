@@ -101,6 +101,12 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   known.as_of = memo->clock;
   path->assign(base);
   path->append(".%00");
+  if (!memo->planning) {
+    // One look at the base's numbers where the listing answers.
+    const int number = first_free_number(path, from);
+    known.lowest = number;
+    return number <= 99 ? 1 : 0;
+  }
   char* digits = path->data() + base.size() + 2;
   for (int number = from; number <= 99; ++number) {
     put_two_digits(digits, number);

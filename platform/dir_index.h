@@ -19,6 +19,11 @@ void end_dir_index();
 // in *exists.
 bool dir_index_answer(const std::string& path, bool* exists);
 
+// Platform-internal: true when the index answers for the names path takes
+// with its last two bytes (digits) any number from from to 99, with the
+// lowest of them that no entry bears in *number, 100 when every one does.
+bool dir_index_first_free(const std::string& path, int from, int* number);
+
 // Platform-internal: path now names an entry.
 void note_entry_made(const char* path);
 

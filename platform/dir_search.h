@@ -33,3 +33,15 @@ std::vector<dir_entry> search_leftovers(bool* failed = nullptr);
 // symbolic link included. Between begin_dir_index and end_dir_index the
 // answer may come from a listing (platform/dir_index.h).
 bool entry_exists(const std::string& path);
+
+// The lowest number from from to 99 such that no entry exists by the name
+// *path with its last two bytes those digits, as entry_exists tests them in
+// turn; *path then bears it. 100 when every one exists, *path ending in 99.
+int first_free_number(std::string* path, int from);
+
+// Writes n (0 to 99) over the last two bytes of *path.
+inline void put_number(std::string* path, int n) {
+  char* at = path->data() + path->size() - 2;
+  at[0] = static_cast<char>('0' + n / 10);
+  at[1] = static_cast<char>('0' + n % 10);
+}

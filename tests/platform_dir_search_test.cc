@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dir_index.h"
@@ -86,6 +87,59 @@ TEST_F(dir_search_test, ManyStarsOnLongNamesStillMatchCorrectly) {
   no_match += "*c";
   EXPECT_EQ(names_of(search_dir(no_match)), names{});
   EXPECT_EQ(names_of(search_dir(with_b)), names{long_name + "b"});
+}
+
+// The matching rule as written: "*" any run, "?" one byte, ASCII letters
+// folded, tried every way.
+bool literal_match(std::string_view pattern, std::string_view name) {
+  if (pattern.empty()) return name.empty();
+  if (pattern[0] == '*') {
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+      if (literal_match(pattern.substr(1), name.substr(skip))) return true;
+    }
+    return false;
+  }
+  if (name.empty()) return false;
+  auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (pattern[0] != '?' && fold(pattern[0]) != fold(name[0])) return false;
+  return literal_match(pattern.substr(1), name.substr(1));
+}
+
+TEST_F(dir_search_test, GeneratedNamesMatchAsTheLiteralRuleMatches) {
+  const std::string alphabet = "lLoOgG.%*?x";
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> length(1, 8);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  auto text = [&](bool wild) {
+    std::string t;
+    for (std::size_t n = length(random); n > 0; --n) {
+      char c = alphabet[pick(random)];
+      if (!wild && (c == '*' || c == '?')) c = 'x';
+      t += c;
+    }
+    return t;
+  };
+  names all;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = text(false);
+    if (name != "." && name != "..") all.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  make_files(all);
+  // The star and a plain tail, as log patterns mostly are, and any other.
+  std::vector<std::string> patterns = {"*", "*.LOG", "*g", "*.%", "*X.x"};
+  for (int i = 0; i < 60; ++i) patterns.push_back("*" + text(false));
+  for (int i = 0; i < 60; ++i) patterns.push_back(text(true));
+  for (const std::string& pattern : patterns) {
+    names expected;
+    for (const std::string& name : all) {
+      if (literal_match(pattern, name)) expected.push_back(name);
+    }
+    EXPECT_EQ(names_of(search_dir(pattern)), expected) << pattern;
+  }
 }
 
 TEST_F(dir_search_test, NeverReportsDotAndDotDot) {
@@ -246,6 +300,48 @@ TEST_F(dir_search_test, IndexAnswersAsTheSystemThroughManyChanges) {
     EXPECT_EQ(entry_exists(name), exists_on_disk(name)) << name;
   }
   end_dir_index();
+}
+
+// Many bases, each with a few numbers taken: the listing's table grows
+// past its first size, and the lowest free number of a base comes out as
+// testing the numbers one by one finds it.
+TEST_F(dir_search_test, FirstFreeNumberAsTestsInTurnFindIt) {
+  std::mt19937 rng(9u);
+  std::vector<std::string> bases;
+  for (int base = 0; base < 400; ++base) {
+    bases.push_back("B" + std::to_string(base));
+    for (int n = 0; n < 100; ++n) {
+      if (rng() % 3 != 0 || n > static_cast<int>(rng() % 8)) continue;
+      std::string name = bases.back() + (rng() % 2 == 0 ? ".%00" : ".I00");
+      put_number(&name, n);
+      write_file(name, "x");
+    }
+  }
+  write_file("B7.%99", "x");
+  auto literal = [](std::string path, int from) {
+    for (int n = from; n <= 99; ++n) {
+      put_number(&path, n);
+      if (!exists_on_disk(path)) return n;
+    }
+    return 100;
+  };
+  for (bool indexed : {false, true}) {
+    if (indexed) begin_dir_index();
+    for (const std::string& base : bases) {
+      for (const char* ext : {".%00", ".I00"}) {
+        for (int from : {0, 1, 3, 99, 100}) {
+          std::string path = base + ext;
+          const int expected = literal(path, from);
+          EXPECT_EQ(first_free_number(&path, from), expected)
+              << base << ext << " from " << from;
+          std::string named = base + ext;
+          put_number(&named, expected <= 99 ? expected : 99);
+          EXPECT_EQ(path, named);
+        }
+      }
+    }
+    if (indexed) end_dir_index();
+  }
 }
 
 TEST_F(dir_search_test, InjectedListingFailureFindsNothing) {

@@ -32,83 +32,23 @@ enum class index_state { off, wanted, ready, unusable };
 
 index_state dir_index_state = index_state::off;
 
-// A set of names packed into one string and found by open addressing, so
+// The indexed names by their base, the name but its four-byte extension:
+// each base's record holds one bit per extension it is found with (".ISH",
+// ".%nn", ".Inn"), so that testing the numbers of one base in turn hashes it
+// once. Bases are packed into one string and found by open addressing, so
 // that adding, finding and dropping a name takes no heap block of its own.
 struct name_set {
+  static constexpr std::size_t k_extensions = 201;
   struct slot {
-    std::size_t at = 0;       // where the name starts in text
-    std::size_t size = 0;     // its length
-    std::uint32_t state = 0;  // k_free, k_held or k_dropped
+    std::size_t at = 0;    // where the base starts in text
+    std::size_t size = 0;  // its length
+    bool used = false;
+    std::uint64_t bits[(k_extensions + 63) / 64] = {};
   };
-  static constexpr std::uint32_t k_free = 0;
-  static constexpr std::uint32_t k_held = 1;
-  static constexpr std::uint32_t k_dropped = 2;
   std::string text;
   std::vector<slot> slots;  // a power of two of them, or none
-  std::size_t used = 0;     // slots not free
+  std::size_t used = 0;     // slots used
 };
-
-std::string_view name_at(const name_set& set, const name_set::slot& s) {
-  return std::string_view(set.text).substr(s.at, s.size);
-}
-
-// The slot holding name, or the free slot that ends its probe; the set has
-// slots.
-name_set::slot* find_slot(name_set* set, std::string_view name) {
-  const std::size_t mask = set->slots.size() - 1;
-  for (std::size_t i = text_hash(name) & mask;; i = (i + 1) & mask) {
-    name_set::slot* s = &set->slots[i];
-    if (s->state == name_set::k_free) return s;
-    if (s->state == name_set::k_held && name_at(*set, *s) == name) return s;
-  }
-}
-
-bool set_has(name_set* set, std::string_view name) {
-  return !set->slots.empty() && find_slot(set, name)->state == name_set::k_held;
-}
-
-// Makes room for one more name: at least twice as many slots as are used,
-// the dropped ones and their text cleared out.
-void make_room(name_set* set) {
-  if (2 * (set->used + 1) <= set->slots.size()) return;
-  name_set old;
-  old.text.swap(set->text);
-  old.slots.swap(set->slots);
-  std::size_t held = 0;
-  for (const name_set::slot& s : old.slots) held += s.state == name_set::k_held;
-  std::size_t count = 64;
-  while (count < 4 * (held + 1)) count *= 2;
-  set->slots.assign(count, name_set::slot{});
-  set->text.reserve(old.text.size());
-  set->used = 0;
-  for (const name_set::slot& s : old.slots) {
-    if (s.state != name_set::k_held) continue;
-    const std::string_view name = name_at(old, s);
-    name_set::slot* to = find_slot(set, name);
-    *to = name_set::slot{set->text.size(), s.size, name_set::k_held};
-    set->text.append(name);
-    ++set->used;
-  }
-}
-
-void set_add(name_set* set, std::string_view name) {
-  make_room(set);
-  name_set::slot* s = find_slot(set, name);
-  if (s->state == name_set::k_held) return;
-  *s = name_set::slot{set->text.size(), name.size(), name_set::k_held};
-  set->text.append(name);
-  ++set->used;
-}
-
-// A dropped name's slot stays used, so that probes pass over it.
-void set_drop(name_set* set, std::string_view name) {
-  if (set->slots.empty()) return;
-  name_set::slot* s = find_slot(set, name);
-  if (s->state == name_set::k_held) s->state = name_set::k_dropped;
-}
-
-// The entries of the current directory whose names the passes ask for.
-name_set indexed_names;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -121,6 +61,97 @@ bool indexable(std::string_view name) {
   return ext[0] == '.' && (ext[1] == '%' || ext[1] == 'I') &&
          is_digit(ext[2]) && is_digit(ext[3]);
 }
+
+// The bit of an indexable name's extension.
+std::size_t extension_bit(std::string_view name) {
+  std::string_view ext = name.substr(name.size() - 4);
+  if (ext[2] == 'S') return 0;  // ".ISH"
+  const std::size_t number = static_cast<std::size_t>(ext[2] - '0') * 10 +
+                             static_cast<std::size_t>(ext[3] - '0');
+  return (ext[1] == '%' ? 1 : 101) + number;
+}
+
+std::string_view base_at(const name_set& set, const name_set::slot& s) {
+  return std::string_view(set.text).substr(s.at, s.size);
+}
+
+// The slot holding base, or the free slot that ends its probe; the set has
+// slots.
+name_set::slot* find_slot(name_set* set, std::string_view base) {
+  const std::size_t mask = set->slots.size() - 1;
+  for (std::size_t i = text_hash(base) & mask;; i = (i + 1) & mask) {
+    name_set::slot* s = &set->slots[i];
+    if (!s->used || base_at(*set, *s) == base) return s;
+  }
+}
+
+// The record of base, or null.
+const name_set::slot* find_base(name_set* set, std::string_view base) {
+  if (set->slots.empty()) return nullptr;
+  const name_set::slot* s = find_slot(set, base);
+  return s->used ? s : nullptr;
+}
+
+bool has_bit(const name_set::slot& s, std::size_t bit) {
+  return (s.bits[bit / 64] >> (bit % 64) & 1u) != 0;
+}
+
+// name must be indexable.
+bool set_has(name_set* set, std::string_view name) {
+  const name_set::slot* s = find_base(set, name.substr(0, name.size() - 4));
+  return s != nullptr && has_bit(*s, extension_bit(name));
+}
+
+// Makes room for one more base: at least twice as many slots as are used.
+void make_room(name_set* set) {
+  if (2 * (set->used + 1) <= set->slots.size()) return;
+  name_set old;
+  old.text.swap(set->text);
+  old.slots.swap(set->slots);
+  old.used = set->used;
+  std::size_t count = 64;
+  while (count < 4 * (old.used + 1)) count *= 2;
+  set->slots.assign(count, name_set::slot{});
+  set->text.reserve(old.text.size());
+  for (const name_set::slot& s : old.slots) {
+    if (!s.used) continue;
+    const std::string_view base = base_at(old, s);
+    name_set::slot* to = find_slot(set, base);
+    *to = s;
+    to->at = set->text.size();
+    set->text.append(base);
+  }
+  set->used = old.used;
+}
+
+// name must be indexable.
+void set_add(name_set* set, std::string_view name) {
+  make_room(set);
+  const std::string_view base = name.substr(0, name.size() - 4);
+  name_set::slot* s = find_slot(set, base);
+  if (!s->used) {
+    *s = name_set::slot{};
+    s->at = set->text.size();
+    s->size = base.size();
+    s->used = true;
+    set->text.append(base);
+    ++set->used;
+  }
+  const std::size_t bit = extension_bit(name);
+  s->bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+// A base stays when its last name goes: it is likely asked for again.
+void set_drop(name_set* set, std::string_view name) {
+  if (set->slots.empty() || !indexable(name)) return;
+  name_set::slot* s = find_slot(set, name.substr(0, name.size() - 4));
+  if (!s->used) return;
+  const std::size_t bit = extension_bit(name);
+  s->bits[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
+}
+
+// The entries of the current directory whose names the passes ask for.
+name_set indexed_names;
 
 // A name of this directory alone, which lstat would look up as it is.
 bool plain_name(std::string_view path) {
@@ -202,6 +233,7 @@ bool build_index() {
   // A few names beyond the indexed ones, for the probe.
   constexpr std::size_t k_probe_names = 16;
   std::unordered_set<std::string> probe;
+  std::vector<std::string> indexed_probe;
   bool ok = true;
   for (;;) {
     errno = 0;
@@ -214,15 +246,17 @@ bool build_index() {
     if (name == "." || name == "..") continue;
     if (indexable(name)) {
       set_add(&indexed_names, name);
+      if (indexed_probe.size() < k_probe_names)
+        indexed_probe.emplace_back(name);
     } else if (probe.size() < k_probe_names) {
       probe.emplace(name);
     }
   }
   closedir(stream);
   if (!ok) return false;
-  for (const name_set::slot& s : indexed_names.slots) {
+  for (const std::string& name : indexed_probe) {
     if (probe.size() >= 2 * k_probe_names) break;
-    if (s.state == name_set::k_held) probe.emplace(name_at(indexed_names, s));
+    probe.emplace(name);
   }
   return case_probe_passes(probe);
 }
@@ -238,7 +272,10 @@ void begin_dir_index() { drop_index(index_state::wanted); }
 
 void end_dir_index() { drop_index(index_state::off); }
 
-bool dir_index_answer(const std::string& path, bool* exists) {
+namespace {
+
+// Whether the index answers for path, the listing made first when due.
+bool answers_for(const std::string& path) {
   if (dir_index_state == index_state::off ||
       dir_index_state == index_state::unusable || !plain_name(path) ||
       !indexable(path)) {
@@ -251,7 +288,31 @@ bool dir_index_answer(const std::string& path, bool* exists) {
     }
     dir_index_state = index_state::ready;
   }
+  return true;
+}
+
+}  // namespace
+
+bool dir_index_answer(const std::string& path, bool* exists) {
+  if (!answers_for(path)) return false;
   *exists = set_has(&indexed_names, path);
+  return true;
+}
+
+bool dir_index_first_free(const std::string& path, int from, int* number) {
+  // No number to test: no test, so no listing made for one.
+  if (from > 99 || !answers_for(path) || !is_digit(path[path.size() - 2])) {
+    return false;
+  }
+  const name_set::slot* s = find_base(
+      &indexed_names, std::string_view(path).substr(0, path.size() - 4));
+  const std::size_t first = path[path.size() - 3] == '%' ? 1 : 101;
+  int n = from;
+  while (n <= 99 && s != nullptr &&
+         has_bit(*s, first + static_cast<std::size_t>(n))) {
+    ++n;
+  }
+  *number = n;
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
+#include <utility>
 
 #include "platform/dir_index.h"
 #include "platform/fault.h"
@@ -44,6 +46,26 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// The common pattern "*" and a tail without wildcards ("*.LOG") matches the
+// names that end in the tail: wildcard_match's retries, one per byte of the
+// name, come to the same.
+bool is_star_and_tail(std::string_view pattern) {
+  return pattern.size() >= 1 && pattern[0] == '*' &&
+         pattern.find_first_of("*?", 1) == std::string_view::npos;
+}
+
+bool ends_in(std::string_view tail, std::string_view name) {
+  if (name.size() < tail.size()) return false;
+  const std::string_view end = name.substr(name.size() - tail.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (fold_ascii(static_cast<unsigned char>(tail[i])) !=
+        fold_ascii(static_cast<unsigned char>(end[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Directories and links that lead to one; a dangling link is a file.
@@ -98,16 +120,21 @@ std::vector<dir_entry> list_dir(const std::string& dir, Fits fits,
     found.push_back(dir_entry{std::string(name), entry_attrib(dir, entry)});
   }
   closedir(stream);
-  // std::string compares as unsigned bytes, which is strcmp's order.
-  std::sort(
-      found.begin(), found.end(),
-      [](const dir_entry& a, const dir_entry& b) { return a.name < b.name; });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const dir_entry& a, const dir_entry& b) {
-                            return a.name == b.name;
-                          }),
-              found.end());
-  return found;
+  // Sorting places rather than entries moves no names: a listing of
+  // thousands of leftovers costs a fraction. std::string compares as
+  // unsigned bytes, which is strcmp's order.
+  std::vector<std::size_t> order(found.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+    return found[a].name < found[b].name;
+  });
+  std::vector<dir_entry> sorted;
+  sorted.reserve(found.size());
+  for (std::size_t i : order) {
+    if (!sorted.empty() && sorted.back().name == found[i].name) continue;
+    sorted.push_back(std::move(found[i]));
+  }
+  return sorted;
 }
 
 }  // namespace
@@ -117,6 +144,12 @@ std::vector<dir_entry> search_dir(std::string_view pattern, bool* failed) {
   std::size_t last_start = slash == std::string_view::npos ? 0 : slash + 1;
   std::string dir(pattern.substr(0, last_start));
   std::string_view last = pattern.substr(last_start);
+  if (is_star_and_tail(last)) {
+    const std::string_view tail = last.substr(1);
+    return list_dir(
+        dir, [tail](std::string_view name) { return ends_in(tail, name); },
+        failed);
+  }
   return list_dir(
       dir, [last](std::string_view name) { return wildcard_match(last, name); },
       failed);
@@ -139,4 +172,16 @@ bool entry_exists(const std::string& path) {
   if (dir_index_answer(path, &exists)) return exists;
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+int first_free_number(std::string* path, int from) {
+  int number = 100;
+  if (!dir_index_first_free(*path, from, &number)) {
+    for (number = from; number <= 99; ++number) {
+      put_number(path, number);
+      if (!entry_exists(*path)) return number;
+    }
+  }
+  put_number(path, number <= 99 ? number : 99);
+  return number;
 }

@@ -10,6 +10,8 @@ void end_dir_index() {}
 
 bool dir_index_answer(const std::string&, bool*) { return false; }
 
+bool dir_index_first_free(const std::string&, int, int*) { return false; }
+
 void note_entry_made(const char*) {}
 
 void note_entry_gone(const char*) {}

@@ -110,3 +110,12 @@ bool entry_exists(const std::string& path) {
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
          error != ERROR_INVALID_NAME;
 }
+
+int first_free_number(std::string* path, int from) {
+  for (int number = from; number <= 99; ++number) {
+    put_number(path, number);
+    if (!entry_exists(*path)) return number;
+  }
+  put_number(path, 99);
+  return 100;
+}
