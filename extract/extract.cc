@@ -228,10 +228,8 @@ std::size_t write_groups_ahead(pass_state* s,
   // Chosen once for the processor; the writers only read the choice.
   (void)chosen_scan_way();
   group_writers w;
-  w.jobs.resize(groups.size());
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    w.jobs[i].first = groups[i].first;
-  }
+  w.firsts.reserve(groups.size());
+  for (const group_start& group : groups) w.firsts.push_back(group.first);
   start_group_writers(&w, s->together, threads);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (!take_written_group(s, &w, i, groups[i])) {

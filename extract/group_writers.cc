@@ -36,13 +36,18 @@ void run_writer(group_writers* w) {
     {
       std::unique_lock<std::mutex> held(w->lock);
       w->room.wait(held, [w] {
-        return w->stopping || w->next >= w->jobs.size() ||
+        return w->stopping || w->next >= w->firsts.size() ||
                w->next < w->turn + w->window;
       });
-      if (w->stopping || w->next >= w->jobs.size()) break;
+      if (w->stopping || w->next >= w->firsts.size()) break;
       i = w->next++;
+      // The slot's last group was passed by the main thread.
+      group_job& slot = w->jobs[i % w->window];
+      slot = group_job{};
+      slot.index = i;
+      slot.first = w->firsts[i];
     }
-    group_job* job = &w->jobs[i];
+    group_job* job = &w->jobs[i % w->window];
     write_group(&inputs, w->together, job);
     job->calls = take_thread_fault_calls();
     {
@@ -63,14 +68,15 @@ void start_group_writers(group_writers* w, bool together, int threads) {
   // Enough files ahead that no writer waits for the main thread's naming,
   // few enough that their descriptors stay a handful.
   w->window = static_cast<std::size_t>(threads) * 4;
+  w->jobs.assign(w->window, group_job{});
   w->threads.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) w->threads.emplace_back(run_writer, w);
 }
 
 group_job* wait_for_group(group_writers* w, std::size_t i) {
-  group_job* job = &w->jobs[i];
+  group_job* job = &w->jobs[i % w->window];
   std::unique_lock<std::mutex> held(w->lock);
-  w->job_done.wait(held, [job] { return job->done; });
+  w->job_done.wait(held, [job, i] { return job->index == i && job->done; });
   return job;
 }
 

@@ -16,6 +16,7 @@
 
 // One group's file as a writer left it.
 struct group_job {
+  std::size_t index = 0;            // which group, in the pass's order
   const fragment* first = nullptr;  // the group's first fragment
   // Unnamed and held (hold_unnamed_output) when written, else as the
   // failure left it; fd -1 once the main thread took it.
@@ -27,10 +28,12 @@ struct group_job {
 };
 
 // The writers and the groups they work through in order, at most `window`
-// of them taken and not yet passed by the main thread.
+// of them taken and not yet passed by the main thread: group i is in job
+// slot i % window, so memory does not grow with the groups.
 struct group_writers {
-  std::vector<group_job> jobs;
-  bool together = false;  // the groups stand together in the ring
+  std::vector<const fragment*> firsts;  // each group's first fragment
+  std::vector<group_job> jobs;          // window of them
+  bool together = false;                // the groups stand together in the ring
   std::size_t window = 0;
   std::mutex lock;
   std::condition_variable job_done;
@@ -41,12 +44,13 @@ struct group_writers {
   std::vector<std::thread> threads;
 };
 
-// Starts `threads` writers on the jobs (first fragments set), for groups
-// that stand together in the ring or not. Call after choosing the scan way
+// Starts `threads` writers on the groups (firsts set), which stand together
+// in the ring or not. Call after choosing the scan way
 // and with the fault seam unwatched: writers count their calls apart.
 void start_group_writers(group_writers* w, bool together, int threads);
 
-// Waits until the writers are through with job i, the main thread's turn.
+// Waits until the writers are through with group i, the main thread's
+// turn, and returns its job.
 group_job* wait_for_group(group_writers* w, std::size_t i);
 
 // The main thread is done with the job of its turn: the writers may take
