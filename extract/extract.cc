@@ -160,7 +160,13 @@ void write_group_here(pass_state* s, const group_start& group) {
 // of one thread, or files that cannot be made without an entry (which alone
 // keeps a file made ahead out of sight until its turn).
 int writer_threads(std::size_t groups) {
-  const int count = worker_count();
+  // Measured: beyond two writers the files' directory and the main
+  // thread's naming limit them, and more only cost.
+  constexpr int k_most_automatic_writers = 2;
+  int count = worker_count();
+  if (!worker_count_chosen() && count > k_most_automatic_writers) {
+    count = k_most_automatic_writers;
+  }
   if (count <= 1 || groups < 2 || fault_state::watched ||
       !unnamed_outputs_usable()) {
     return 0;
@@ -230,7 +236,7 @@ std::size_t write_groups_ahead(pass_state* s,
   group_writers w;
   w.firsts.reserve(groups.size());
   for (const group_start& group : groups) w.firsts.push_back(group.first);
-  start_group_writers(&w, s->together, threads);
+  if (start_group_writers(&w, s->together, threads) == 0) return 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (!take_written_group(s, &w, i, groups[i])) {
       stop_group_writers(&w);

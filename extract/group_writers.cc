@@ -1,6 +1,7 @@
 #include "extract/group_writers.h"
 
 #include <string>
+#include <system_error>
 
 #include "extract/group_copy.h"
 #include "platform/input_file.h"
@@ -63,14 +64,22 @@ void run_writer(group_writers* w) {
 
 }  // namespace
 
-void start_group_writers(group_writers* w, bool together, int threads) {
+int start_group_writers(group_writers* w, bool together, int threads) {
   w->together = together;
   // Enough files ahead that no writer waits for the main thread's naming,
   // few enough that their descriptors stay a handful.
   w->window = static_cast<std::size_t>(threads) * 4;
   w->jobs.assign(w->window, group_job{});
   w->threads.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) w->threads.emplace_back(run_writer, w);
+  for (int t = 0; t < threads; ++t) {
+    // A process allowed no more threads is served by those it has.
+    try {
+      w->threads.emplace_back(run_writer, w);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return static_cast<int>(w->threads.size());
 }
 
 group_job* wait_for_group(group_writers* w, std::size_t i) {

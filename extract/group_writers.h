@@ -44,10 +44,11 @@ struct group_writers {
   std::vector<std::thread> threads;
 };
 
-// Starts `threads` writers on the groups (firsts set), which stand together
-// in the ring or not. Call after choosing the scan way
-// and with the fault seam unwatched: writers count their calls apart.
-void start_group_writers(group_writers* w, bool together, int threads);
+// Starts up to `threads` writers on the groups (firsts set), which stand
+// together in the ring or not; returns how many started. Call after
+// choosing the scan way and with the fault seam unwatched: writers count
+// their calls apart.
+int start_group_writers(group_writers* w, bool together, int threads);
 
 // Waits until the writers are through with group i, the main thread's
 // turn, and returns its job.

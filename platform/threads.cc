@@ -32,7 +32,8 @@ int usable_processors() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-int count_from_environment() {
+// The count VELKOR_THREADS names; 0 for none.
+long chosen_count() {
   const char* text = std::getenv("VELKOR_THREADS");
   long chosen = 0;
   if (text != nullptr && *text != '\0') {
@@ -40,6 +41,11 @@ int count_from_environment() {
     chosen = std::strtol(text, &end, 10);
     if (*end != '\0' || chosen < 0) chosen = 0;
   }
+  return chosen;
+}
+
+int count_from_environment() {
+  const long chosen = chosen_count();
   if (chosen > 0) {
     return chosen < k_most_chosen ? static_cast<int>(chosen) : k_most_chosen;
   }
@@ -52,4 +58,9 @@ int count_from_environment() {
 int worker_count() {
   static const int count = count_from_environment();
   return count;
+}
+
+bool worker_count_chosen() {
+  static const bool chosen = chosen_count() > 0;
+  return chosen;
 }
