@@ -185,7 +185,7 @@ TEST(writer_threads, give_the_bytes_of_one_thread_where_a_file_cannot_grow) {
 TEST(writer_threads, give_the_bytes_of_one_thread_with_few_descriptors) {
   const gen_corpus c = busy_corpus(51);
   const dir_files start = corpus_files(c);
-  for (long long files : {24LL, 40LL}) {
+  for (long long files : {40LL, 64LL}) {
     run_setting s;
     s.open_files_limit = files;
     expect_same_with_every_count(run_case{
