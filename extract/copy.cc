@@ -28,7 +28,8 @@ bool write_line(output_file* out, const line_view& line) {
 // it: at most `most` lines, and none whose start (counting the other lines
 // before it) is at end_pos or later. Returns how many.
 std::int64_t copy_run(scan_way way, output_file* out, input_file* in,
-                      std::int64_t end_pos, std::int64_t most) {
+                      std::int64_t end_pos, std::int64_t most,
+                      std::int64_t* dots) {
   char* to = nullptr;
   const std::size_t room = output_room(out, &to);
   // Each line taken leaves room to spare, so nothing is written to the file
@@ -53,13 +54,22 @@ std::int64_t copy_run(scan_way way, output_file* out, input_file* in,
   output_added(out, written);
   // Nothing but the dots goes to standard output while a fragment is
   // copied, so they may follow the lines they stand for.
-  for (; separators != 0; --separators) out_char('.');
+  if (dots != nullptr) {
+    *dots += static_cast<std::int64_t>(separators);
+  } else {
+    for (; separators != 0; --separators) out_char('.');
+  }
   return static_cast<std::int64_t>(lines);
 }
 
 }  // namespace
 
 int copy_fragment(output_file* out, input_file* in, const fragment* f) {
+  return copy_fragment(out, in, f, nullptr);
+}
+
+int copy_fragment(output_file* out, input_file* in, const fragment* f,
+                  std::int64_t* dots) {
   if (!seek_input(in, f->fr_start_pos)) return 0;
   // The fragment's bytes and a line's worth beyond its end, which the reader
   // looks at before it takes the last line.
@@ -91,7 +101,11 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
       if (in->eof) return 0;
       if (kind == line_kind::separator ||
           kind == line_kind::labelled_separator) {
-        out_char('.');
+        if (dots != nullptr) {
+          ++*dots;
+        } else {
+          out_char('.');
+        }
       }
       // The line is written as a string: a NUL ends it, as it ended the
       // text that was classified.
@@ -101,7 +115,7 @@ int copy_fragment(output_file* out, input_file* in, const fragment* f) {
     // The lines after it in one go, each one line number. copy_run reads
     // nothing, so the file's indicators stay as tested above.
     if (line_runs::takes_runs(way) && n < f->fr_last_line) {
-      n += copy_run(way, out, in, f->fr_end_pos, f->fr_last_line - n);
+      n += copy_run(way, out, in, f->fr_end_pos, f->fr_last_line - n, dots);
     }
   }
   return 1;

@@ -3,19 +3,24 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "analysis/fragment.h"
-#include "extract/copy.h"
 #include "extract/final_name.h"
+#include "extract/group_copy.h"
+#include "extract/group_writers.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
 #include "platform/dir_search.h"
 #include "platform/fatal.h"
+#include "platform/fault.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
+#include "platform/threads.h"
+#include "scan/scan_way.h"
 
 namespace {
 
@@ -69,91 +74,206 @@ void say(name_memo* memo, std::string_view before, std::string_view path,
 }
 
 // finish_ish_file for the file temp, which out holds as
-// close_output_for_naming left it.
-void finish(name_memo* memo, const std::string& temp, output_file* out);
+// close_output_for_naming left it. False when the file could be given no
+// name: the run must end.
+bool finish(name_memo* memo, const std::string& temp, output_file* out);
 
-// Copies every fragment of the group into out, in ring order: the run from
-// first when the groups stand together, else those of the whole ring.
-// Sets *carries_leftover when lines of a leftover went in.
-void copy_group(input_cache* inputs, output_file* out, const std::string& temp,
-                fragment* first, bool together, bool* carries_leftover) {
-  std::int64_t group = first->fr_group;
-  fragment* f = together ? first : frag_head;
+// What the pass keeps from group to group.
+struct pass_state {
+  name_memo memo;
+  // A log holds fragments of many groups: its descriptor serves them all.
+  input_cache inputs;
+  bool together = false;
+  // One string serves every group's name.
+  std::string temp;
+};
+
+// A group to write, with whether it is complete. The ring does not change
+// here, so that is known before the group is copied.
+struct group_start {
+  fragment* first = nullptr;
+  bool complete = false;
+};
+
+// The groups in the order the pass writes them: a group again each time
+// the ring passes from one group to another.
+std::vector<group_start> list_groups(bool together) {
+  std::vector<group_start> groups;
+  std::int64_t current = 0;
+  fragment* g = frag_head;
   do {
-    if (f->fr_group == group) {
-      if (f->fr_is_new == 0) *carries_leftover = true;
-      input_file in;
-      if (!open_cached_input(inputs, &in, f->fr_path)) {
-        close_output(out);
-        fatal(k_msg_cant_open_input, f->fr_path);
-      }
-      const int copied = copy_fragment(out, &in, f);
-      release_cached_input(inputs, &in);
-      if (copied == 0) {
-        close_output(out);
-        fatal(k_msg_cant_write, temp);
-      }
-    } else if (together) {
-      break;
+    if (g->fr_group != current) {
+      current = g->fr_group;
+      groups.push_back(
+          group_start{g, is_complete_group(g, last_of_group(g, together))});
     }
-    f = f->fr_next;
-  } while (f != frag_head);
+    g = g->fr_next;
+  } while (g != frag_head);
+  return groups;
+}
+
+void choose_temp_name(pass_state* s, const group_start& group) {
+  if (make_temp_name(&s->memo, group.first->fr_name, &s->temp) == 0) {
+    fatal(k_msg_no_temp_name);
+  }
+}
+
+// Writes and finishes one group on this thread, its temporary name chosen
+// already (in s->temp).
+void write_group_here(pass_state* s, const group_start& group) {
+  const std::string& temp = s->temp;
+  // A complete file mostly ends under its final name: made without a
+  // directory entry, it is given that name at once instead of being
+  // renamed.
+  output_file out;
+  const bool made = group.complete ? create_unnamed_output(&out, temp.c_str())
+                                   : create_output(&out, temp.c_str());
+  if (!made) fatal(k_msg_cant_create_temp, temp);
+  out_text("Extract");
+  bool carries_leftover = false;
+  const group_copy_result copied = copy_group(
+      &s->inputs, &out, group.first, s->together, &carries_leftover, nullptr);
+  if (copied.how == group_copy::cant_open) {
+    close_output(&out);
+    fatal(k_msg_cant_open_input, copied.path);
+  }
+  if (copied.how == group_copy::cant_write) {
+    close_output(&out);
+    fatal(k_msg_cant_write, temp);
+  }
+  out_char('\n');
+  if (!sync_for_cleanup(&out, carries_leftover)) {
+    close_output(&out);
+    fatal(k_msg_cant_write, temp);
+  }
+  if (group.complete) {
+    if (!close_output_for_naming(&out)) fatal(k_msg_cant_write, temp);
+    if (!finish(&s->memo, temp, &out)) fatal(k_msg_cant_write, temp);
+  } else {
+    if (!close_output(&out)) fatal(k_msg_cant_write, temp);
+    say(&s->memo, "Create temporary file (", temp, ")\n");
+  }
+}
+
+// The writer threads for the groups, 0 when the pass writes them all here:
+// a single group, calls through the fault seam that must come in the order
+// of one thread, or files that cannot be made without an entry (which alone
+// keeps a file made ahead out of sight until its turn).
+int writer_threads(std::size_t groups) {
+  // Measured: beyond two writers the files' directory and the main
+  // thread's naming limit them, and more only cost.
+  constexpr int k_most_automatic_writers = 2;
+  int count = worker_count();
+  if (!worker_count_chosen() && count > k_most_automatic_writers) {
+    count = k_most_automatic_writers;
+  }
+  if (count <= 1 || groups < 2 || fault_state::watched ||
+      !unnamed_outputs_usable()) {
+    return 0;
+  }
+  return groups < static_cast<std::size_t>(count) ? static_cast<int>(groups)
+                                                  : count;
+}
+
+// Prints the line that copying the job's group here would have printed.
+void print_extract_line(const group_job& job) {
+  out_text("Extract");
+  for (std::int64_t n = 0; n < job.dots; ++n) out_char('.');
+  out_char('\n');
+}
+
+// Names the file that the writers made for group i and prints what the
+// pass prints of it. False when anything went otherwise than it would have
+// here: nothing is then printed or named yet for the group, whose name is
+// chosen.
+bool take_written_group(pass_state* s, group_writers* w, std::size_t i,
+                        const group_start& group) {
+  group_job* job = wait_for_group(w, i);
+  // Writers must not outlive the run that a fatal error ends.
+  if (make_temp_name(&s->memo, group.first->fr_name, &s->temp) == 0) {
+    stop_group_writers(w);
+    fatal(k_msg_no_temp_name);
+  }
+  if (!job->written) return false;
+  add_fault_calls(job->calls);
+  output_file out = job->out;
+  job->out = output_file{};
+  const std::string& temp = s->temp;
+  if (!group.complete) {
+    // The exclusive creation of its temporary name, made late: an entry
+    // made meanwhile refuses it as it would have refused the creation.
+    if (!link_unnamed_output(&out, temp.c_str())) {
+      end_held_output(&out);
+      return false;
+    }
+    print_extract_line(*job);
+    if (!end_held_output(&out)) {
+      stop_group_writers(w);
+      fatal(k_msg_cant_write, temp);
+    }
+    say(&s->memo, "Create temporary file (", temp, ")\n");
+    return true;
+  }
+  print_extract_line(*job);
+  out.unnamed_path = temp;
+  if (!finish(&s->memo, temp, &out)) {
+    stop_group_writers(w);
+    fatal(k_msg_cant_write, temp);
+  }
+  return true;
+}
+
+// Writes the groups with writer threads as long as everything goes as it
+// would here alone; returns the first group still to write here. A group
+// at which something did not is written again here from its creation on,
+// once every file made ahead of it is gone: the calls, the output and the
+// files left are then those of writing it here in the first place.
+std::size_t write_groups_ahead(pass_state* s,
+                               const std::vector<group_start>& groups,
+                               int threads) {
+  // Chosen once for the processor; the writers only read the choice.
+  (void)chosen_scan_way();
+  group_writers w;
+  w.firsts.reserve(groups.size());
+  for (const group_start& group : groups) w.firsts.push_back(group.first);
+  if (start_group_writers(&w, s->together, threads) == 0) return 0;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!take_written_group(s, &w, i, groups[i])) {
+      stop_group_writers(&w);
+      write_group_here(s, groups[i]);
+      return i + 1;
+    }
+    pass_group_turn(&w);
+    // Where linking a file in by its descriptor was refused, the files are
+    // made with their entries from now on, as here alone.
+    if (!unnamed_outputs_usable()) {
+      stop_group_writers(&w);
+      return i + 1;
+    }
+  }
+  stop_group_writers(&w);
+  return groups.size();
 }
 
 }  // namespace
 
 void extract_groups() {
   if (frag_head == nullptr) return;
-  std::int64_t current = 0;
-  name_memo memo;
+  pass_state s;
   // Most names asked for are free: one listing answers for them all.
   begin_dir_index();
-  // A log holds fragments of many groups: its descriptor serves them all.
-  input_cache inputs;
-  bool together = groups_stand_together();
-  // One string serves every group's name.
-  std::string temp;
-  fragment* g = frag_head;
-  do {
-    if (g->fr_group != current) {
-      current = g->fr_group;
-      if (make_temp_name(&memo, g->fr_name, &temp) == 0) {
-        fatal(k_msg_no_temp_name);
-      }
-      // The ring does not change here, so whether the group is complete is
-      // known before it is copied. A complete file mostly ends under its
-      // final name: made without a directory entry, it is given that name
-      // at once instead of being renamed.
-      const bool complete = is_complete_group(g, last_of_group(g, together));
-      output_file out;
-      const bool made = complete ? create_unnamed_output(&out, temp.c_str())
-                                 : create_output(&out, temp.c_str());
-      if (!made) fatal(k_msg_cant_create_temp, temp);
-      out_text("Extract");
-      bool carries_leftover = false;
-      copy_group(&inputs, &out, temp, g, together, &carries_leftover);
-      out_char('\n');
-      // The clean-up deletes the leftovers whose lines this file carries, so
-      // those lines must be on disk first; files made from logs alone need
-      // no such care. Where one sync of the directory before the clean-up
-      // covers every file's data, that sync serves instead.
-      if (carries_leftover && !k_dir_sync_covers_file_data &&
-          !sync_output(&out)) {
-        close_output(&out);
-        fatal(k_msg_cant_write, temp);
-      }
-      if (complete) {
-        if (!close_output_for_naming(&out)) fatal(k_msg_cant_write, temp);
-        finish(&memo, temp, &out);
-      } else {
-        if (!close_output(&out)) fatal(k_msg_cant_write, temp);
-        say(&memo, "Create temporary file (", temp, ")\n");
-      }
-    }
-    g = g->fr_next;
-  } while (g != frag_head);
+  s.together = groups_stand_together();
+  const std::vector<group_start> groups = list_groups(s.together);
+  std::size_t next = 0;
+  if (const int threads = writer_threads(groups.size()); threads > 0) {
+    next = write_groups_ahead(&s, groups, threads);
+  }
+  for (; next < groups.size(); ++next) {
+    choose_temp_name(&s, groups[next]);
+    write_group_here(&s, groups[next]);
+  }
   // Before the clean-up deletes any leftover read here.
-  close_input_cache(&inputs);
+  close_input_cache(&s.inputs);
   end_dir_index();
 }
 
@@ -165,12 +285,12 @@ void finish_ish_file(const std::string& temp) {
 void finish_ish_file(name_memo* memo, const std::string& temp) {
   // A file closed under its path: naming it is a rename.
   output_file closed;
-  finish(memo, temp, &closed);
+  if (!finish(memo, temp, &closed)) fatal(k_msg_cant_write, temp);
 }
 
 namespace {
 
-void finish(name_memo* memo, const std::string& temp, output_file* out) {
+bool finish(name_memo* memo, const std::string& temp, output_file* out) {
   const final_choice c = choose_final_name(memo, temp);
   if (c.ish_taken) {
     say(memo, "Already exist ish file ",
@@ -178,18 +298,16 @@ void finish(name_memo* memo, const std::string& temp, output_file* out) {
   }
   if (c.number == 100) {
     say(memo, "Extract to ", temp);
-    if (name_output(out, temp.c_str(), nullptr) == naming::lost) {
-      fatal(k_msg_cant_write, temp);
-    }
-    return;
+    return name_output(out, temp.c_str(), nullptr) != naming::lost;
   }
   const std::string& final_path = memo->final_path;
   say(memo, "Extract to ", final_path);
   // Never replaces an entry that appeared meanwhile; the file then keeps its
   // temporary name.
   const naming named = name_output(out, temp.c_str(), final_path.c_str());
-  if (named == naming::lost) fatal(k_msg_cant_write, temp);
+  if (named == naming::lost) return false;
   if (named == naming::as_final) note_final_named(memo, temp, c);
+  return true;
 }
 
 }  // namespace

@@ -48,6 +48,19 @@ long fault_calls_total() {
   return total;
 }
 
+fault_tally take_thread_fault_calls() {
+  fault_tally tally;
+  for (int i = 0; i < k_ops; ++i) {
+    tally.calls[i] = call_counts[i];
+    call_counts[i] = 0;
+  }
+  return tally;
+}
+
+void add_fault_calls(const fault_tally& tally) {
+  for (int i = 0; i < k_ops; ++i) call_counts[i] += tally.calls[i];
+}
+
 void set_fault_observer(fault_observer observer) {
   watcher = observer;
   update_watched();

@@ -29,8 +29,15 @@ void set_fault_observer(fault_observer observer);
 
 namespace fault_state {
 inline constexpr int k_ops = static_cast<int>(fault_op::kinds);
-// Calls made of each kind since the last reset.
+// Calls made of each kind since the last reset, by the thread that counts
+// here. A thread that works for the main one counts its own calls and hands
+// them over (take_thread_fault_calls). The Windows build does all its work
+// on one thread, and there a thread's own storage costs a call each time.
+#if defined(_WIN32)
 inline long call_counts[k_ops] = {};
+#else
+inline thread_local long call_counts[k_ops] = {};
+#endif
 // The call number of each kind that fails; 0 when none does.
 inline long targets[k_ops] = {};
 inline fault_observer watcher = nullptr;
@@ -38,6 +45,19 @@ inline fault_observer watcher = nullptr;
 // need more than its count.
 inline bool watched = false;
 }  // namespace fault_state
+
+// The calls of each kind, as a thread hands them over.
+struct fault_tally {
+  long calls[fault_state::k_ops] = {};
+};
+
+// The calls the calling thread made since it last took them; its counters
+// start again from 0. For a thread other than the main one, whose calls are
+// never watched.
+fault_tally take_thread_fault_calls();
+
+// Counts on the calling thread the calls that another made for it.
+void add_fault_calls(const fault_tally& tally);
 
 // fault_hit for a call that is watched.
 bool fault_hit_watched(int op_index);

@@ -101,7 +101,8 @@ bool sync_output(output_file* file);
 // way.
 bool close_output(output_file* file);
 
-// Frees the buffer that a closed file left for the next file to take.
+// Frees the buffer that a file closed on the calling thread left for its
+// next file to take.
 void release_spare_output_buffer();
 
 // close_output, except that a file still without an entry keeps its
@@ -119,6 +120,31 @@ enum class naming { as_final, as_path, lost };
 // lost: the file could be given no name (its data is gone), or its close
 // failed.
 naming name_output(output_file* file, const char* path, const char* final_path);
+
+// True when create_unnamed_output may make files without an entry here, as
+// far as is known yet: false once they were refused.
+bool unnamed_outputs_usable();
+
+// create_unnamed_output for a thread other than the main one: it fails
+// where the file cannot be made without an entry, instead of making one,
+// and changes nothing that other threads use. The file bears no name at
+// all (unnamed_path empty) until the caller gives it one.
+bool create_unnamed_output_only(output_file* file, const char* path);
+
+// What close_output_for_naming checks (the flush and the close's own
+// failure) for a file of create_unnamed_output_only, which keeps its
+// descriptor either way; its buffer is released. False on failure.
+bool hold_unnamed_output(output_file* file);
+
+// Gives a file of create_unnamed_output_only the entry path, as exclusive
+// creation would (never over an entry). False when it cannot, and nothing
+// has changed.
+bool link_unnamed_output(output_file* file, const char* path);
+
+// Closes the descriptor of a file that hold_unnamed_output held, with no
+// counted call; one still without an entry is gone with it. False when the
+// close failed.
+bool end_held_output(output_file* file);
 
 // Renames from to to, failing when to exists. False on failure.
 bool rename_no_replace(const char* from, const char* to);

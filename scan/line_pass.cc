@@ -124,10 +124,11 @@ constexpr std::size_t k_remembered_runs = 1024;
 // Shorter runs are as quick to pass over again as to look up.
 constexpr std::size_t k_run_worth_remembering = 4;
 
-skipped_run remembered_runs[k_remembered_runs];
+// Each thread remembers the runs of the files it reads.
+thread_local skipped_run remembered_runs[k_remembered_runs];
 
 // The number given to the last opening of a file passed over.
-std::uint64_t last_opening = 0;
+thread_local std::uint64_t last_opening = 0;
 
 // Runs that begin a few hundred bytes apart must not share a slot: the
 // scanner often goes back and forth between two of them. A multiplicative

@@ -45,15 +45,17 @@ constexpr std::size_t k_first_read = std::size_t{4} * 1024;
 
 // Buffers of closed files, kept for the next ones: copying and trimming
 // open a file per fragment, and a fresh buffer each time would cost the
-// system calls and page faults of growing and shrinking the heap.
+// system calls and page faults of growing and shrinking the heap. Each
+// thread keeps its own.
 constexpr std::size_t k_spare_buffers = 4;
-char* spare_buffers[k_spare_buffers] = {};
-std::size_t spare_count = 0;
+thread_local char* spare_buffers[k_spare_buffers] = {};
+thread_local std::size_t spare_count = 0;
 
 #if defined(VELKOR_WIDE_MOVES)
 // 0 until first needed, then 1 where the processor has 32-byte moves, 2
-// where it has not.
-int wide_moves = 0;
+// where it has not. Per thread, so that threads reading files never share a
+// write.
+thread_local int wide_moves = 0;
 
 bool wide_moves_usable() {
   if (wide_moves == 0) {

@@ -66,8 +66,9 @@ int rename_noreplace_call(const char* from, const char* to) {
 
 // The buffer of the file released last, for the next one: files are
 // mostly written one at a time, and a heap block of this size costs more to
-// take and give back than the rest of making a small file.
-char* spare_buffer = nullptr;
+// take and give back than the rest of making a small file. Each thread
+// keeps its own.
+thread_local char* spare_buffer = nullptr;
 
 // A file's buffer; null (errno set) when there is no memory for it.
 char* new_buffer() {
@@ -123,7 +124,8 @@ bool create_named(output_file* file, const char* path) {
 }
 
 // Whether files made without an entry can be linked in by their
-// descriptor's name under /proc: -1 until first needed, then 0 or 1.
+// descriptor's name under /proc: -1 until first needed, then 0 or 1. Only
+// the main thread reads and sets it.
 int unnamed_usable = -1;
 
 bool unnamed_files_usable() {
@@ -256,6 +258,53 @@ bool create_unnamed_output(output_file* file, const char* path) {
   return create_named(file, path);
 }
 
+bool unnamed_outputs_usable() {
+#if defined(O_TMPFILE)
+  return unnamed_files_usable();
+#else
+  return false;
+#endif
+}
+
+bool create_unnamed_output_only(output_file* file, const char* path) {
+  *file = output_file{};
+  if (fault_hit(fault_op::create)) {
+    errno = EIO;
+    return false;
+  }
+#if defined(O_TMPFILE)
+  char* buf = new_buffer();
+  if (buf == nullptr) return false;
+  const int fd =
+      open_retrying(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    const int saved = errno;
+    give_back_buffer(buf);
+    errno = saved;
+    return false;
+  }
+  file->fd = fd;
+  file->buf = buf;
+  return true;
+#else
+  (void)path;
+  errno = EOPNOTSUPP;
+  return false;
+#endif
+}
+
+bool link_unnamed_output(output_file* file, const char* path) {
+  char from[32];
+  descriptor_path(file->fd, from);
+  if (linkat(AT_FDCWD, from, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  note_entry_made(path);
+  return true;
+}
+
+bool end_held_output(output_file* file) { return release(file); }
+
 bool write_output(output_file* file, const char* data, std::size_t n) {
   // Text mode on POSIX writes a newline as it is. Lines mostly fit with room
   // to spare, and then nothing is written out yet.
@@ -324,6 +373,13 @@ bool close_output(output_file* file) {
   // Closed even after a failure, and never retried: on EINTR the descriptor
   // is gone already.
   if (!release(file)) ok = false;
+  return ok;
+}
+
+bool hold_unnamed_output(output_file* file) {
+  const bool ok = flush_for_close(file);
+  give_back_buffer(file->buf);
+  file->buf = nullptr;
   return ok;
 }
 

@@ -169,6 +169,24 @@ bool create_unnamed_output(output_file* file, const char* path) {
 
 bool close_output_for_naming(output_file* file) { return close_output(file); }
 
+// Without files that have no entry, every phase writes on one thread.
+bool unnamed_outputs_usable() { return false; }
+
+bool create_unnamed_output_only(output_file* file, const char*) {
+  *file = output_file{};
+  errno = ENOSYS;
+  return false;
+}
+
+bool hold_unnamed_output(output_file*) { return false; }
+
+bool link_unnamed_output(output_file*, const char*) { return false; }
+
+bool end_held_output(output_file* file) {
+  *file = output_file{};
+  return true;
+}
+
 naming name_output(output_file* file, const char* path,
                    const char* final_path) {
   *file = output_file{};

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +75,34 @@ run_result run_velkor(const std::string& dir,
   std::vector<std::string> words{VELKOR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   return run_forked(dir, [&words] {
+    std::vector<char*> argv = make_argv(&words);
+    execv(argv[0], argv.data());
+    _exit(127);
+  });
+}
+
+run_result run_velkor(const std::string& dir,
+                      const std::vector<std::string>& args,
+                      const run_setting& setting) {
+  std::vector<std::string> words{VELKOR_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_forked(dir, [&words, &setting] {
+    for (const std::string& w : setting.env) {
+      const std::size_t eq = w.find('=');
+      if (eq == std::string::npos) continue;
+      setenv(w.substr(0, eq).c_str(), w.c_str() + eq + 1, 1);
+    }
+    if (setting.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const auto size = static_cast<rlim_t>(setting.file_size_limit);
+      const struct rlimit limit { size, size };
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
+    if (setting.open_files_limit >= 0) {
+      const auto files = static_cast<rlim_t>(setting.open_files_limit);
+      const struct rlimit limit { files, files };
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+    }
     std::vector<char*> argv = make_argv(&words);
     execv(argv[0], argv.data());
     _exit(127);

@@ -18,6 +18,21 @@ struct run_result {
 run_result run_velkor(const std::string& dir,
                       const std::vector<std::string>& args);
 
+// What a child started from the built binary gets besides its arguments.
+struct run_setting {
+  std::vector<std::string> env;  // NAME=VALUE words added to its environment
+  // RLIMIT_FSIZE and RLIMIT_NOFILE (soft and hard) in the child, with
+  // SIGXFSZ ignored, so that a write beyond the size fails; -1 leaves the
+  // limit as it is.
+  long long file_size_limit = -1;
+  long long open_files_limit = -1;
+};
+
+// run_velkor, the child started as setting says.
+run_result run_velkor(const std::string& dir,
+                      const std::vector<std::string>& args,
+                      const run_setting& setting);
+
 // Runs the built velkor-report binary with args in dir; env_words (NAME=VALUE)
 // are added to the child's environment.
 run_result run_report(const std::string& dir,

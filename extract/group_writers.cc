@@ -1,0 +1,111 @@
+#include "extract/group_writers.h"
+
+#include <string>
+#include <system_error>
+
+#include "extract/group_copy.h"
+#include "platform/input_file.h"
+#include "platform/path.h"
+
+namespace {
+
+// Descriptors of logs that each writer keeps open: few logs hold the
+// fragments of many groups, and the writers together must leave the
+// process room for its own files.
+constexpr std::size_t k_kept_per_writer = 32;
+
+void write_group(input_cache* inputs, bool together, group_job* job) {
+  // The file goes where its temporary name will put it; only the
+  // directory counts, and every name of the group has the same.
+  std::string where(dos_base_view(job->first->fr_name));
+  where += ".%00";
+  if (!create_unnamed_output_only(&job->out, where.c_str())) return;
+  bool carries_leftover = false;
+  const group_copy_result copied = copy_group(
+      inputs, &job->out, job->first, together, &carries_leftover, &job->dots);
+  job->written = copied.how == group_copy::copied &&
+                 sync_for_cleanup(&job->out, carries_leftover) &&
+                 hold_unnamed_output(&job->out);
+}
+
+void run_writer(group_writers* w) {
+  input_cache inputs;
+  inputs.limit = k_kept_per_writer;
+  inputs.limit_known = true;
+  for (;;) {
+    std::size_t i = 0;
+    {
+      std::unique_lock<std::mutex> held(w->lock);
+      w->room.wait(held, [w] {
+        return w->stopping || w->next >= w->firsts.size() ||
+               w->next < w->turn + w->window;
+      });
+      if (w->stopping || w->next >= w->firsts.size()) break;
+      i = w->next++;
+      // The slot's last group was passed by the main thread.
+      group_job& slot = w->jobs[i % w->window];
+      slot = group_job{};
+      slot.index = i;
+      slot.first = w->firsts[i];
+    }
+    group_job* job = &w->jobs[i % w->window];
+    write_group(&inputs, w->together, job);
+    job->calls = take_thread_fault_calls();
+    {
+      const std::lock_guard<std::mutex> held(w->lock);
+      job->done = true;
+    }
+    w->job_done.notify_all();
+  }
+  close_input_cache(&inputs);
+  release_spare_input_buffers();
+  release_spare_output_buffer();
+}
+
+}  // namespace
+
+int start_group_writers(group_writers* w, bool together, int threads) {
+  w->together = together;
+  // Enough files ahead that no writer waits for the main thread's naming,
+  // few enough that their descriptors stay a handful.
+  w->window = static_cast<std::size_t>(threads) * 4;
+  w->jobs.assign(w->window, group_job{});
+  w->threads.reserve(static_cast<std::size_t>(threads));
+  for (int t = 0; t < threads; ++t) {
+    // A process allowed no more threads is served by those it has.
+    try {
+      w->threads.emplace_back(run_writer, w);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return static_cast<int>(w->threads.size());
+}
+
+group_job* wait_for_group(group_writers* w, std::size_t i) {
+  group_job* job = &w->jobs[i % w->window];
+  std::unique_lock<std::mutex> held(w->lock);
+  w->job_done.wait(held, [job, i] { return job->index == i && job->done; });
+  return job;
+}
+
+void pass_group_turn(group_writers* w) {
+  {
+    const std::lock_guard<std::mutex> held(w->lock);
+    ++w->turn;
+  }
+  w->room.notify_one();
+}
+
+void stop_group_writers(group_writers* w) {
+  {
+    const std::lock_guard<std::mutex> held(w->lock);
+    w->stopping = true;
+  }
+  w->room.notify_all();
+  for (std::thread& t : w->threads) t.join();
+  w->threads.clear();
+  for (group_job& job : w->jobs) {
+    if (job.out.fd >= 0 || job.out.buf != nullptr) end_held_output(&job.out);
+  }
+}
