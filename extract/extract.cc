@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "analysis/fragment.h"
+#include "extract/cleanup.h"
 #include "extract/copy.h"
 #include "extract/final_name.h"
 #include "extract/temp_name.h"
 #include "platform/console.h"
-#include "platform/current_dir.h"
 #include "platform/dir_index.h"
 #include "platform/dir_search.h"
 #include "platform/fatal.h"
@@ -135,10 +135,8 @@ void extract_groups() {
       out_char('\n');
       // The clean-up deletes the leftovers whose lines this file carries, so
       // those lines must be on disk first; files made from logs alone need
-      // no such care. Where one sync of the directory before the clean-up
-      // covers every file's data, that sync serves instead.
-      if (carries_leftover && !k_dir_sync_covers_file_data &&
-          !sync_output(&out)) {
+      // no such care.
+      if (carries_leftover && !note_leftover_carrier(&out)) {
         close_output(&out);
         fatal(k_msg_cant_write, temp);
       }
