@@ -7,6 +7,7 @@
 #include "platform/current_dir.h"
 #include "platform/dir_index.h"
 #include "platform/fatal.h"
+#include "platform/held_output.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -20,5 +21,7 @@ void reset_run_state() {
   end_fatal_as_reader(nullptr);
   release_spare_input_buffers();
   release_spare_output_buffer();
+  reset_output_bytes_written();
+  drop_held_outputs();
   release_current_dir();
 }

@@ -13,6 +13,7 @@
 
 // Leaves the state as a fresh process has it: no fragment, interned string
 // or kept file; no directory index, quiet or copied standard output, or
-// lock of a directory; no buffer kept for later files; fatal() ending with
-// the program's own message. Called first in every run.
+// lock of a directory; no buffer kept for later files, nor file held for a
+// later sync, nor bytes counted as written; fatal() ending with the
+// program's own message. Called first in every run.
 void reset_run_state();

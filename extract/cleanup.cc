@@ -1,6 +1,7 @@
 #include "extract/cleanup.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +9,54 @@
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
 #include "platform/current_dir.h"
+#include "platform/held_output.h"
 #include "platform/output_file.h"
+
+bool note_leftover_carrier(output_file* out) {
+  if (!k_dir_sync_covers_file_data) return sync_output(out);
+  // Held open, so that the clean-up may sync it alone where the other files
+  // the run wrote are many more bytes; a file not held is covered by the
+  // sync of the whole file system.
+  hold_output(out);
+  return true;
+}
+
+namespace {
+
+// A sync of one file costs about what writing this many bytes more does
+// (bench/README.md).
+constexpr std::uint64_t k_bytes_per_file_sync = std::uint64_t{1} << 20;
+
+// True when the clean-up would delete a file.
+bool any_to_delete() {
+  const fragment* f = frag_head;
+  do {
+    if (!is_kept(f->fr_path)) return true;
+    f = f->fr_next;
+  } while (f != frag_head);
+  return false;
+}
+
+// Puts the new files that carry the leftovers' lines, and every name, on
+// stable storage. False when that cannot be made sure.
+bool carriers_on_disk() {
+  // Where the files were synced as they were written, the directory's sync
+  // is all that is left.
+  if (!k_dir_sync_covers_file_data) return sync_current_dir();
+  // The sync of the file system writes out every file the run wrote; a sync
+  // of each carrier pays only when the rest is many bytes more.
+  const held_outputs held = held_outputs_now();
+  const std::uint64_t written = output_bytes_written();
+  const std::uint64_t others = written > held.bytes ? written - held.bytes : 0;
+  if (!held.all || held.files * k_bytes_per_file_sync >= others) {
+    drop_held_outputs();
+    return sync_current_dir();
+  }
+  // The names last, once what they name is there.
+  return sync_held_outputs() && sync_current_dir_entries();
+}
+
+}  // namespace
 
 void drop_new_fragments() {
   fragment* f = frag_head;
@@ -51,10 +99,19 @@ void sort_by_source() {
 }
 
 void delete_consumed() {
-  if (frag_head == nullptr) return;
+  if (frag_head == nullptr) {
+    drop_held_outputs();
+    return;
+  }
   // The new files and their names must be on disk before any leftover goes;
-  // when that cannot be made sure, the leftovers stay.
-  bool may_delete = sync_current_dir();
+  // when that cannot be made sure, the leftovers stay. Nothing to delete
+  // needs nothing on disk.
+  bool may_delete = false;
+  if (any_to_delete()) {
+    may_delete = carriers_on_disk();
+  } else {
+    drop_held_outputs();
+  }
   std::string last_deleted;
   for (;;) {
     fragment* f = frag_head;

@@ -198,6 +198,10 @@ bool take_written_group(pass_state* s, group_writers* w, std::size_t i,
   add_fault_calls(job->calls);
   output_file out = job->out;
   job->out = output_file{};
+  if (job->carries_leftover && !sync_for_cleanup(&out, true)) {
+    end_held_output(&out);
+    return false;
+  }
   const std::string& temp = s->temp;
   if (!group.complete) {
     // The exclusive creation of its temporary name, made late: an entry

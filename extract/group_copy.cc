@@ -1,7 +1,7 @@
 #include "extract/group_copy.h"
 
 #include "extract/copy.h"
-#include "platform/current_dir.h"
+#include "extract/cleanup.h"
 
 group_copy_result copy_group(input_cache* inputs, output_file* out,
                              const fragment* first, bool together,
@@ -29,8 +29,6 @@ group_copy_result copy_group(input_cache* inputs, output_file* out,
 bool sync_for_cleanup(output_file* out, bool carries_leftover) {
   // The clean-up deletes the leftovers whose lines this file carries, so
   // those lines must be on disk first; files made from logs alone need
-  // no such care. Where one sync of the directory before the clean-up
-  // covers every file's data, that sync serves instead.
-  return !(carries_leftover && !k_dir_sync_covers_file_data &&
-           !sync_output(out));
+  // no such care.
+  return !carries_leftover || note_leftover_carrier(out);
 }

@@ -20,11 +20,12 @@ void write_group(input_cache* inputs, bool together, group_job* job) {
   std::string where(dos_base_view(job->first->fr_name));
   where += ".%00";
   if (!create_unnamed_output_only(&job->out, where.c_str())) return;
-  bool carries_leftover = false;
-  const group_copy_result copied = copy_group(
-      inputs, &job->out, job->first, together, &carries_leftover, &job->dots);
+  const group_copy_result copied =
+      copy_group(inputs, &job->out, job->first, together,
+                 &job->carries_leftover, &job->dots);
+  // The file is readied for the clean-up's sync at its turn, by the main
+  // thread: a file made ahead and then dropped must not be kept open.
   job->written = copied.how == group_copy::copied &&
-                 sync_for_cleanup(&job->out, carries_leftover) &&
                  hold_unnamed_output(&job->out);
 }
 

@@ -22,6 +22,7 @@ struct group_job {
   // failure left it; fd -1 once the main thread took it.
   output_file out;
   std::int64_t dots = 0;  // separator lines copied: the marks to print
+  bool carries_leftover = false;  // lines of a leftover went in
   fault_tally calls;      // the calls the writing made
   bool written = false;   // every call succeeded
   bool done = false;      // the writer is through with it

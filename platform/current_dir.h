@@ -35,3 +35,7 @@ inline constexpr bool k_dir_sync_covers_file_data = false;
 // storage, and with k_dir_sync_covers_file_data the data of its files too.
 // False when that cannot be made sure.
 bool sync_current_dir();
+
+// Puts the current directory's entries on stable storage, not the data of its
+// files. False when that cannot be made sure.
+bool sync_current_dir_entries();

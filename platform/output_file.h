@@ -2,6 +2,7 @@
 // Output files, written in the host's text mode, every failure reported.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -151,3 +152,8 @@ bool rename_no_replace(const char* from, const char* to);
 
 // Deletes a file. False on failure.
 bool remove_file(const char* path);
+
+// Bytes written to output files since the last reset_output_bytes_written.
+std::uint64_t output_bytes_written();
+
+void reset_output_bytes_written();

@@ -2,6 +2,7 @@
 // must keep.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <string>
@@ -248,6 +249,74 @@ TEST(cleanup, keeps_a_leftover_whose_other_fragment_was_dropped) {
            "Create temporary file (DEMO.%02)\n",
        with(without(apart, {"DEMO.%00"}), {{"DEMO.%02", ish_range(d, 1, 24)}})},
   });
+}
+
+// Before a leftover goes, the new file that carries its lines and that
+// file's name must be on disk: the file and the directory are synced each,
+// where the rest of the run's output is many bytes more, else the whole
+// file system at once. Whichever sync fails, every leftover stays.
+struct sync_case {
+  const char* what;
+  bool big_other_file;  // a file from a log alone of over 1 MiB beside
+  bool few_descriptors;
+  long failing_sync;  // the fsync call that fails
+  bool deleted;
+};
+
+struct sync_setup {
+  bool few_descriptors;
+  long failing_sync;
+};
+
+void disturb_sync(void* context) {
+  const auto* c = static_cast<const sync_setup*>(context);
+  reset_faults();
+  set_fault(fault_op::fsync, c->failing_sync);
+  if (c->few_descriptors) {
+    // Too few to hold any file open past its closing.
+    struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+TEST(cleanup, a_failed_sync_of_a_file_or_of_the_directory_keeps_the_leftover) {
+  const std::vector<std::string>& d = k_demo;
+  const std::vector<std::string> big = ish_file_lines("BIG.LZH", 15000);
+  const file_map small = {{"DEMO.%00", ish_range(d, 1, 20)},
+                          {"DEMO.LOG", log_of(d, 21, 40)}};
+  const file_map beside_big = with(small, {{"BIG.LOG", log_of(big, 1, 15000)}});
+  const sync_case cases[] = {
+      {"each synced: the file's sync fails", true, false, 1, false},
+      {"each synced: the directory's sync fails", true, false, 2, false},
+      {"the file system synced: its sync fails", false, false, 1, false},
+      {"the file system synced: no second sync to fail", false, false, 2, true},
+      {"few descriptors, the file system synced: its sync fails", true, true, 1,
+       false},
+      {"few descriptors: no second sync to fail", true, true, 2, true},
+  };
+  for (const sync_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const file_map& before = c.big_other_file ? beside_big : small;
+    std::string clean_dir = make_scratch_dir();
+    for (const auto& [name, text] : before)
+      write_file(clean_dir + "/" + name, text);
+    run_result clean = run_velkor(clean_dir, {"*"});
+    ASSERT_EQ(clean.status, 0);
+    file_map after = read_dir_files(clean_dir);
+    ASSERT_EQ(after.count("DEMO.%00"), 0u);
+    if (!c.deleted) after["DEMO.%00"] = small.at("DEMO.%00");
+    remove_tree(clean_dir);
+
+    std::string dir = make_scratch_dir();
+    for (const auto& [name, text] : before) write_file(dir + "/" + name, text);
+    sync_setup setup{c.few_descriptors, c.failing_sync};
+    run_result r = run_in_child(dir, {"*"}, disturb_sync, &setup);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, clean.out);
+    EXPECT_EQ(r.err, k_banner);
+    EXPECT_EQ(read_dir_files(dir), after);
+    remove_tree(dir);
+  }
 }
 
 }  // namespace

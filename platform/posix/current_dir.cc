@@ -49,22 +49,37 @@ bool change_current_dir(const char* dir) { return chdir(dir) == 0; }
 
 bool current_dir_writable() { return access(".", W_OK) == 0; }
 
-bool sync_current_dir() {
+namespace {
+
+// The sync of the directory, entries alone or with the file system.
+bool sync_dir(bool whole_file_system) {
   if (fault_hit(fault_op::fsync)) {
     errno = EIO;
     return false;
   }
   int fd = dir_fd >= 0 ? dir_fd : open_dir();
   if (fd < 0) return false;
+  bool ok;
 #if defined(__linux__)
   // One sync of the file system serves every new file and its name.
-  bool ok = syncfs(fd) == 0;
+  if (whole_file_system) {
+    ok = syncfs(fd) == 0;
+  } else
 #else
-  bool ok = fsync(fd) == 0;
-  // A file system that cannot sync a directory says EINVAL; there is nothing
-  // more to wait for.
-  if (!ok && errno == EINVAL) ok = true;
+  (void)whole_file_system;
 #endif
+  {
+    ok = fsync(fd) == 0;
+    // A file system that cannot sync a directory says EINVAL; there is
+    // nothing more to wait for.
+    if (!ok && errno == EINVAL) ok = true;
+  }
   if (fd != dir_fd) close(fd);
   return ok;
 }
+
+}  // namespace
+
+bool sync_current_dir() { return sync_dir(true); }
+
+bool sync_current_dir_entries() { return sync_dir(false); }

@@ -5,19 +5,25 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/dir_index.h"
 #include "platform/fault.h"
+#include "platform/held_output.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
 
 namespace {
+
+// Files may be written on several threads.
+std::atomic<std::uint64_t> bytes_written{0};
 
 // Writes all n bytes, one counted write per system call.
 bool write_all(int fd, const char* data, std::size_t n) {
@@ -36,6 +42,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
       errno = ENOSPC;
       return false;
     }
+    bytes_written.fetch_add(static_cast<std::uint64_t>(done),
+                            std::memory_order_relaxed);
     data += done;
     n -= static_cast<std::size_t>(done);
   }
@@ -143,6 +151,8 @@ std::string directory_of(const char* path) {
 // Makes to a copy of the open file without an entry, for where linking it
 // in is refused; never replaces an entry.
 bool copy_in(int fd, const char* to) {
+  // A sync of the file held open would not reach the copy.
+  spill_held_outputs();
   int out = open_retrying(to, k_exclusive);
   if (out < 0) {
     if (errno == EEXIST) note_entry_made(to);
@@ -468,4 +478,12 @@ bool remove_file(const char* path) {
   if (unlink(path) != 0) return false;
   note_entry_gone(path);
   return true;
+}
+
+std::uint64_t output_bytes_written() {
+  return bytes_written.load(std::memory_order_relaxed);
+}
+
+void reset_output_bytes_written() {
+  bytes_written.store(0, std::memory_order_relaxed);
 }

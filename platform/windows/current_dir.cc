@@ -27,3 +27,5 @@ bool sync_current_dir() {
   // journals its entries, and the moves were written through.
   return true;
 }
+
+bool sync_current_dir_entries() { return sync_current_dir(); }

@@ -10,12 +10,17 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "platform/fault.h"
 
 namespace {
+
+// Files may be written on several threads.
+std::atomic<std::uint64_t> bytes_written{0};
 
 // Writes all n bytes, one counted write per system call.
 bool write_all(int fd, const char* data, std::size_t n) {
@@ -32,6 +37,8 @@ bool write_all(int fd, const char* data, std::size_t n) {
       errno = ENOSPC;
       return false;
     }
+    bytes_written.fetch_add(static_cast<std::uint64_t>(done),
+                            std::memory_order_relaxed);
     data += done;
     n -= static_cast<std::size_t>(done);
   }
@@ -215,4 +222,12 @@ bool remove_file(const char* path) {
     return false;
   }
   return _unlink(path) == 0;
+}
+
+std::uint64_t output_bytes_written() {
+  return bytes_written.load(std::memory_order_relaxed);
+}
+
+void reset_output_bytes_written() {
+  bytes_written.store(0, std::memory_order_relaxed);
 }
