@@ -1,7 +1,7 @@
 #include "extract/group_copy.h"
 
-#include "extract/copy.h"
 #include "extract/cleanup.h"
+#include "extract/copy.h"
 
 group_copy_result copy_group(input_cache* inputs, output_file* out,
                              const fragment* first, bool together,

@@ -1,5 +1,6 @@
 #include "extract/group_writers.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -25,8 +26,8 @@ void write_group(input_cache* inputs, bool together, group_job* job) {
                  &job->carries_leftover, &job->dots);
   // The file is readied for the clean-up's sync at its turn, by the main
   // thread: a file made ahead and then dropped must not be kept open.
-  job->written = copied.how == group_copy::copied &&
-                 hold_unnamed_output(&job->out);
+  job->written =
+      copied.how == group_copy::copied && hold_unnamed_output(&job->out);
 }
 
 void run_writer(group_writers* w) {
@@ -37,10 +38,14 @@ void run_writer(group_writers* w) {
     std::size_t i = 0;
     {
       std::unique_lock<std::mutex> held(w->lock);
-      w->room.wait(held, [w] {
-        return w->stopping || w->next >= w->firsts.size() ||
-               w->next < w->turn + w->window;
-      });
+      if (!w->stopping && w->next < w->firsts.size() &&
+          w->next >= w->turn + w->window) {
+        ++w->writers_waiting;
+        w->room.wait(held, [w] {
+          return w->stopping || w->next + w->window / 2 < w->turn + w->window;
+        });
+        --w->writers_waiting;
+      }
       if (w->stopping || w->next >= w->firsts.size()) break;
       i = w->next++;
       // The slot's last group was passed by the main thread.
@@ -52,11 +57,13 @@ void run_writer(group_writers* w) {
     group_job* job = &w->jobs[i % w->window];
     write_group(&inputs, w->together, job);
     job->calls = take_thread_fault_calls();
+    bool awaited = false;
     {
       const std::lock_guard<std::mutex> held(w->lock);
       job->done = true;
+      awaited = w->awaited == i;
     }
-    w->job_done.notify_all();
+    if (awaited) w->job_done.notify_one();
   }
   close_input_cache(&inputs);
   release_spare_input_buffers();
@@ -69,7 +76,7 @@ int start_group_writers(group_writers* w, bool together, int threads) {
   w->together = together;
   // Enough files ahead that no writer waits for the main thread's naming,
   // few enough that their descriptors stay a handful.
-  w->window = static_cast<std::size_t>(threads) * 4;
+  w->window = std::max<std::size_t>(16, static_cast<std::size_t>(threads) * 4);
   w->jobs.assign(w->window, group_job{});
   w->threads.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
@@ -86,16 +93,21 @@ int start_group_writers(group_writers* w, bool together, int threads) {
 group_job* wait_for_group(group_writers* w, std::size_t i) {
   group_job* job = &w->jobs[i % w->window];
   std::unique_lock<std::mutex> held(w->lock);
+  w->awaited = i;
   w->job_done.wait(held, [job, i] { return job->index == i && job->done; });
+  w->awaited = SIZE_MAX;
   return job;
 }
 
 void pass_group_turn(group_writers* w) {
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> held(w->lock);
     ++w->turn;
+    wake =
+        w->writers_waiting > 0 && w->next + w->window / 2 < w->turn + w->window;
   }
-  w->room.notify_one();
+  if (wake) w->room.notify_all();
 }
 
 void stop_group_writers(group_writers* w) {

@@ -21,11 +21,11 @@ struct group_job {
   // Unnamed and held (hold_unnamed_output) when written, else as the
   // failure left it; fd -1 once the main thread took it.
   output_file out;
-  std::int64_t dots = 0;  // separator lines copied: the marks to print
+  std::int64_t dots = 0;          // separator lines copied: the marks to print
   bool carries_leftover = false;  // lines of a leftover went in
-  fault_tally calls;      // the calls the writing made
-  bool written = false;   // every call succeeded
-  bool done = false;      // the writer is through with it
+  fault_tally calls;              // the calls the writing made
+  bool written = false;           // every call succeeded
+  bool done = false;              // the writer is through with it
 };
 
 // The writers and the groups they work through in order, at most `window`
@@ -42,6 +42,11 @@ struct group_writers {
   std::size_t next = 0;  // the next job a writer takes
   std::size_t turn = 0;  // jobs before it the main thread has passed
   bool stopping = false;
+  // Wake-ups cost more than writing a small file: a writer wakes the main
+  // thread only when it waits for that very job, and the main thread wakes
+  // the writers only once half the window is free again.
+  std::size_t awaited = SIZE_MAX;  // the job the main thread waits for
+  int writers_waiting = 0;         // writers asleep for room
   std::vector<std::thread> threads;
 };
 
