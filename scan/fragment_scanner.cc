@@ -200,8 +200,12 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
     if (kind == line_kind::data) return true;
     if (kind == line_kind::other) {
       // Other lines after it, passed over in bulk, count toward the stars
-      // as if each had been read here.
-      stars += skip_other_lines(file, look_alikes::headers_kept);
+      // and name as if each had been read here.
+      const char* named = nullptr;
+      stars += skip_other_lines(file, look_alikes::passed, &named);
+      if (named != nullptr) {
+        s->name.assign(look_alike_lines::leading_word_in_place(named));
+      }
       for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
         out_char('*');
       }

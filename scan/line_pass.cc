@@ -116,6 +116,8 @@ struct skipped_run {
   // the same run for either choice, or the start of the one that takes
   // them.
   look_alikes which = look_alikes::passed;
+  // Position of the last of those with a leading word; -1 for none.
+  std::int64_t named = -1;
 };
 
 // Direct-mapped by where a run begins; a gap between postings can hold
@@ -266,7 +268,8 @@ bool line_pass::pass_block_by_lines(const char* buf, std::size_t len,
   return pass_lines_of_block(buf, len, block, take, at);
 }
 
-std::size_t skip_other_lines(input_file* file, look_alikes which) {
+std::size_t skip_other_lines(input_file* file, look_alikes which,
+                             const char** named) {
   // Openings are numbered on first use, so that nothing remembered of one
   // file is taken for another opened in its place.
   if (file->serial == 0) file->serial = ++last_opening;
@@ -283,7 +286,11 @@ std::size_t skip_other_lines(input_file* file, look_alikes which) {
     count = slot->count;
   }
   line_pass::look_alike_take take{which};
-  if (known) take.header_taken = slot->which == look_alikes::passed;
+  if (known) {
+    take.header_taken = slot->which == look_alikes::passed;
+    if (slot->named >= 0)
+      take.named = file->buf + (slot->named - file->buf_pos);
+  }
   // Even a remembered run may go on now that more of the file is buffered.
   std::size_t start = file->cur;
   const char* p = file->buf + start;
@@ -294,11 +301,20 @@ std::size_t skip_other_lines(input_file* file, look_alikes which) {
     count += pass_over(file->buf, file->len, &take, &start);
   }
   file->cur = start;
+  // A pass may end in a look-alike it took, which the reader reads next.
+  if (take.named != nullptr && take.named >= file->buf + start) {
+    take.named = nullptr;
+  }
   if (known || count >= k_run_worth_remembering) {
     const std::int64_t to = file->buf_pos + static_cast<std::int64_t>(start);
     *slot = skipped_run{
-        file->serial, from, to, count,
-        take.header_taken ? look_alikes::passed : look_alikes::headers_kept};
+        file->serial,
+        from,
+        to,
+        count,
+        take.header_taken ? look_alikes::passed : look_alikes::headers_kept,
+        take.named == nullptr ? -1 : file->buf_pos + (take.named - file->buf)};
   }
+  if (named != nullptr) *named = take.named;
   return count;
 }

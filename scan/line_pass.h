@@ -15,8 +15,8 @@
 #include "scan/scan_way.h"
 
 // Which look-alikes (scan/look_alike.h) a pass over other lines takes: all
-// of them, or all but those that begin with "<<<", whose leading word the
-// search for a fragment's start reads.
+// of them, or all but those that begin with "<<<", for a caller that reads
+// every such line itself.
 enum class look_alikes : unsigned char { passed, headers_kept };
 
 // Passes over the other lines from the file's position on, each as the
@@ -27,8 +27,17 @@ enum class look_alikes : unsigned char { passed, headers_kept };
 // keeps. Returns how many lines the reader would have read; the file is
 // left at the first line not passed over. Asks nothing and never sets the
 // file's indicators.
+//
+// With named, for the search for a fragment's start, which needs the
+// leading word of the last line it read that has one: *named is left at
+// the last look-alike passed over that begins with "<<<" and has a leading
+// word, in the file's buffer (look_alike_lines::leading_word_in_place reads
+// it), or nullptr for none. Where the line the pass stops at is such a
+// look-alike, the ones before it may be left out: the reader reads that
+// one next.
 std::size_t skip_other_lines(input_file* file,
-                             look_alikes which = look_alikes::passed);
+                             look_alikes which = look_alikes::passed,
+                             const char** named = nullptr);
 
 namespace line_pass {
 
@@ -66,11 +75,14 @@ inline bool too_long(const pass_point& at, std::size_t block) {
                                    at.start) >= 0;
 }
 
-// The look-alikes a pass takes, and whether it took one that begins with
-// "<<<": a run that took none is the same for either choice.
+// The look-alikes a pass takes, whether it took one that begins with
+// "<<<" (a run that took none is the same for either choice), and the last
+// of those with a leading word. A way that looks ahead at lines it may not
+// pass after all keeps a copy to go back to.
 struct look_alike_take {
   look_alikes which = look_alikes::passed;
   bool header_taken = false;
+  const char* named = nullptr;
 };
 
 // Whether a pass passes over the line at p, avail bytes of the buffer from
@@ -84,6 +96,7 @@ inline bool passes_look_alike(const char* p, std::size_t avail,
     return false;
   }
   take->header_taken = true;
+  if (look_alike_lines::has_leading_word(p)) take->named = p;
   return true;
 }
 

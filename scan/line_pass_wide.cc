@@ -161,16 +161,18 @@ inline std::uint64_t bits_below(std::size_t n) {
   return (std::uint64_t{1} << n) - 1;
 }
 
-// Whether the line from start to first, a line end in the block at
-// buf[block], passes; adds to *count the lines beyond one that the reader
-// makes of it. A line that ends in a block may be long only where it
-// began before it.
+// Whether the line from start to the first line end among ends, the line
+// ends of the block at buf[block], passes; adds to *count the lines beyond
+// one that the reader makes of it. A line that ends in a block may be long
+// only where it began before it.
 VELKOR_WIDE_TARGET inline bool long_line_passed(
-    const char* buf, std::size_t block, std::size_t start, std::size_t first,
+    const char* buf, std::size_t block, std::size_t start, std::uint64_t ends,
     const compared& k, std::size_t* count) {
-  // Mostly the line began too late in the block before to be long.
-  if (start + (k_short_data - k_block + 1) <= block &&
-      first - start >= k_short_data &&
+  // Mostly the line began too late in the block before to be long: its end
+  // is looked for only where it did not.
+  if (start + (k_short_data - k_block + 1) > block) return true;
+  const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
+  if (first - start >= k_short_data &&
       (first - start >= k_most_stored || may_be_data_line(buf + start, k))) {
     const std::size_t pieces = other_pieces(buf + start, first - start);
     if (pieces == 0) return false;
@@ -182,6 +184,19 @@ VELKOR_WIDE_TARGET inline bool long_line_passed(
 // What became of a block: passed with a line ended in it, passed inside
 // one line, stopped at a line in it, or left aside for its Ctrl-Z.
 enum class block_end { passed, passed_in_line, stopped, ctrl_z };
+
+// The pass after the block at buf[block], whose masks are m and whose
+// line ends are ends, count lines passed before its first line end: after
+// the last CR or LF. The LF of a CR LF at the block's end may lie beyond,
+// which after_crlf then steps over.
+inline block_end passed_to_end(std::size_t block, const block_masks& m,
+                               std::uint64_t ends, std::size_t count,
+                               pass_point* at) {
+  at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
+  at->start =
+      block + k_block - static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
+  return block_end::passed;
+}
 
 // Passes over the block at buf[block] when no Ctrl-Z lies in it, up to
 // the first line that starts in it like a template and is no look-alike
@@ -229,39 +244,33 @@ VELKOR_WIDE_BITS_TARGET inline block_end pass_whole_block(
   const std::uint64_t ends = m.cr | (m.lf & ~(m.cr << 1));
   const std::uint64_t marks = marks_of(buf + block, k);
   const std::uint64_t hits = starts & marks;
+  // Only the first line can have begun before the block; the others are
+  // shorter than a block.
+  std::size_t count = at->count;
   if (__builtin_expect(hits != 0, 0)) {
+    // The first line is told first, so that a look-alike taken after it is
+    // one passed.
+    if (!long_line_passed(buf, block, at->start, ends, k, &count)) {
+      return block_end::stopped;
+    }
     const std::size_t stop = first_template(buf + block, len - block, take,
                                             hits & three_marks(marks));
     if (stop < k_block) {
-      // The pass stops at that line, having passed those before it.
+      // The pass stops at that line, having passed those before it: the
+      // first line among them when any ends before it.
       const std::uint64_t before = ends & bits_below(stop);
       if (before == 0) return block_end::stopped;
-      std::size_t count = at->count;
-      if (!long_line_passed(
-              buf, block, at->start,
-              block + static_cast<std::size_t>(__builtin_ctzll(before)), k,
-              &count)) {
-        return block_end::stopped;
-      }
       at->count =
           count + static_cast<std::size_t>(__builtin_popcountll(before));
       at->start = block + stop;
       return block_end::stopped;
     }
+    return passed_to_end(block, m, ends, count, at);
   }
-  // Only the first line can have begun before the block; the others are
-  // shorter than a block.
-  const auto first = block + static_cast<std::size_t>(__builtin_ctzll(ends));
-  std::size_t count = at->count;
-  if (!long_line_passed(buf, block, at->start, first, k, &count)) {
+  if (!long_line_passed(buf, block, at->start, ends, k, &count)) {
     return block_end::stopped;
   }
-  // After the last CR or LF: the LF of a CR LF at the block's end may lie
-  // beyond, which after_crlf then steps over.
-  at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));
-  at->start =
-      block + k_block - static_cast<std::size_t>(__builtin_clzll(m.cr | m.lf));
-  return block_end::passed;
+  return passed_to_end(block, m, ends, count, at);
 }
 
 // The bits of a block's Ctrl-Z bytes.
@@ -327,13 +336,16 @@ VELKOR_WIDE_TARGET inline bool pass_block_with_ctrl_z(
     }
     after = line_rules::span_with_line_end(buf, end);
   }
-  // The rest as for a block without Ctrl-Z.
-  if (first_template(buf + block, len - block, take,
-                     starts & marks_of(buf + block, k)) < k_block) {
+  // The rest as for a block without Ctrl-Z. The look may take look-alikes
+  // before a line it stops at, which the look line by line takes again.
+  std::size_t count = at->count;
+  if (!long_line_passed(buf, block, at->start, ends, k, &count)) {
     return false;
   }
-  std::size_t count = at->count;
-  if (!long_line_passed(buf, block, at->start, block + first, k, &count)) {
+  const look_alike_take taken = *take;
+  if (first_template(buf + block, len - block, take,
+                     starts & marks_of(buf + block, k)) < k_block) {
+    *take = taken;
     return false;
   }
   at->count = count + static_cast<std::size_t>(__builtin_popcountll(ends));

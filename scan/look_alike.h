@@ -7,6 +7,7 @@
 // line in every template set; one it does not may be anything.
 
 #include <cstddef>
+#include <string_view>
 
 #include "scan/lanes.h"
 #include "scan/line_rules.h"
@@ -98,6 +99,28 @@ inline bool reads_as_look_alike(const char* p, std::size_t avail) {
     return false;
   const auto* text = reinterpret_cast<const byte*>(p);
   return is_look_alike<true>(text, text + size);
+}
+
+// For a look-alike at p, in place, that begins with "<<<": where the word
+// that leading_word (scan/line_class.h) takes from the line as the reader
+// stores it begins, or nullptr when it takes none. The line holds no
+// Ctrl-Z and ends at a CR or LF, stored as a newline: white space either
+// way, so the word ends at the line end at the latest.
+inline const byte* word_in_place(const char* p) {
+  const auto* q = reinterpret_cast<const byte*>(p) + 3;
+  const auto line_end = [](byte c) { return c == '\r' || c == '\n'; };
+  while (scanf_rules::is_space(*q) && !line_end(*q)) ++q;
+  return *q == 0 || line_end(*q) ? nullptr : q;
+}
+
+inline bool has_leading_word(const char* p) {
+  return word_in_place(p) != nullptr;
+}
+
+// The leading word of such a look-alike that has one.
+inline std::string_view leading_word_in_place(const char* p) {
+  const byte* word = word_in_place(p);
+  return scanf_rules::view(word, scanf_rules::word_end(word));
 }
 
 }  // namespace look_alike_lines

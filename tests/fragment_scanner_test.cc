@@ -777,6 +777,55 @@ void compare_with_reference(const char* path) {
   close_input(&ref);
 }
 
+// random_scan_log with look-alikes after many of its LF line ends: rulers,
+// quoted banners and "<<<" lines with and without a leading word, which the
+// search passes over in bulk and must still take the last word of.
+std::string random_chatter_log(std::mt19937* rng, std::size_t size) {
+  using namespace std::string_literals;
+  static const std::string k_chatter[] = {"<<< see below",
+                                          "<<<",
+                                          "<<<   ",
+                                          "<<<\tTAB.LZH",
+                                          "<<<<<<<<",
+                                          "<<< old1.lzh ( uploaded later )",
+                                          "<<<\v\f",
+                                          "<<< \0NUL.LZH"s,
+                                          "=====",
+                                          "--- End of message ---",
+                                          "=== <part 1/3> ===",
+                                          "<<< B.LZH ( x )",
+                                          "<<< A.LZH\x1A ( y )",
+                                          "<<<\x1A< X"};
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<std::size_t> which(0, std::size(k_chatter) - 1);
+  const std::string base = random_scan_log(rng, size);
+  std::string text;
+  for (const char c : base) {
+    text += c;
+    while (c == '\n' && percent(*rng) < 30) {
+      text += k_chatter[which(*rng)];
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+TEST_F(fragment_scanner_test,
+       same_as_the_rules_taken_literally_among_look_alikes) {
+  std::mt19937 rng(0x5ca7u);
+  std::uniform_int_distribution<std::size_t> small(0, 6000);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (int i = 0; i < 100; ++i) {
+      SCOPED_TRACE(::testing::Message() << "wide " << wide << ", log " << i);
+      const std::size_t size =
+          i % 20 == 19 ? 3 * k_input_buffer_size : small(rng);
+      write_file("chatter.log", random_chatter_log(&rng, size));
+      ASSERT_NO_FATAL_FAILURE(compare_with_reference("chatter.log"));
+    }
+  }
+}
+
 // A separator like the last one taken passes the rules unasked: each case
 // has lines between two like ones that change what the rules tell of the
 // second, or separators that only begin like the last.

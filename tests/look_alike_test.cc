@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/input_file.h"
+#include "scan/line_class.h"
 #include "scan/line_pass.h"
+#include "scan/line_reader.h"
 #include "support/sscanf_reference.h"
 #include "support/temp_dir.h"
 #include "support/wide_ways.h"
@@ -170,6 +172,48 @@ TEST(look_alike, chatter_is_told_and_templates_are_not) {
   }
 }
 
+// The word read in place from a "<<<" look-alike, and the one leading_word
+// reads from the line as the reader stores it, must be the same.
+void expect_same_word(const std::string& text) {
+  const std::string copied = text + "\n";
+  std::string_view want;
+  const bool has = leading_word(copied.c_str(), copied.size(), &want);
+  for (const char* end : {"\n", "\r", "\r\n"}) {
+    const std::string in_place = text + end + "NEXT" + std::string(90, ' ');
+    EXPECT_EQ(look_alike_lines::has_leading_word(in_place.data()), has) << text;
+    if (has && look_alike_lines::has_leading_word(in_place.data())) {
+      EXPECT_EQ(look_alike_lines::leading_word_in_place(in_place.data()), want)
+          << text;
+    }
+  }
+}
+
+TEST(look_alike, word_read_in_place_is_the_leading_word) {
+  const std::string cases[] = {
+      "<<< see below", "<<<",     "<<<   ",       "<<<\t\v\f",
+      "<<<X",          "<<<<<<<", "<<<\tTAB.LZH", "<<< a\vb ( c",
+      "<<< \0NUL"s,    "<<<\0"s,  "<<< x\0y"s,    "<<<" + std::string(70, ' '),
+  };
+  for (const std::string& text : cases) {
+    ASSERT_TRUE(told_look_alike(text)) << text;
+    expect_same_word(text);
+  }
+  // And on generated chatter.
+  std::mt19937 rng(0x3c3c);
+  std::size_t told = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string line = random_chatter(&rng);
+    if (line.compare(0, 3, "<<<") != 0 ||
+        line.find_first_of("\r\n\x1A") != std::string::npos ||
+        !told_look_alike(line)) {
+      continue;
+    }
+    ++told;
+    expect_same_word(line);
+  }
+  EXPECT_GT(told, 1000u);
+}
+
 using look_alike_pass_test = temp_dir_test;
 
 TEST_F(look_alike_pass_test, the_start_search_keeps_header_look_alikes) {
@@ -195,6 +239,112 @@ TEST_F(look_alike_pass_test, the_start_search_keeps_header_look_alikes) {
       EXPECT_EQ(static_cast<std::size_t>(at),
                 kept ? before.size() : log.find("<<< A.LZH"))
           << wide;
+      close_input(&file);
+    }
+  }
+}
+
+// Lines between postings: other lines, look-alikes ("<<<" ones with and
+// without a leading word among them) and now and then one that stops a
+// pass: a header, a data line, a look-alike with a Ctrl-Z in it.
+std::string random_gap(std::mt19937* rng, std::size_t lines) {
+  static const std::string k_lines[] = {"Menu",
+                                        "Command? D",
+                                        "",
+                                        "<<< see below",
+                                        "<<<",
+                                        "<<<  ",
+                                        "<<<\tTAB.LZH",
+                                        "<<<<<<<<",
+                                        "<<< old1.lzh ( uploaded later )",
+                                        "<<< \0NUL.LZH"s,
+                                        "<<<\v\f",
+                                        "=====",
+                                        "--- End of message ---",
+                                        "=== <part 1/3> ===",
+                                        std::string(150, 'x') + " y",
+                                        "<<< A.LZH ( x ) [ 12 bytes ]",
+                                        std::string(79, 'D'),
+                                        "<<< Z.LZH\x1A ( z )"};
+  static const char* const k_ends[] = {"\n", "\r", "\r\n"};
+  const auto pick = [rng](std::size_t n) {
+    return static_cast<std::size_t>((*rng)() % n);
+  };
+  std::string log;
+  for (std::size_t i = 0; i < lines; ++i) {
+    // The last three, which stop a pass, come less often.
+    std::size_t k = pick(std::size(k_lines));
+    if (k + 3 >= std::size(k_lines) && pick(4) != 0) k = pick(3);
+    log += k_lines[k];
+    log += k_ends[pick(3)];
+  }
+  return log + std::string(200, 'e');
+}
+
+TEST_F(look_alike_pass_test, the_search_is_told_the_last_leading_word_passed) {
+  std::mt19937 rng(0x7a11);
+  for (const bool wide : wide_ways()) {
+    const wide_way way(wide);
+    for (int round = 0; round < 30; ++round) {
+      const std::string log = random_gap(&rng, 300);
+      write_file("gap.log", log);
+      // The reader's lines: where each begins, and its leading word.
+      struct read_line {
+        std::int64_t at = 0;
+        bool has_word = false;
+        std::string word;
+      };
+      std::vector<read_line> read;
+      {
+        input_file lines;
+        ASSERT_TRUE(open_input(&lines, "gap.log"));
+        char line[k_line_limit];
+        for (;;) {
+          read_line r;
+          ASSERT_TRUE(tell_input(&lines, &r.at));
+          std::size_t length = 0;
+          read_log_line(line, k_line_limit, &lines, &length);
+          if (lines.eof) break;
+          std::string_view word;
+          r.has_word = leading_word(line, length, &word);
+          r.word = word;
+          read.push_back(r);
+        }
+        close_input(&lines);
+      }
+      input_file file;
+      ASSERT_TRUE(open_input(&file, "gap.log"));
+      ASSERT_TRUE(fill_input(&file));
+      ASSERT_EQ(file.len, log.size());
+      // Twice from every line: the second pass over a run takes it as
+      // remembered.
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        for (int again = 0; again < 2; ++again) {
+          SCOPED_TRACE(::testing::Message() << "wide " << wide << ", round "
+                                            << round << ", line " << i);
+          ASSERT_TRUE(seek_input(&file, read[i].at));
+          const char* named = nullptr;
+          const std::size_t count =
+              skip_other_lines(&file, look_alikes::passed, &named);
+          ASSERT_LE(i + count, read.size());
+          std::size_t last = read.size();
+          for (std::size_t j = i; j < i + count; ++j) {
+            if (read[j].has_word) last = j;
+          }
+          if (named == nullptr) {
+            // Only where the line it stops at has a word, read next.
+            if (last != read.size()) {
+              ASSERT_LT(i + count, read.size());
+              EXPECT_TRUE(read[i + count].has_word);
+            }
+            continue;
+          }
+          ASSERT_NE(last, read.size());
+          EXPECT_EQ(file.buf_pos + (named - file.buf), read[last].at);
+          EXPECT_EQ(look_alike_lines::leading_word_in_place(named),
+                    read[last].word);
+        }
+      }
       close_input(&file);
     }
   }
