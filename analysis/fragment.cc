@@ -146,6 +146,19 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
   return f;
 }
 
+fragment* copy_of_fragment(const fragment* like) {
+  fragment* f = take_fragment();
+  if (f == nullptr) fatal(k_msg_out_of_memory);
+  *f = *like;
+  f->fr_group = 0;
+  fragment* tail = frag_head->fr_prev;
+  f->fr_prev = tail;
+  f->fr_next = frag_head;
+  tail->fr_next = f;
+  frag_head->fr_prev = f;
+  return f;
+}
+
 void free_fragment(fragment* f) {
   if (f->fr_next == f) {
     frag_head = nullptr;

@@ -31,6 +31,10 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count);
 
+// new_fragment with every field of like (fr_group 0): its strings are the
+// pool's already, so they are shared without being looked up again.
+fragment* copy_of_fragment(const fragment* like);
+
 // Unlinks f and frees it; its strings stay with the pool.
 void free_fragment(fragment* f);
 
