@@ -22,11 +22,6 @@ fragment* frag_head = nullptr;
 
 namespace {
 
-template <typename T>
-int sign_of(T a, T b) {
-  return (a > b) - (a < b);
-}
-
 // Fragments are taken from blocks of this many, so that a run of thousands
 // costs a few heap calls instead of two each.
 constexpr std::size_t k_block_fragments = 256;
@@ -146,6 +141,19 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
   return f;
 }
 
+fragment* copy_of_fragment(const fragment* like) {
+  fragment* f = take_fragment();
+  if (f == nullptr) fatal(k_msg_out_of_memory);
+  *f = *like;
+  f->fr_group = 0;
+  fragment* tail = frag_head->fr_prev;
+  f->fr_prev = tail;
+  f->fr_next = frag_head;
+  tail->fr_next = f;
+  frag_head->fr_prev = f;
+  return f;
+}
+
 void free_fragment(fragment* f) {
   if (f->fr_next == f) {
     frag_head = nullptr;
@@ -169,36 +177,6 @@ void swap_fragments(fragment* p, fragment* q) {
   p->fr_prev = p_prev;
   q->fr_next = q_next;
   q->fr_prev = q_prev;
-}
-
-int cmp_name_parts(const fragment* a, const fragment* b) {
-  // Interned: one address for one name, which needs no comparison.
-  if (a->fr_name != b->fr_name) {
-    int c = std::strcmp(a->fr_name, b->fr_name);
-    if (c != 0) return c;
-  }
-  return sign_of(a->fr_part_count, b->fr_part_count);
-}
-
-int cmp_name_part(const fragment* a, const fragment* b) {
-  int c = cmp_name_parts(a, b);
-  if (c != 0) return c;
-  return sign_of(a->fr_part, b->fr_part);
-}
-
-int cmp_order_but_group(const fragment* a, const fragment* b) {
-  int c = cmp_name_part(a, b);
-  if (c != 0) return c;
-  c = sign_of(a->fr_first_line, b->fr_first_line);
-  if (c != 0) return c;
-  c = sign_of(b->fr_last_line, a->fr_last_line);
-  if (c != 0) return c;
-  return sign_of(a->fr_is_new, b->fr_is_new);
-}
-
-int cmp_order(const fragment* a, const fragment* b) {
-  const int c = sign_of(a->fr_group, b->fr_group);
-  return c != 0 ? c : cmp_order_but_group(a, b);
 }
 
 int any_new_fragment() {

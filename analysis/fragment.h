@@ -2,6 +2,7 @@
 // The fragment record and the one ring that holds every fragment of a run.
 
 #include <cstdint>
+#include <cstring>
 
 // One run of ish lines in one file.
 struct fragment {
@@ -31,20 +32,58 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count);
 
+// new_fragment with every field of like (fr_group 0): its strings are the
+// pool's already, so they are shared without being looked up again.
+fragment* copy_of_fragment(const fragment* like);
+
 // Unlinks f and frees it; its strings stay with the pool.
 void free_fragment(fragment* f);
 
 // Exchanges the contents of two ring positions; the links stay.
 void swap_fragments(fragment* p, fragment* q);
 
+// The comparators are inline: the sorts, the grouping and the trimming
+// call them for every step, mostly on fragments of one interned name.
+
+// -1, 0 or 1 as a is below, equal to or above b.
+template <typename T>
+int fragment_key_sign(T a, T b) {
+  return (a > b) - (a < b);
+}
+
 // Name, then part count.
-int cmp_name_parts(const fragment* a, const fragment* b);
+inline int cmp_name_parts(const fragment* a, const fragment* b) {
+  // Interned: one address for one name, which needs no comparison.
+  if (a->fr_name != b->fr_name) {
+    const int c = std::strcmp(a->fr_name, b->fr_name);
+    if (c != 0) return c;
+  }
+  return fragment_key_sign(a->fr_part_count, b->fr_part_count);
+}
+
 // Name, part count, then part.
-int cmp_name_part(const fragment* a, const fragment* b);
-// Group, name, part count, part, first line, last line descending, new flag.
-int cmp_order(const fragment* a, const fragment* b);
+inline int cmp_name_part(const fragment* a, const fragment* b) {
+  const int c = cmp_name_parts(a, b);
+  if (c != 0) return c;
+  return fragment_key_sign(a->fr_part, b->fr_part);
+}
+
 // cmp_order without the group.
-int cmp_order_but_group(const fragment* a, const fragment* b);
+inline int cmp_order_but_group(const fragment* a, const fragment* b) {
+  int c = cmp_name_part(a, b);
+  if (c != 0) return c;
+  c = fragment_key_sign(a->fr_first_line, b->fr_first_line);
+  if (c != 0) return c;
+  c = fragment_key_sign(b->fr_last_line, a->fr_last_line);
+  if (c != 0) return c;
+  return fragment_key_sign(a->fr_is_new, b->fr_is_new);
+}
+
+// Group, name, part count, part, first line, last line descending, new flag.
+inline int cmp_order(const fragment* a, const fragment* b) {
+  const int c = fragment_key_sign(a->fr_group, b->fr_group);
+  return c != 0 ? c : cmp_order_but_group(a, b);
+}
 
 // Nonzero when some fragment of the ring came from a log file.
 int any_new_fragment();

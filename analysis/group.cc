@@ -141,6 +141,15 @@ std::int64_t chain_segment(const segment& seg, std::int64_t next_group) {
       // Every search looks behind the tail for an ungrouped fragment, and
       // there is none left there.
       if (next >= seg.end) break;
+      // The search finds the first ungrouped fragment after the tail that
+      // continues it, and next does not: often the one after next does,
+      // next being a head split off by trimming.
+      const std::size_t after = next_ungrouped(seg.skip, next + 1);
+      if (after < seg.end && continues_tail(r, (*seg.at)[after])) {
+        set_group(seg, after, next_group);
+        tail = after;
+        continue;
+      }
       auto next_part = static_cast<std::int16_t>(r->fr_part + 1);
       std::size_t best = seg.end;
       if (r->fr_last_line <= std::numeric_limits<std::int32_t>::max() - 3) {

@@ -166,17 +166,22 @@ struct pair_key {
   auto operator<=>(const pair_key&) const = default;
 };
 
-// Pairs keyed by both spans, with a count of marks: open addressing in a
-// table that doubles when half full. It is looked up at every step of the
-// walk and holds few pairs.
+// Pairs keyed by both spans, with a count of marks: the pairs in a list,
+// found through open addressing in a table of their hashes that doubles
+// when half full. It is looked up at every step of the walk, and most
+// steps find nothing: a slot's hash settles most of them without reading
+// the pair.
 struct advancing_pairs {
-  struct slot {
+  struct entry {
     pair_key key;
     std::size_t marks = 0;
-    bool used = false;
   };
+  struct slot {
+    std::uint64_t hash = 0;
+    std::size_t entry = 0;  // 0 when free, else 1 + the entry's index
+  };
+  std::vector<entry> entries;
   std::vector<slot> slots;  // a power of two of them, or none
-  std::size_t count = 0;
 };
 
 std::uint64_t mixed(std::uint64_t h, std::uint64_t v) {
@@ -201,19 +206,21 @@ std::uint64_t hash_of(const pair_key& k) {
 
 // The slot that holds key, or the free one where it would go; slots must
 // not be empty.
-advancing_pairs::slot* slot_of(advancing_pairs* t, const pair_key& key) {
+advancing_pairs::slot* slot_of(advancing_pairs* t, const pair_key& key,
+                               std::uint64_t hash) {
   const std::size_t mask = t->slots.size() - 1;
-  for (std::size_t i = hash_of(key) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     advancing_pairs::slot& s = t->slots[i];
-    if (!s.used || s.key == key) return &s;
+    if (s.entry == 0) return &s;
+    if (s.hash == hash && t->entries[s.entry - 1].key == key) return &s;
   }
 }
 
 // The marks known for key, or nullptr.
 const std::size_t* known_marks(advancing_pairs* t, const pair_key& key) {
-  if (t->count == 0) return nullptr;
-  const advancing_pairs::slot* s = slot_of(t, key);
-  return s->used ? &s->marks : nullptr;
+  if (t->entries.empty()) return nullptr;
+  const advancing_pairs::slot* s = slot_of(t, key, hash_of(key));
+  return s->entry != 0 ? &t->entries[s->entry - 1].marks : nullptr;
 }
 
 // A large walk keeps several hundred pairs: room for them at once costs
@@ -222,17 +229,22 @@ constexpr std::size_t k_first_slots = 2048;
 
 // Adds key with its marks; a key already there keeps its own.
 void add_advancing(advancing_pairs* t, const pair_key& key, std::size_t marks) {
-  if (2 * (t->count + 1) > t->slots.size()) {
+  if (2 * (t->entries.size() + 1) > t->slots.size()) {
     std::vector<advancing_pairs::slot> old = std::move(t->slots);
     t->slots.assign(old.empty() ? k_first_slots : 2 * old.size(), {});
+    const std::size_t mask = t->slots.size() - 1;
     for (const advancing_pairs::slot& s : old) {
-      if (s.used) *slot_of(t, s.key) = s;
+      if (s.entry == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (t->slots[i].entry != 0) i = (i + 1) & mask;
+      t->slots[i] = s;
     }
   }
-  advancing_pairs::slot* s = slot_of(t, key);
-  if (s->used) return;
-  *s = {key, marks, true};
-  ++t->count;
+  const std::uint64_t hash = hash_of(key);
+  advancing_pairs::slot* s = slot_of(t, key, hash);
+  if (s->entry != 0) return;
+  t->entries.push_back({key, marks});
+  *s = {hash, t->entries.size()};
 }
 
 struct pass_state {
@@ -433,10 +445,7 @@ step examine_pair(pass_state* s, fragment* a, fragment* b, cut_order* order) {
       key.later.last_line = previous32(b_number);
       add_advancing(&s->advancing, key, printed);
     }
-    head =
-        new_fragment(b->fr_is_new, b->fr_start_pos, b->fr_end_pos, b->fr_path,
-                     b->fr_name, b->fr_first_line, b->fr_last_line,
-                     b->fr_total_lines, b->fr_part, b->fr_part_count);
+    head = copy_of_fragment(b);
     head->fr_last_line = previous32(b_number);
     head->fr_end_pos = b_line_end;
   }

@@ -67,6 +67,10 @@ void plan_entry(name_memo* memo, const std::string& path) {
 }
 
 known_name& known_of(name_table* table, std::string_view name) {
+  return table->records[record_index_of(table, name)].known;
+}
+
+std::size_t record_index_of(name_table* table, std::string_view name) {
   if (2 * (table->records.size() + 1) > table->slots.size()) grow(table);
   const std::size_t hash = text_hash(name);
   name_table::slot* s = find_slot(table, name, hash);
@@ -77,7 +81,7 @@ known_name& known_of(name_table* table, std::string_view name) {
     *s = name_table::slot{static_cast<std::uint32_t>(table->records.size()),
                           static_cast<std::uint32_t>(hash)};
   }
-  return table->records[s->record - 1].known;
+  return s->record - 1;
 }
 
 int make_temp_name(const char* name, std::string* path) {
@@ -90,8 +94,17 @@ int make_temp_name(name_memo* memo, const char* name, std::string* path) {
   // whatever drive or directories the announced name carries. Without a
   // drive or directory, joining the name and ".%nn" is putting them side by
   // side.
-  const std::string_view base = dos_base_view(name);
-  known_taken& known = known_of(&memo->names, base).temp;
+  const std::string_view announced(name);
+  if (memo->last_record == 0 || memo->last_announced != announced) {
+    memo->last_record =
+        record_index_of(&memo->names, dos_base_view(announced)) + 1;
+    memo->last_announced.assign(announced);
+  }
+  name_table::record& record = memo->names.records[memo->last_record - 1];
+  // The record holds the base, as dos_base_view would find it again.
+  const std::string_view base =
+      std::string_view(memo->names.text).substr(record.at, record.size);
+  known_taken& known = record.known.temp;
   int from = known.lowest;
   for (int number = 0; number < from; ++number) {
     if (memo->temp_freed_at[static_cast<std::size_t>(number)] > known.as_of) {

@@ -62,6 +62,10 @@ struct name_table {
 // the next call with another name.
 known_name& known_of(name_table* table, std::string_view name);
 
+// The index in table->records of name's record, known_of's otherwise; an
+// index stays valid while the table lives.
+std::size_t record_index_of(name_table* table, std::string_view name);
+
 // What one extraction pass learned about the names it asked for, so that it
 // need not ask again: an entry found taken stays taken, except a temporary
 // name that the pass itself renamed away. The file system still decides:
@@ -73,6 +77,10 @@ struct name_memo {
   // case-insensitive file system may take two base names for one).
   std::array<std::uint64_t, 100> temp_freed_at{};
   std::uint64_t clock = 0;
+  // The announced name of the last temporary name asked for and its base's
+  // record: a name's groups are extracted one after another.
+  std::string last_announced;
+  std::size_t last_record = 0;  // 1 + the record's index; 0 none yet
   // Room kept for the final names and messages of the pass.
   std::string final_path;
   std::string message;

@@ -616,6 +616,39 @@ TEST(naming, agrees_with_the_literal_naming_for_awkward_names) {
   }
 }
 
+// Names asked for in turn from one buffer, whose text changes under the
+// same address: each is made as the literal way makes it, whichever came
+// just before, also when two announced names share one base.
+TEST(naming, names_in_turn_from_one_buffer_agree_with_the_literal_naming) {
+  const char* const k_turns[] = {"A.LZH",    "A.LZH",  "B.LZH", "A.LZH",
+                                 "X\\A.ARC", "B.LZH",  "B.LZH", "C:A.LZH",
+                                 "A.LZH",    "AB.LZH", "A.LZH", "B"};
+  std::string transcript[2];
+  file_map files[2];
+  for (int literal = 0; literal < 2; ++literal) {
+    inside_scratch here;
+    write_file("A.%01", "old\n");
+    write_file("B.%00", "old\n");
+    name_memo memo;
+    if (literal == 0) begin_dir_index();
+    char buffer[16];
+    for (const char* name : k_turns) {
+      std::snprintf(buffer, sizeof buffer, "%s", name);
+      std::string temp;
+      const int found = literal == 1 ? literal_make_temp_name(buffer, &temp)
+                                     : make_temp_name(&memo, buffer, &temp);
+      transcript[literal] += std::to_string(found) + " " + temp + "\n";
+      output_file out;
+      if (found == 0 || !create_output(&out, temp.c_str())) continue;
+      close_output(&out);
+    }
+    if (literal == 0) end_dir_index();
+    files[literal] = read_dir_files(".");
+  }
+  EXPECT_EQ(transcript[0], transcript[1]);
+  EXPECT_EQ(files[0], files[1]);
+}
+
 // Temporary paths with directories finish as the literal way finishes them:
 // the final name keeps the directory part.
 TEST(naming, a_temporary_path_with_a_directory_finishes_literally) {

@@ -106,6 +106,20 @@ TEST_F(ring_test, new_fragment_goes_to_the_tail_and_keeps_the_head) {
   expect_linked();
 }
 
+TEST_F(ring_test, copy_of_fragment_goes_to_the_tail_sharing_the_strings) {
+  fragment* first = append(frag("A", 3, 2, 5, 90, 0, "1", 7));
+  append(frag("B", -1, -1, 1, 5, 1, "2"));
+  fragment* copy = copy_of_fragment(first);
+  EXPECT_EQ(frag_head, first);
+  EXPECT_EQ(frag_head->fr_prev, copy);
+  EXPECT_EQ(copy->fr_path, first->fr_path);
+  EXPECT_EQ(copy->fr_name, first->fr_name);
+  // As new_fragment would have made it: every field but the group.
+  EXPECT_EQ(ring_values().back(), frag("A", 3, 2, 5, 90, 0, "1"));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"1", "2", "1"}));
+  expect_linked();
+}
+
 TEST_F(ring_test, free_fragment_of_the_only_head_or_another_position) {
   fragment* only = append(frag("A", -1, -1, 1, 5, 1, "only"));
   free_fragment(only);
