@@ -32,9 +32,28 @@ void quiet_stdout_end();
 // capturing. Set through out_capture_begin and out_capture_end only.
 extern std::string* out_capture_copy;
 
+// The progress marks of a thread that works for the one running the
+// program: kept, up to limit bytes, for that thread to write in their turn.
+struct mark_record {
+  std::string marks;
+  std::size_t limit = 0;
+  bool overflowed = false;  // marks beyond limit came, and were dropped
+};
+
+// Where this thread's out_char goes instead of standard output; null on the
+// thread that runs the program.
+inline thread_local mark_record* out_mark_record = nullptr;
+
+// out_char into a mark record.
+void record_mark(mark_record* record, char c);
+
 // Progress and result text on standard output. A progress mark is one byte
 // and comes tens of thousands of times a run: out_char is inline.
 inline void out_char(char c) {
+  if (out_mark_record != nullptr) {
+    record_mark(out_mark_record, c);
+    return;
+  }
 #if defined(_WIN32)
   (void)putc(c, stdout);
 #else

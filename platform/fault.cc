@@ -39,6 +39,17 @@ void reset_faults() {
   watched = false;
 }
 
+void take_fault_calls(long (&calls)[k_ops]) {
+  for (int i = 0; i < k_ops; ++i) {
+    calls[i] = call_counts[i];
+    call_counts[i] = 0;
+  }
+}
+
+void add_fault_calls(const long (&calls)[k_ops]) {
+  for (int i = 0; i < k_ops; ++i) call_counts[i] += calls[i];
+}
+
 long fault_calls(fault_op op) { return call_counts[op_index(op)]; }
 
 // Every call is counted by its kind only; the total is their sum.

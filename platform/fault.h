@@ -29,8 +29,11 @@ void set_fault_observer(fault_observer observer);
 
 namespace fault_state {
 inline constexpr int k_ops = static_cast<int>(fault_op::kinds);
-// Calls made of each kind since the last reset.
-inline long call_counts[k_ops] = {};
+// Calls made of each kind since the last reset, by this thread: a thread
+// that works for the one running the program hands its counts over to it
+// (take_fault_calls, add_fault_calls), which adds them in program order.
+// The faults themselves are only armed and watched on that thread.
+inline thread_local long call_counts[k_ops] = {};
 // The call number of each kind that fails; 0 when none does.
 inline long targets[k_ops] = {};
 inline fault_observer watcher = nullptr;
@@ -38,6 +41,13 @@ inline fault_observer watcher = nullptr;
 // need more than its count.
 inline bool watched = false;
 }  // namespace fault_state
+
+// The calls this thread made since it last handed them over, each kind's
+// count moved into calls and cleared here.
+void take_fault_calls(long (&calls)[fault_state::k_ops]);
+
+// Adds calls that another thread made on this thread's behalf to its counts.
+void add_fault_calls(const long (&calls)[fault_state::k_ops]);
 
 // fault_hit for a call that is watched.
 bool fault_hit_watched(int op_index);

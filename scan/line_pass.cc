@@ -117,10 +117,11 @@ constexpr std::size_t k_remembered_runs = 1024;
 // Shorter runs are as quick to pass over again as to look up.
 constexpr std::size_t k_run_worth_remembering = 4;
 
-skipped_run remembered_runs[k_remembered_runs];
+// Each thread that scans keeps its own, for the files it opened.
+thread_local skipped_run remembered_runs[k_remembered_runs];
 
 // The number given to the last opening of a file passed over.
-std::uint64_t last_opening = 0;
+thread_local std::uint64_t last_opening = 0;
 
 skipped_run* run_slot(std::int64_t from) {
   const auto key = static_cast<std::uint64_t>(from);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -47,20 +48,19 @@ constexpr std::size_t k_first_read = std::size_t{4} * 1024;
 // open a file per fragment, and a fresh buffer each time would cost the
 // system calls and page faults of growing and shrinking the heap.
 constexpr std::size_t k_spare_buffers = 4;
+// Logs are scanned on several threads, each opening its own files.
+std::mutex spare_lock;
 char* spare_buffers[k_spare_buffers] = {};
 std::size_t spare_count = 0;
 
 #if defined(VELKOR_WIDE_MOVES)
-// 0 until first needed, then 1 where the processor has 32-byte moves, 2
-// where it has not.
-int wide_moves = 0;
-
+// Asked once, by whichever thread moves first.
 bool wide_moves_usable() {
-  if (wide_moves == 0) {
+  static const bool usable = [] {
     __builtin_cpu_init();
-    wide_moves = __builtin_cpu_supports("avx2") ? 1 : 2;
-  }
-  return wide_moves == 1;
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return usable;
 }
 
 // move_down's rounds of 128 bytes, in 32-byte moves; returns the bytes
@@ -106,17 +106,23 @@ void move_down(char* buf, std::size_t from, std::size_t n) {
 }
 
 char* take_buffer() {
-  if (spare_count > 0) return spare_buffers[--spare_count];
+  {
+    const std::lock_guard<std::mutex> hold(spare_lock);
+    if (spare_count > 0) return spare_buffers[--spare_count];
+  }
   return new (std::nothrow) char[k_input_buffer_span];
 }
 
 void give_back_buffer(char* buf) {
   if (buf == nullptr) return;
-  if (spare_count < k_spare_buffers) {
-    spare_buffers[spare_count++] = buf;
-  } else {
-    delete[] buf;
+  {
+    const std::lock_guard<std::mutex> hold(spare_lock);
+    if (spare_count < k_spare_buffers) {
+      spare_buffers[spare_count++] = buf;
+      return;
+    }
   }
+  delete[] buf;
 }
 
 // Opens path for reading; on failure gives buf back and returns -1, errno
@@ -165,6 +171,7 @@ void close_input(input_file* file) {
 }
 
 void release_spare_input_buffers() {
+  const std::lock_guard<std::mutex> hold(spare_lock);
   while (spare_count > 0) delete[] spare_buffers[--spare_count];
 }
 
