@@ -93,7 +93,7 @@ void work(log_pool* pool) {
         return pool->stop.load() || pool->next == end ||
                pool->next < pool->turn + ahead;
       });
-      if (pool->stop.load() || pool->next == end) return;
+      if (pool->stop.load() || pool->next == end) break;
       k = pool->next++;
     }
     log_result r;
@@ -112,6 +112,7 @@ void work(log_pool* pool) {
     }
     pool->done.notify_all();
   }
+  release_spare_input_buffers();
 }
 
 // The workers of one stretch of logs, stopped and joined however the

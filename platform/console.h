@@ -32,6 +32,17 @@ void quiet_stdout_end();
 // capturing. Set through out_capture_begin and out_capture_end only.
 extern std::string* out_capture_copy;
 
+// Progress and result text on standard output. A progress mark is one byte
+// and comes tens of thousands of times a run: out_char is inline.
+inline void out_char(char c) {
+#if defined(_WIN32)
+  (void)putc(c, stdout);
+#else
+  (void)putc_unlocked(c, stdout);
+#endif
+  if (out_capture_copy != nullptr) out_capture_copy->push_back(c);
+}
+
 // The progress marks of a thread that works for the one running the
 // program: kept, up to limit bytes, for that thread to write in their turn.
 struct mark_record {
@@ -40,27 +51,23 @@ struct mark_record {
   bool overflowed = false;  // marks beyond limit came, and were dropped
 };
 
-// Where this thread's out_char goes instead of standard output; null on the
+// Where this thread's out_mark goes instead of standard output; null on the
 // thread that runs the program.
 inline thread_local mark_record* out_mark_record = nullptr;
 
-// out_char into a mark record.
+// out_mark into a mark record.
 void record_mark(mark_record* record, char c);
 
-// Progress and result text on standard output. A progress mark is one byte
-// and comes tens of thousands of times a run: out_char is inline.
-inline void out_char(char c) {
+// out_char for a mark of a pass that may run on another thread: the scan
+// of a log.
+inline void out_mark(char c) {
   if (out_mark_record != nullptr) {
     record_mark(out_mark_record, c);
     return;
   }
-#if defined(_WIN32)
-  (void)putc(c, stdout);
-#else
-  (void)putc_unlocked(c, stdout);
-#endif
-  if (out_capture_copy != nullptr) out_capture_copy->push_back(c);
+  out_char(c);
 }
+
 void out_text(std::string_view text);
 
 // Writes what out_text of each of texts in order would, the whole list times

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -48,10 +47,9 @@ constexpr std::size_t k_first_read = std::size_t{4} * 1024;
 // open a file per fragment, and a fresh buffer each time would cost the
 // system calls and page faults of growing and shrinking the heap.
 constexpr std::size_t k_spare_buffers = 4;
-// Logs are scanned on several threads, each opening its own files.
-std::mutex spare_lock;
-char* spare_buffers[k_spare_buffers] = {};
-std::size_t spare_count = 0;
+// Each thread keeps its own: logs are scanned on several threads at once.
+thread_local char* spare_buffers[k_spare_buffers] = {};
+thread_local std::size_t spare_count = 0;
 
 #if defined(VELKOR_WIDE_MOVES)
 // Asked once, by whichever thread moves first.
@@ -106,23 +104,17 @@ void move_down(char* buf, std::size_t from, std::size_t n) {
 }
 
 char* take_buffer() {
-  {
-    const std::lock_guard<std::mutex> hold(spare_lock);
-    if (spare_count > 0) return spare_buffers[--spare_count];
-  }
+  if (spare_count > 0) return spare_buffers[--spare_count];
   return new (std::nothrow) char[k_input_buffer_span];
 }
 
 void give_back_buffer(char* buf) {
   if (buf == nullptr) return;
-  {
-    const std::lock_guard<std::mutex> hold(spare_lock);
-    if (spare_count < k_spare_buffers) {
-      spare_buffers[spare_count++] = buf;
-      return;
-    }
+  if (spare_count < k_spare_buffers) {
+    spare_buffers[spare_count++] = buf;
+  } else {
+    delete[] buf;
   }
-  delete[] buf;
 }
 
 // Opens path for reading; on failure gives buf back and returns -1, errno
@@ -171,7 +163,6 @@ void close_input(input_file* file) {
 }
 
 void release_spare_input_buffers() {
-  const std::lock_guard<std::mutex> hold(spare_lock);
   while (spare_count > 0) delete[] spare_buffers[--spare_count];
 }
 
