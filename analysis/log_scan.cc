@@ -65,17 +65,22 @@ void scan_log(const char* path, const std::atomic<bool>& stop, log_result* r) {
   out_mark_record = &r->marks;
   input_file file;
   if (open_input(&file, path)) {
-    scanned_fragment s;
-    while (!stop.load(std::memory_order_relaxed)) {
-      int found = scan_fragment(&file, &s);
-      if (file.error || r->marks.overflowed) break;
-      if (found != 0) {
-        r->fragments.push_back(found_fragment{s, r->marks.marks.size()});
+    try {
+      scanned_fragment s;
+      while (!stop.load(std::memory_order_relaxed)) {
+        int found = scan_fragment(&file, &s);
+        if (file.error || r->marks.overflowed) break;
+        if (found != 0) {
+          r->fragments.push_back(found_fragment{s, r->marks.marks.size()});
+        }
+        if (file.eof) {
+          r->whole = true;
+          break;
+        }
       }
-      if (file.eof) {
-        r->whole = true;
-        break;
-      }
+    } catch (const std::bad_alloc&) {
+      // Left to the program's thread, which fails as the run always has.
+      r->whole = false;
     }
     close_input(&file);
   }
@@ -97,13 +102,7 @@ void work(log_pool* pool) {
       k = pool->next++;
     }
     log_result r;
-    try {
-      scan_log((*pool->paths)[k].c_str(), pool->stop, &r);
-    } catch (const std::bad_alloc&) {
-      // Left to the program's thread, which fails as the run always has.
-      out_mark_record = nullptr;
-      r.whole = false;
-    }
+    scan_log((*pool->paths)[k].c_str(), pool->stop, &r);
     take_fault_calls(r.calls);
     r.ready = true;
     {
