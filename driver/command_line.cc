@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <cerrno>
+
 #include "analysis/collection.h"
 #include "analysis/log_scan.h"
 #include "driver/console_text.h"
@@ -113,13 +115,19 @@ void scan_patterns(const std::vector<std::string>& names) {
   std::vector<std::string> paths;
   const char* failure = nullptr;
   const std::string* failed_name = nullptr;
+  int failure_errno = 0;
   for (const std::string& name : names) {
     failure = list_logs(name, &paths);
     if (failure != nullptr) {
       failed_name = &name;
+      failure_errno = errno;
       break;
     }
   }
   scan_logs(paths, threads);
-  if (failure != nullptr) fatal(failure, *failed_name);
+  if (failure != nullptr) {
+    // velkor-report's message tells the search's reason, not the scans'.
+    errno = failure_errno;
+    fatal(failure, *failed_name);
+  }
 }

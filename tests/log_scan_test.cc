@@ -81,6 +81,22 @@ std::vector<run_outcome> run_steps(
   return outcomes;
 }
 
+// velkor-report over the same directory, which names the system's reason
+// for a failure.
+run_result report_with_threads(
+    const dir_files& input,
+    const std::vector<std::pair<std::string, std::string>>& links,
+    const std::vector<std::string>& args, const std::string& count) {
+  const std::string dir = make_scratch_dir();
+  put_files(dir, input);
+  for (const auto& [name, target] : links) {
+    EXPECT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
+  }
+  run_result run = run_report(dir, args, {threads_word(count)});
+  remove_tree(dir);
+  return run;
+}
+
 struct runs_case {
   const char* what;
   std::uint64_t seed;
@@ -161,9 +177,21 @@ TEST(log_scan, a_log_that_cannot_be_read_ends_the_run_as_it_always_has) {
     } else {
       EXPECT_EQ(serial.run.status, 0) << c.what << serial.run.err;
     }
+    const run_result serial_report =
+        report_with_threads(input, links, c.args, "1");
+    if (c.fails) {
+      EXPECT_EQ(serial_report.status, 2) << c.what;
+      EXPECT_NE(serial_report.err.find(": " + c.name + ": "), std::string::npos)
+          << c.what << ": " << serial_report.err;
+    }
     for (const std::string& count : k_parallel_counts) {
-      expect_same(serial, run_steps(input, links, {c.args}, count).at(0),
-                  std::string(c.what) + ", " + threads_word(count));
+      const std::string what = std::string(c.what) + ", " + threads_word(count);
+      expect_same(serial, run_steps(input, links, {c.args}, count).at(0), what);
+      const run_result report =
+          report_with_threads(input, links, c.args, count);
+      EXPECT_EQ(report.status, serial_report.status) << what;
+      EXPECT_EQ(report.out, serial_report.out) << what;
+      EXPECT_EQ(report.err, serial_report.err) << what;
     }
   }
 }
