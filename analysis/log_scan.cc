@@ -71,7 +71,8 @@ void scan_log(const char* path, const std::atomic<bool>& stop, log_result* r) {
         int found = scan_fragment(&file, &s);
         if (file.error || r->marks.overflowed) break;
         if (found != 0) {
-          r->fragments.push_back(found_fragment{s, r->marks.marks.size()});
+          r->fragments.push_back(
+              found_fragment{std::move(s), r->marks.marks.size()});
         }
         if (file.eof) {
           r->whole = true;

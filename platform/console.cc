@@ -183,14 +183,6 @@ void quiet_stdout_end() {
   saved_stdout = -1;
 }
 
-void record_mark(mark_record* record, char c) {
-  if (record->marks.size() < record->limit) {
-    record->marks.push_back(c);
-  } else {
-    record->overflowed = true;
-  }
-}
-
 void out_text(std::string_view text) {
   (void)fwrite(text.data(), 1, text.size(), stdout);
   if (out_capture_copy != nullptr) out_capture_copy->append(text);

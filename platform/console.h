@@ -55,17 +55,17 @@ struct mark_record {
 // thread that runs the program.
 inline thread_local mark_record* out_mark_record = nullptr;
 
-// out_mark into a mark record.
-void record_mark(mark_record* record, char c);
-
 // out_char for a mark of a pass that may run on another thread: the scan
-// of a log.
+// of a log. Inline, as out_char is.
 inline void out_mark(char c) {
-  if (out_mark_record != nullptr) {
-    record_mark(out_mark_record, c);
-    return;
+  mark_record* record = out_mark_record;
+  if (record == nullptr) {
+    out_char(c);
+  } else if (record->marks.size() < record->limit) {
+    record->marks.push_back(c);
+  } else {
+    record->overflowed = true;
   }
-  out_char(c);
 }
 
 void out_text(std::string_view text);
