@@ -4,8 +4,9 @@
 // a harness may unwind a run that a fatal error ended part-way. It lives in
 // the lowest layer that sees all of it.
 //
-// Not put back: the test seam (platform/fault.h) and the choice of the
-// portable passes, which tests set; what is the same for every run of the
+// Not put back: the test seam (platform/fault.h), the choice of the
+// portable passes and the marks a log-scanning thread keeps
+// (analysis/log_scan.h), which tests set; what is the same for every run of the
 // process (the processor's features, whether files without a name can be
 // linked in, the character-set conversions once opened, the raised limit
 // of open files); and the line reader's memory of runs passed over, whose

@@ -258,14 +258,16 @@ inclusive() { # FILE REGEX: the inclusive count of the functions matched
 }
 report_out=$scratch/callgrind.report
 rm -f "$report_out"
-(cd "$scratch/corpus/profiled" && valgrind --tool=callgrind \
+# One thread each: a worker's scan is counted under its own thread's start,
+# not under the phase that waits for it.
+(cd "$scratch/corpus/profiled" && VELKOR_THREADS=1 valgrind --tool=callgrind \
   --callgrind-out-file="$report_out" "$report" '*.LOG' >/dev/null 2>&1) || true
 report_ir=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$report_out" | head -1)
 rm -rf "$scratch/work"
 cp -al "$scratch/corpus/profiled" "$scratch/work"
 phases_out=$scratch/callgrind.phases
 rm -f "$phases_out"
-(cd "$scratch/work" && valgrind --tool=callgrind \
+(cd "$scratch/work" && VELKOR_THREADS=1 valgrind --tool=callgrind \
   --callgrind-out-file="$phases_out" "$velkor" '*.LOG' >/dev/null 2>&1)
 rm -rf "$scratch/work"
 phases_ir=0 report_phases_ir=0

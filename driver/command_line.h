@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Returns only when the command line is accepted; otherwise ends the run
 // through usage().
@@ -26,3 +27,8 @@ void scan_inputs(int argc, char** argv);
 
 // Scans every file that one log file name matches.
 void scan_pattern(const std::string& name);
+
+// Scans every file that each of the log file names matches, in turn, as
+// scan_pattern on each would; on several threads when worker_count()
+// (platform/threads.h) allows and no fault is armed or watched.
+void scan_patterns(const std::vector<std::string>& names);

@@ -42,6 +42,32 @@ inline void out_char(char c) {
 #endif
   if (out_capture_copy != nullptr) out_capture_copy->push_back(c);
 }
+
+// The progress marks of a thread that works for the one running the
+// program: kept, up to limit bytes, for that thread to write in their turn.
+struct mark_record {
+  std::string marks;
+  std::size_t limit = 0;
+  bool overflowed = false;  // marks beyond limit came, and were dropped
+};
+
+// Where this thread's out_mark goes instead of standard output; null on the
+// thread that runs the program.
+inline thread_local mark_record* out_mark_record = nullptr;
+
+// out_char for a mark of a pass that may run on another thread: the scan
+// of a log. Inline, as out_char is.
+inline void out_mark(char c) {
+  mark_record* record = out_mark_record;
+  if (record == nullptr) {
+    out_char(c);
+  } else if (record->marks.size() < record->limit) {
+    record->marks.push_back(c);
+  } else {
+    record->overflowed = true;
+  }
+}
+
 void out_text(std::string_view text);
 
 // Writes what out_text of each of texts in order would, the whole list times

@@ -58,8 +58,9 @@ bool open_input(input_file* file, const char* path);
 // Closes the file and releases its buffer; safe on a file never opened.
 void close_input(input_file* file);
 
-// Frees the buffers that files closed on the calling thread left for its
-// next files to take.
+// Frees the buffers that files closed on this thread left for the next
+// files it opens to take. Each thread keeps its own, and frees them before
+// it ends.
 void release_spare_input_buffers();
 
 // A descriptor that an input_cache keeps open for its path.

@@ -9,12 +9,12 @@
 
 namespace {
 
-// More threads than this gain nothing: the directory and the page cache
-// they all fill limit them first.
+// More threads than this gain nothing: the disk and the page cache they all
+// fill set the pace first.
 constexpr int k_most_automatic = 8;
 
 // Set by hand, a count is still kept within reason.
-constexpr int k_most_chosen = 64;
+constexpr long k_most_chosen = 64;
 
 // The processors this process may run on: a process bound to a few (by
 // taskset or a container) is not helped by a thread for every one the
@@ -44,23 +44,21 @@ long chosen_count() {
   return chosen;
 }
 
-int count_from_environment() {
-  const long chosen = chosen_count();
-  if (chosen > 0) {
-    return chosen < k_most_chosen ? static_cast<int>(chosen) : k_most_chosen;
-  }
-  const int n = usable_processors();
-  return n < k_most_automatic ? n : k_most_automatic;
-}
-
 }  // namespace
 
 int worker_count() {
-  static const int count = count_from_environment();
-  return count;
+#if defined(_WIN32)
+  // The fault seam's counters are plain there (a thread's own storage costs
+  // a call at every count), so everything runs on one thread.
+  return 1;
+#else
+  const long chosen = chosen_count();
+  if (chosen > 0) {
+    return static_cast<int>(chosen < k_most_chosen ? chosen : k_most_chosen);
+  }
+  const int n = usable_processors();
+  return n < k_most_automatic ? n : k_most_automatic;
+#endif
 }
 
-bool worker_count_chosen() {
-  static const bool chosen = chosen_count() > 0;
-  return chosen;
-}
+bool worker_count_chosen() { return chosen_count() > 0; }

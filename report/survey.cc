@@ -149,7 +149,7 @@ void begin_survey(const std::vector<std::string>& log_names, survey_walk* walk,
   if (log_names.empty()) {
     scan_all_leftovers();
   } else {
-    for (const std::string& name : log_names) scan_pattern(name);
+    scan_patterns(log_names);
     scan_leftovers();
   }
   sort_fragments();

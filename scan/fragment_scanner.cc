@@ -194,7 +194,7 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
     }
     if (++stars > k_lines_per_star) {
       stars = 0;
-      out_char('*');
+      out_mark('*');
     }
     // A separator line never starts a fragment.
     if (kind == line_kind::data) return true;
@@ -207,7 +207,7 @@ bool find_start_line(input_file* file, follow_state* s, std::int64_t* start) {
         s->name.assign(look_alike_lines::leading_word_in_place(named));
       }
       for (; stars > k_lines_per_star; stars -= k_lines_per_star + 1) {
-        out_char('*');
+        out_mark('*');
       }
     }
   }
@@ -279,7 +279,7 @@ int scan_fragment(input_file* file, scanned_fragment* out) {
         break;
       case line_kind::separator:
       case line_kind::labelled_separator: {
-        out_char('.');
+        out_mark('.');
         if (!like_last) {
           bool plain = kind == line_kind::separator;
           ok = apply_name_rule(&s, fields.name) &&

@@ -52,17 +52,13 @@ thread_local char* spare_buffers[k_spare_buffers] = {};
 thread_local std::size_t spare_count = 0;
 
 #if defined(VELKOR_WIDE_MOVES)
-// 0 until first needed, then 1 where the processor has 32-byte moves, 2
-// where it has not. Per thread, so that threads reading files never share a
-// write.
-thread_local int wide_moves = 0;
-
+// Asked once, by whichever thread moves first.
 bool wide_moves_usable() {
-  if (wide_moves == 0) {
+  static const bool usable = [] {
     __builtin_cpu_init();
-    wide_moves = __builtin_cpu_supports("avx2") ? 1 : 2;
-  }
-  return wide_moves == 1;
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return usable;
 }
 
 // move_down's rounds of 128 bytes, in 32-byte moves; returns the bytes

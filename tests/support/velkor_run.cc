@@ -68,13 +68,26 @@ std::vector<char*> make_argv(std::vector<std::string>* words) {
   return argv;
 }
 
+// Puts NAME=VALUE words into this process's environment.
+void set_env_words(const std::vector<std::string>& env_words) {
+  for (const std::string& w : env_words) {
+    std::string copy = w;
+    const std::size_t eq = copy.find('=');
+    if (eq == std::string::npos) continue;
+    copy[eq] = '\0';
+    setenv(copy.c_str(), copy.c_str() + eq + 1, 1);
+  }
+}
+
 }  // namespace
 
 run_result run_velkor(const std::string& dir,
-                      const std::vector<std::string>& args) {
+                      const std::vector<std::string>& args,
+                      const std::vector<std::string>& env_words) {
   std::vector<std::string> words{VELKOR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
-  return run_forked(dir, [&words] {
+  return run_forked(dir, [&words, &env_words] {
+    set_env_words(env_words);
     std::vector<char*> argv = make_argv(&words);
     execv(argv[0], argv.data());
     _exit(127);
@@ -115,13 +128,7 @@ run_result run_report(const std::string& dir,
   std::vector<std::string> words{VELKOR_REPORT_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   return run_forked(dir, [&words, &env_words] {
-    for (const std::string& w : env_words) {
-      std::string copy = w;
-      const std::size_t eq = copy.find('=');
-      if (eq == std::string::npos) continue;
-      copy[eq] = '\0';
-      setenv(copy.c_str(), copy.c_str() + eq + 1, 1);
-    }
+    set_env_words(env_words);
     std::vector<char*> argv = make_argv(&words);
     execv(argv[0], argv.data());
     _exit(127);

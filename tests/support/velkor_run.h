@@ -14,9 +14,11 @@ struct run_result {
   std::string err;  // standard error
 };
 
-// Runs the built velkor binary with args in dir.
+// Runs the built velkor binary with args in dir; env_words (NAME=VALUE) are
+// added to the child's environment.
 run_result run_velkor(const std::string& dir,
-                      const std::vector<std::string>& args);
+                      const std::vector<std::string>& args,
+                      const std::vector<std::string>& env_words = {});
 
 // What a child started from the built binary gets besides its arguments.
 struct run_setting {
