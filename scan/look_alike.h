@@ -17,33 +17,48 @@ namespace look_alike_lines {
 
 using scanf_rules::byte;
 
-// The first stop byte or NUL in p[0, end - p), or end when none. With
-// padded, 16 bytes from end on may be loaded; else nothing from end on is.
+// The first stop byte or NUL in p[0, end - p), or end when none; the
+// bytes from line, at or before p, to end may be read. With padded, 16
+// bytes from end on may be loaded too; else nothing from end on is.
 template <bool padded>
-inline const byte* first_before(const byte* p, const byte* end, byte stop) {
+inline const byte* first_before(const byte* line, const byte* p,
+                                const byte* end, byte stop) {
 #if defined(VELKOR_SCAN_SSE2)
   const __m128i stops = _mm_set1_epi8(static_cast<char>(stop));
   const __m128i zero = _mm_setzero_si128();
-  for (; padded ? p < end : end - p >= 16; p += 16) {
-    const __m128i v = lanes::sse2::load16(p);
-    const unsigned hits = lanes::sse2::mask16(
+  const auto hits_at = [&stops, &zero](const byte* q) {
+    const __m128i v = lanes::sse2::load16(q);
+    return lanes::sse2::mask16(
         _mm_or_si128(_mm_cmpeq_epi8(v, stops), _mm_cmpeq_epi8(v, zero)));
+  };
+  for (; padded ? p < end : end - p >= 16; p += 16) {
+    const unsigned hits = hits_at(p);
     if (hits != 0) {
       const byte* at = p + lanes::lowest_bit(hits);
       return at < end ? at : end;
     }
   }
-  if (padded) return end;
+  if (padded || p == end) return end;
+  // The last bytes in one load that ends at end, those before p left out.
+  if (end - line >= 16) {
+    const unsigned hits =
+        hits_at(end - 16) >> static_cast<unsigned>(16 - (end - p));
+    return hits != 0 ? p + lanes::lowest_bit(hits) : end;
+  }
+#else
+  (void)line;
 #endif
   while (p < end && *p != stop && *p != 0) ++p;
   return p;
 }
 
-// Whether p[0, end - p) holds stop (before any NUL) from p on, and where:
-// *at is left just after it.
+// Whether p[0, end - p) holds stop (before any NUL) from *at on, and
+// where: *at is left just after it. The bytes from line on may be read,
+// as for first_before.
 template <bool padded>
-inline bool holds(const byte** at, const byte* end, byte stop) {
-  const byte* q = first_before<padded>(*at, end, stop);
+inline bool holds(const byte* line, const byte** at, const byte* end,
+                  byte stop) {
+  const byte* q = first_before<padded>(line, *at, end, stop);
   if (q == end || *q != stop) return false;
   *at = q + 1;
   return true;
@@ -67,22 +82,22 @@ inline bool is_look_alike(const byte* p, const byte* end) {
   }
   const byte* q = p + 3;
   if (p[0] == '-') {
-    if (!holds<padded>(&q, end, '(')) return true;
+    if (!holds<padded>(p, &q, end, '(')) return true;
     // The byte before the "/" ends the first number.
-    while (holds<padded>(&q, end, '/')) {
+    while (holds<padded>(p, &q, end, '/')) {
       if (scanf_rules::is_digit(q[-2])) return false;
     }
     return true;
   }
   if (p[0] == '<') {
-    return !holds<padded>(&q, end, '(') || !holds<padded>(&q, end, ')') ||
-           !holds<padded>(&q, end, '[');
+    return !holds<padded>(p, &q, end, '(') || !holds<padded>(p, &q, end, ')') ||
+           !holds<padded>(p, &q, end, '[');
   }
   while (q != end && scanf_rules::is_space(*q)) ++q;
   if (q == end || *q != '<') return true;
   ++q;
-  return !holds<padded>(&q, end, '/') || !holds<padded>(&q, end, '>') ||
-         !holds<padded>(&q, end, '[');
+  return !holds<padded>(p, &q, end, '/') || !holds<padded>(p, &q, end, '>') ||
+         !holds<padded>(p, &q, end, '[');
 }
 
 // For a line at p, avail bytes of the file's buffer from p on, that begins

@@ -172,6 +172,38 @@ TEST(look_alike, chatter_is_told_and_templates_are_not) {
   }
 }
 
+// The first stop byte or NUL from p on, byte by byte.
+const unsigned char* literal_first_before(const unsigned char* p,
+                                          const unsigned char* end,
+                                          unsigned char stop) {
+  while (p < end && *p != stop && *p != 0) ++p;
+  return p;
+}
+
+TEST(look_alike, first_stop_without_padding_is_the_literal_one) {
+  // Every range of a short line, as the line copied out is looked at: no
+  // byte past its end may count, wherever the last load falls.
+  std::mt19937 rng(0x5707);
+  const char k_picks[] = {'(', '/', 'a', 'b', '\0', ' '};
+  const unsigned char k_stops[] = {'(', '/'};
+  for (int round = 0; round < 200; ++round) {
+    std::vector<unsigned char> line(48);
+    for (unsigned char& c : line)
+      c = static_cast<unsigned char>(k_picks[rng() % std::size(k_picks)]);
+    const unsigned char* base = line.data();
+    for (std::size_t size = 0; size <= line.size(); ++size) {
+      for (std::size_t from = 0; from <= size; ++from) {
+        for (const unsigned char stop : k_stops) {
+          ASSERT_EQ(look_alike_lines::first_before<false>(base, base + from,
+                                                          base + size, stop),
+                    literal_first_before(base + from, base + size, stop))
+              << "size " << size << ", from " << from;
+        }
+      }
+    }
+  }
+}
+
 // The word read in place from a "<<<" look-alike, and the one leading_word
 // reads from the line as the reader stores it, must be the same.
 void expect_same_word(const std::string& text) {
