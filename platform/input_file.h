@@ -128,6 +128,11 @@ void release_cached_input(input_cache* cache, input_file* file);
 // be given back first.
 void close_input_cache(input_cache* cache);
 
+// The most descriptors a cache whose limit is not set keeps, as it finds
+// at its first opening; the first call may raise the process's soft limit
+// on open files towards the hard one, as that opening does.
+std::size_t input_cache_default_limit();
+
 // Reads more bytes after the buffered ones. False at the end of the file
 // (eof set) or on a read error (error and eof set).
 bool fill_input(input_file* file);

@@ -288,6 +288,8 @@ std::list<kept_input>::iterator reuse_oldest(input_cache* cache,
 
 }  // namespace
 
+std::size_t input_cache_default_limit() { return kept_limit(); }
+
 bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   *file = input_file{};
   // Counted as an opening, kept descriptor or not, so that every fragment's
