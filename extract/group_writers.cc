@@ -1,12 +1,10 @@
 #include "extract/group_writers.h"
 
 #include <algorithm>
-#include <string>
 #include <system_error>
 
 #include "extract/group_copy.h"
 #include "platform/input_file.h"
-#include "platform/path.h"
 
 namespace {
 
@@ -25,10 +23,9 @@ std::size_t kept_per_writer(int threads) {
 
 void write_group(input_cache* inputs, bool together, group_job* job) {
   // The file goes where its temporary name will put it; only the
-  // directory counts, and every name of the group has the same.
-  std::string where(dos_base_view(job->first->fr_name));
-  where += ".%00";
-  if (!create_unnamed_output_only(&job->out, where.c_str())) return;
+  // directory counts, and a temporary name is always made here: it is the
+  // announced name's base alone, which never holds a '/'.
+  if (!create_unnamed_output_only(&job->out, ".%00")) return;
   const group_copy_result copied =
       copy_group(inputs, &job->out, job->first, together,
                  &job->carries_leftover, &job->dots);
