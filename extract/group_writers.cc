@@ -11,13 +11,13 @@ namespace {
 // Descriptors of logs that each writer keeps open: few logs hold the
 // fragments of many groups, and a writer that keeps fewer than its groups
 // come from opens them again and again. Together the writers keep at most
-// a quarter of what the pass's own cache may, which leaves the process
-// room for its own files; at least this many each.
+// half of what the pass's own cache may, which leaves the process room for
+// its own files; at least this many each.
 constexpr std::size_t k_least_kept_per_writer = 32;
 
 std::size_t kept_per_writer(int threads) {
   const std::size_t share =
-      input_cache_default_limit() / (4 * static_cast<std::size_t>(threads));
+      input_cache_default_limit() / (2 * static_cast<std::size_t>(threads));
   return std::max(share, k_least_kept_per_writer);
 }
 
