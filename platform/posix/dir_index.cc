@@ -81,11 +81,8 @@ std::string_view base_at(const name_set& set, const name_set::slot& s) {
 
 // The slot holding base, or the free slot that ends its probe; the set has
 // slots.
-name_set::slot* find_slot(name_set* set, std::string_view base) {
-  if (set->last < set->slots.size()) {
-    name_set::slot* s = &set->slots[set->last];
-    if (s->used && base_at(*set, *s) == base) return s;
-  }
+[[gnu::noinline]] name_set::slot* probe_slot(name_set* set,
+                                             std::string_view base) {
   const std::size_t mask = set->slots.size() - 1;
   for (std::size_t i = text_hash(base) & mask;; i = (i + 1) & mask) {
     name_set::slot* s = &set->slots[i];
@@ -94,6 +91,19 @@ name_set::slot* find_slot(name_set* set, std::string_view base) {
       return s;
     }
   }
+}
+
+// probe_slot after a look at the slot found last, inline: the look mostly
+// finds it.
+inline name_set::slot* find_slot(name_set* set, std::string_view base) {
+  if (set->last < set->slots.size()) {
+    name_set::slot* s = &set->slots[set->last];
+    if (s->used && s->size == base.size() &&
+        std::memcmp(set->text.data() + s->at, base.data(), base.size()) == 0) {
+      return s;
+    }
+  }
+  return probe_slot(set, base);
 }
 
 // The record of base, or null.
