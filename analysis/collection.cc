@@ -60,7 +60,11 @@ void scan_whole_file(const char* path, std::int16_t is_new,
         dropped_any = true;
       } else {
         kept_any = true;
-        append_scanned(interned_path(path, &path_copy), is_new, s);
+        // The name as a string, as append_scanned hands it on.
+        new_fragment_of_pooled_path(is_new, s.start_pos, s.end_pos,
+                                    interned_path(path, &path_copy),
+                                    s.name.c_str(), s.first_line, s.last_line,
+                                    s.total_lines, s.part, s.part_count);
       }
     }
     if (file.eof) break;

@@ -105,16 +105,14 @@ void give_back_fragment(fragment* f) {
 
 }  // namespace
 
-fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
-                       std::int64_t end_pos, const char* path, const char* name,
-                       std::int32_t first_line, std::int32_t last_line,
-                       std::int32_t total_lines, std::int16_t part,
-                       std::int16_t part_count) {
-  fragment* f = take_fragment();
-  char* path_copy = f != nullptr ? intern_string(path) : nullptr;
-  char* name_copy = path_copy != nullptr ? intern_string(name) : nullptr;
-  if (name_copy == nullptr) fatal(k_msg_out_of_memory);
+namespace {
 
+// new_fragment once the strings are the pool's.
+fragment* link_new(fragment* f, std::int16_t is_new, std::int64_t start_pos,
+                   std::int64_t end_pos, char* path_copy, char* name_copy,
+                   std::int32_t first_line, std::int32_t last_line,
+                   std::int32_t total_lines, std::int16_t part,
+                   std::int16_t part_count) {
   // Link only once every allocation has succeeded.
   if (frag_head == nullptr) {
     frag_head = f;
@@ -139,6 +137,35 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
   f->fr_path = path_copy;
   f->fr_name = name_copy;
   return f;
+}
+
+}  // namespace
+
+fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
+                       std::int64_t end_pos, const char* path, const char* name,
+                       std::int32_t first_line, std::int32_t last_line,
+                       std::int32_t total_lines, std::int16_t part,
+                       std::int16_t part_count) {
+  fragment* f = take_fragment();
+  char* path_copy = f != nullptr ? intern_string(path) : nullptr;
+  char* name_copy = path_copy != nullptr ? intern_string(name) : nullptr;
+  if (name_copy == nullptr) fatal(k_msg_out_of_memory);
+  return link_new(f, is_new, start_pos, end_pos, path_copy, name_copy,
+                  first_line, last_line, total_lines, part, part_count);
+}
+
+fragment* new_fragment_of_pooled_path(
+    std::int16_t is_new, std::int64_t start_pos, std::int64_t end_pos,
+    const char* pooled_path, std::string_view name, std::int32_t first_line,
+    std::int32_t last_line, std::int32_t total_lines, std::int16_t part,
+    std::int16_t part_count) {
+  fragment* f = take_fragment();
+  char* name_copy = f != nullptr ? intern_string(name) : nullptr;
+  if (name_copy == nullptr) fatal(k_msg_out_of_memory);
+  // The pool's strings are never written; the field's type is older.
+  return link_new(f, is_new, start_pos, end_pos, const_cast<char*>(pooled_path),
+                  name_copy, first_line, last_line, total_lines, part,
+                  part_count);
 }
 
 fragment* copy_of_fragment(const fragment* like) {

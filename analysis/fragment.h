@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // One run of ish lines in one file.
 struct fragment {
@@ -31,6 +32,14 @@ fragment* new_fragment(std::int16_t is_new, std::int64_t start_pos,
                        std::int32_t first_line, std::int32_t last_line,
                        std::int32_t total_lines, std::int16_t part,
                        std::int16_t part_count);
+
+// new_fragment for a path that is the pool's copy already (intern_string's
+// result): only the name is looked up.
+fragment* new_fragment_of_pooled_path(
+    std::int16_t is_new, std::int64_t start_pos, std::int64_t end_pos,
+    const char* pooled_path, std::string_view name, std::int32_t first_line,
+    std::int32_t last_line, std::int32_t total_lines, std::int16_t part,
+    std::int16_t part_count);
 
 // new_fragment with every field of like (fr_group 0): its strings are the
 // pool's already, so they are shared without being looked up again.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -199,7 +200,20 @@ int writer_threads(std::size_t groups, std::int64_t bytes) {
 
 // Prints the line that copying the job's group here would have printed.
 void print_extract_line(const group_job& job) {
-  out_text("Extract");
+  // Mostly a few marks: the line goes as one text.
+  constexpr std::string_view k_word = "Extract";
+  constexpr std::int64_t k_most_at_once = 64;
+  if (job.dots <= k_most_at_once) {
+    char line[k_word.size() + k_most_at_once + 1];
+    const auto dots =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, job.dots));
+    std::memcpy(line, k_word.data(), k_word.size());
+    std::memset(line + k_word.size(), '.', dots);
+    line[k_word.size() + dots] = '\n';
+    out_text(std::string_view(line, k_word.size() + dots + 1));
+    return;
+  }
+  out_text(k_word);
   for (std::int64_t n = 0; n < job.dots; ++n) out_char('.');
   out_char('\n');
 }

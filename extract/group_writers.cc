@@ -1,26 +1,31 @@
 #include "extract/group_writers.h"
 
 #include <algorithm>
-#include <string>
 #include <system_error>
 
 #include "extract/group_copy.h"
 #include "platform/input_file.h"
-#include "platform/path.h"
 
 namespace {
 
 // Descriptors of logs that each writer keeps open: few logs hold the
-// fragments of many groups, and the writers together must leave the
-// process room for its own files.
-constexpr std::size_t k_kept_per_writer = 32;
+// fragments of many groups, and a writer that keeps fewer than its groups
+// come from opens them again and again. Together the writers keep at most
+// half of what the pass's own cache may, which leaves the process room for
+// its own files; at least this many each.
+constexpr std::size_t k_least_kept_per_writer = 32;
+
+std::size_t kept_per_writer(int threads) {
+  const std::size_t share =
+      input_cache_default_limit() / (2 * static_cast<std::size_t>(threads));
+  return std::max(share, k_least_kept_per_writer);
+}
 
 void write_group(input_cache* inputs, bool together, group_job* job) {
   // The file goes where its temporary name will put it; only the
-  // directory counts, and every name of the group has the same.
-  std::string where(dos_base_view(job->first->fr_name));
-  where += ".%00";
-  if (!create_unnamed_output_only(&job->out, where.c_str())) return;
+  // directory counts, and a temporary name is always made here: it is the
+  // announced name's base alone, which never holds a '/'.
+  if (!create_unnamed_output_only(&job->out, ".%00")) return;
   const group_copy_result copied =
       copy_group(inputs, &job->out, job->first, together,
                  &job->carries_leftover, &job->dots);
@@ -32,7 +37,7 @@ void write_group(input_cache* inputs, bool together, group_job* job) {
 
 void run_writer(group_writers* w) {
   input_cache inputs;
-  inputs.limit = k_kept_per_writer;
+  inputs.limit = w->kept_per_writer;
   inputs.limit_known = true;
   for (;;) {
     std::size_t i = 0;
@@ -78,6 +83,7 @@ int start_group_writers(group_writers* w, bool together, int threads) {
   // few enough that their descriptors stay a handful.
   w->window = std::max<std::size_t>(16, static_cast<std::size_t>(threads) * 4);
   w->jobs.assign(w->window, group_job{});
+  if (threads > 0) w->kept_per_writer = kept_per_writer(threads);
   w->threads.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     // A process allowed no more threads is served by those it has.

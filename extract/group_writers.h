@@ -36,6 +36,7 @@ struct group_writers {
   std::vector<group_job> jobs;          // window of them
   bool together = false;                // the groups stand together in the ring
   std::size_t window = 0;
+  std::size_t kept_per_writer = 0;  // log descriptors each writer keeps
   std::mutex lock;
   std::condition_variable job_done;
   std::condition_variable room;

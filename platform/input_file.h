@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/text_hash.h"
 
 // The first read after opening requests this many bytes; later reads
 // request more.
@@ -80,6 +81,13 @@ struct known_address {
   std::list<kept_input>::iterator kept;
 };
 
+// Inline, as each opening of a path not kept hashes it a few times.
+struct kept_path_hash {
+  std::size_t operator()(std::string_view path) const {
+    return static_cast<std::size_t>(text_hash(path));
+  }
+};
+
 // Descriptors of one pass kept open between the fragments read from them,
 // so that a path opened again costs no system call. Each file opened through
 // the cache has a buffer of its own; only the one given back last stays
@@ -88,7 +96,8 @@ struct known_address {
 // longest ago closed first. Not to be copied or moved once used.
 struct input_cache {
   std::list<kept_input> kept;  // given back longest ago first
-  std::unordered_map<std::string_view, std::list<kept_input>::iterator>
+  std::unordered_map<std::string_view, std::list<kept_input>::iterator,
+                     kept_path_hash>
       by_path;  // keys point into kept
   // By descriptor; kept.end() where the descriptor is not kept.
   std::vector<std::list<kept_input>::iterator> by_fd;
@@ -128,6 +137,11 @@ void release_cached_input(input_cache* cache, input_file* file);
 // Closes every descriptor the cache keeps; the files it gave out must all
 // be given back first.
 void close_input_cache(input_cache* cache);
+
+// The most descriptors a cache whose limit is not set keeps, as it finds
+// at its first opening; the first call may raise the process's soft limit
+// on open files towards the hard one, as that opening does.
+std::size_t input_cache_default_limit();
 
 // Reads more bytes after the buffered ones. False at the end of the file
 // (eof set) or on a read error (error and eof set).

@@ -11,6 +11,7 @@
 
 #include "analysis/fragment.h"
 #include "analysis/order.h"
+#include "analysis/string_pool.h"
 #include "support/literal_analysis.h"
 
 namespace {
@@ -117,6 +118,29 @@ TEST_F(ring_test, copy_of_fragment_goes_to_the_tail_sharing_the_strings) {
   // As new_fragment would have made it: every field but the group.
   EXPECT_EQ(ring_values().back(), frag("A", 3, 2, 5, 90, 0, "1"));
   EXPECT_EQ(paths(), (std::vector<std::string>{"1", "2", "1"}));
+  expect_linked();
+}
+
+// Given the pool's copy of its path, a fragment shares it and is otherwise
+// as new_fragment makes it, on an empty ring and at the tail; the name is
+// the pool's copy of the text up to a NUL, as new_fragment takes it.
+TEST_F(ring_test, new_fragment_of_a_pooled_path_is_as_new_fragment_makes_it) {
+  const char* pooled = intern_string("LOGS/JAN.LOG");
+  for (int round = 0; round < 2; ++round) {
+    fragment* f = new_fragment_of_pooled_path(1, 10, 20, pooled, "A.LZH", 5, 90,
+                                              1000, 2, 3);
+    EXPECT_EQ(f->fr_path, pooled);
+    EXPECT_EQ(f->fr_name, intern_string("A.LZH"));
+    EXPECT_EQ(frag_head->fr_prev, f);
+  }
+  const std::string with_nul("B.LZH\0X", 7);
+  fragment* g = new_fragment_of_pooled_path(0, 10, 20, pooled, with_nul.c_str(),
+                                            1, 5, 1000, 1, 1);
+  EXPECT_EQ(g->fr_name, intern_string("B.LZH"));
+  const fragment_values made = frag("A.LZH", 3, 2, 5, 90, 1, "LOGS/JAN.LOG");
+  EXPECT_EQ(ring_values(),
+            (std::vector<fragment_values>{
+                made, made, frag("B.LZH", 1, 1, 1, 5, 0, "LOGS/JAN.LOG")}));
   expect_linked();
 }
 

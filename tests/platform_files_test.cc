@@ -602,6 +602,22 @@ TEST_F(cache_test, TheTextAtAnAddressDecidesNotTheAddress) {
   }
 }
 
+// A cache whose limit is not set takes the default one at its first
+// opening, and keeps some descriptors by it.
+TEST_F(cache_test, AnUnsetLimitIsTheDefaultOne) {
+  write_file("in", pattern_bytes(100));
+  const std::size_t limit = input_cache_default_limit();
+  EXPECT_GT(limit, 0u);
+  input_cache cache;
+  input_file in;
+  ASSERT_TRUE(open_cached_input(&cache, &in, "in"));
+  release_cached_input(&cache, &in);
+  EXPECT_TRUE(cache.limit_known);
+  EXPECT_EQ(cache.limit, limit);
+  EXPECT_EQ(cache.kept.size(), 1u);
+  close_input_cache(&cache);
+}
+
 // Every opening counts for the fault seam, kept descriptor or not, and one
 // that fails leaves the kept descriptor as it was. A missing path fails as
 // open_input fails; a file that is not a regular one is read but not kept.

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/path.h"
 
@@ -192,6 +193,23 @@ TEST(DosBaseName, TakesTheLastComponentUpToItsLastDot) {
         << "announced \"" << c.announced << "\"";
     EXPECT_EQ(dos_base_view(c.announced), c.base)
         << "announced \"" << c.announced << "\"";
+  }
+}
+
+// A base never holds a '/', so a temporary name made of it always lies in
+// the current directory, where the writers make its file.
+TEST(DosBaseName, NeverHoldsASlash) {
+  const char k_bytes[] = {'a',    '.',    '/',    '\\',  ':',
+                          '\x95', '\x5C', '\x81', '\xFC'};
+  std::mt19937 rng(11u);
+  for (int round = 0; round < 20000; ++round) {
+    std::string announced;
+    const auto size = rng() % 9;
+    for (unsigned i = 0; i < size; ++i) {
+      announced += k_bytes[rng() % sizeof k_bytes];
+    }
+    const std::string_view base = dos_base_view(announced);
+    ASSERT_EQ(base.find('/'), std::string_view::npos) << announced;
   }
 }
 

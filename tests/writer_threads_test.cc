@@ -131,6 +131,20 @@ TEST(writer_threads, give_the_bytes_of_one_thread) {
   }
 }
 
+// Groups of few separators and of many, whose marks a writer's group
+// prints in one piece or one by one.
+TEST(writer_threads, give_the_bytes_of_one_thread_with_many_marks) {
+  gen_options o;
+  o.files = 12;
+  o.logs = 2;
+  o.min_lines = 20;
+  o.max_lines = 1500;
+  o.separator_every = 8;
+  const gen_corpus c = generate_corpus(61, o);
+  expect_same_with_every_count(
+      run_case{"many marks", corpus_files(c), {{"*"}}, run_setting{}});
+}
+
 TEST(writer_threads, give_the_bytes_of_one_thread_where_names_are_taken) {
   const gen_corpus c = busy_corpus(21);
   dir_files start = corpus_files(c);

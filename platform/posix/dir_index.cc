@@ -48,6 +48,10 @@ struct name_set {
   std::string text;
   std::vector<slot> slots;  // a power of two of them, or none
   std::size_t used = 0;     // slots used
+  // The slot found last, tried first: a temporary name's base is asked for
+  // its free number and then added, and its next name is asked the same.
+  // Only a hint, as each base has one slot: what the slot holds decides.
+  std::size_t last = 0;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -77,12 +81,29 @@ std::string_view base_at(const name_set& set, const name_set::slot& s) {
 
 // The slot holding base, or the free slot that ends its probe; the set has
 // slots.
-name_set::slot* find_slot(name_set* set, std::string_view base) {
+[[gnu::noinline]] name_set::slot* probe_slot(name_set* set,
+                                             std::string_view base) {
   const std::size_t mask = set->slots.size() - 1;
   for (std::size_t i = text_hash(base) & mask;; i = (i + 1) & mask) {
     name_set::slot* s = &set->slots[i];
-    if (!s->used || base_at(*set, *s) == base) return s;
+    if (!s->used || base_at(*set, *s) == base) {
+      set->last = i;
+      return s;
+    }
   }
+}
+
+// probe_slot after a look at the slot found last, inline: the look mostly
+// finds it.
+inline name_set::slot* find_slot(name_set* set, std::string_view base) {
+  if (set->last < set->slots.size()) {
+    name_set::slot* s = &set->slots[set->last];
+    if (s->used && s->size == base.size() &&
+        std::memcmp(set->text.data() + s->at, base.data(), base.size()) == 0) {
+      return s;
+    }
+  }
+  return probe_slot(set, base);
 }
 
 // The record of base, or null.

@@ -258,23 +258,33 @@ std::list<kept_input>::iterator find_kept(input_cache* cache,
   return found->second;
 }
 
-// Closes the descriptor given back longest ago. False when every kept one
-// is in use.
-bool close_oldest(input_cache* cache) {
+// Closes the descriptor given back longest ago and makes its entry the
+// newest, for path on fd with one user: its nodes and its string's room
+// serve again, as a run over many leftovers replaces one at nearly every
+// opening. kept.end() when every kept one is in use.
+std::list<kept_input>::iterator reuse_oldest(input_cache* cache,
+                                             const char* path, int fd) {
   for (auto it = cache->kept.begin(); it != cache->kept.end(); ++it) {
     if (it->users != 0) continue;
     if (cache->held_fd == it->fd) drop_held(cache);
     close(it->fd);
     cache->by_fd[static_cast<std::size_t>(it->fd)] = cache->kept.end();
     forget_address(cache, it);
-    cache->by_path.erase(it->path);
-    cache->kept.erase(it);
-    return true;
+    auto node = cache->by_path.extract(it->path);
+    it->path.assign(path);
+    it->fd = fd;
+    it->users = 1;
+    node.key() = std::string_view(it->path);
+    cache->by_path.insert(std::move(node));
+    cache->kept.splice(cache->kept.end(), cache->kept, it);
+    return it;
   }
-  return false;
+  return cache->kept.end();
 }
 
 }  // namespace
+
+std::size_t input_cache_default_limit() { return kept_limit(); }
 
 bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
   *file = input_file{};
@@ -321,11 +331,17 @@ bool open_cached_input(input_cache* cache, input_file* file, const char* path) {
     // Only a regular file can be read at any offset by several readers; a
     // pipe or a device is read as open_input reads it, and closed after.
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && cache->limit > 0 &&
-        (cache->by_path.size() < cache->limit || close_oldest(cache))) {
-      auto it = cache->kept.insert(cache->kept.end(),
-                                   kept_input{std::string(path), fd, 1});
-      cache->by_path.emplace(std::string_view(it->path), it);
+    auto it = cache->kept.end();
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && cache->limit > 0) {
+      if (cache->by_path.size() < cache->limit) {
+        it = cache->kept.insert(cache->kept.end(),
+                                kept_input{std::string(path), fd, 1});
+        cache->by_path.emplace(std::string_view(it->path), it);
+      } else {
+        it = reuse_oldest(cache, path, fd);
+      }
+    }
+    if (it != cache->kept.end()) {
       const auto slot = static_cast<std::size_t>(fd);
       if (cache->by_fd.size() <= slot) {
         cache->by_fd.resize(slot + 1, cache->kept.end());

@@ -125,4 +125,7 @@ void release_cached_input(input_cache*, input_file* file) { close_input(file); }
 
 void close_input_cache(input_cache*) {}
 
+// Nothing is kept here.
+std::size_t input_cache_default_limit() { return 0; }
+
 input_cache::~input_cache() { close_input_cache(this); }
