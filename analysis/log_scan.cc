@@ -154,9 +154,9 @@ void append_log(const char* path, const log_result& r) {
       if (path_copy == nullptr) fatal(k_msg_out_of_memory);
     }
     const scanned_fragment& s = found.fragment;
-    new_fragment(1, s.start_pos, s.end_pos, path_copy, s.name.c_str(),
-                 s.first_line, s.last_line, s.total_lines, s.part,
-                 s.part_count);
+    new_fragment_of_pooled_path(1, s.start_pos, s.end_pos, path_copy,
+                                s.name.c_str(), s.first_line, s.last_line,
+                                s.total_lines, s.part, s.part_count);
   }
   write_marks(r.marks.marks, &written, r.marks.marks.size());
 }
