@@ -218,12 +218,15 @@ count_instructions() {
     >/dev/null 2>&1
   sed -n 's/^summary: *//p;s/^totals: *//p' "$out" | head -1
 }
-# count_run NAME: the instructions of one whole run of VELKOR in a fresh
-# copy of the corpus.
+# count_run NAME [THREADS]: the instructions of one whole run of VELKOR in
+# a fresh copy of the corpus, of every thread it starts (VELKOR_THREADS
+# THREADS when given).
 count_run() {
   rm -rf "$scratch/work"
   cp -al "$scratch/corpus/$1" "$scratch/work"
-  (cd "$scratch/work" && count_instructions "$velkor" '*.LOG')
+  local threads=()
+  [[ -n ${2:-} ]] && threads=(env "VELKOR_THREADS=$2")
+  (cd "$scratch/work" && count_instructions "${threads[@]}" "$velkor" '*.LOG')
   rm -rf "$scratch/work"
 }
 echo "Counting instructions on the profiled corpus" >&2
@@ -233,17 +236,22 @@ wc_ir=$(cd "$scratch/corpus/profiled" &&
   count_instructions wc -l "${profiled_names[@]}")
 profiled_bytes=$(bytes_of "$scratch/corpus/profiled")
 
-# Instructions per input byte of every corpus, or of its smaller copy.
-declare -A per_byte ir_of=([profiled]=$velkor_ir)
+# Instructions per input byte of every corpus, or of its smaller copy:
+# with the threads as chosen (the work of all of them), and on one thread.
+declare -A per_byte per_byte_serial ir_of=([profiled]=$velkor_ir) serial_ir_of
 for name in "${!counted_on[@]}"; do
   on=${counted_on[$name]}
   if [[ -z ${ir_of[$on]:-} ]]; then
     echo "Counting instructions on $on" >&2
     ir_of[$on]=$(count_run "$on") || ir_of[$on]=nan
   fi
-  ir=${ir_of[$on]}
-  per_byte[$name]=$(awk -v i="$ir" \
-    -v b="$(bytes_of "$scratch/corpus/$on")" \
+  if [[ -z ${serial_ir_of[$on]:-} ]]; then
+    serial_ir_of[$on]=$(count_run "$on" 1) || serial_ir_of[$on]=nan
+  fi
+  on_bytes=$(bytes_of "$scratch/corpus/$on")
+  per_byte[$name]=$(awk -v i="${ir_of[$on]}" -v b="$on_bytes" \
+    'BEGIN { printf "%.2f", i / b }')
+  per_byte_serial[$name]=$(awk -v i="${serial_ir_of[$on]}" -v b="$on_bytes" \
     'BEGIN { printf "%.2f", i / b }')
 done
 
@@ -294,7 +302,7 @@ row() {
   else
     on="$(mib "$(bytes_of "$scratch/corpus/$on")") MiB copy"
   fi
-  printf '| %s | %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f | %s | %s |\n' \
+  printf '| %s | %s | %s | %s | %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s | %s | %s | %.1f | %.3f | %.1f | %s | %s | %s |\n' \
     "$what" "$files" "$(mib "$bytes")" "${files_left[$name]}" \
     "${deleted[$name]}" \
     "${seconds[$name]}" "${seconds[$name.serial]}" "${seconds[$name.two]}" \
@@ -307,7 +315,7 @@ row() {
     "$(awk -v k="${rss[$name]}" 'BEGIN { print k / 1024 }')" \
     "${seconds[$name.report]}" \
     "$(awk -v k="${rss[$name.report]}" 'BEGIN { print k / 1024 }')" \
-    "${per_byte[$name]}" "$on"
+    "${per_byte[$name]}" "${per_byte_serial[$name]}" "$on"
 }
 
 echo
@@ -315,8 +323,8 @@ echo "VELKOR benchmark, $(date -u +%Y-%m-%d), median of $runs runs, warm page ca
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(df -h --output=source,fstype "$scratch" | tail -1 | tr -s ' ')"
 echo
-echo '| corpus | files | MiB | files left | deleted | VELKOR s | 1 thread s | 2 cores s | 2 cores, 1 thread s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB | instr/byte | counted on |'
-echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
+echo '| corpus | files | MiB | files left | deleted | VELKOR s | 1 thread s | 2 cores s | 2 cores, 1 thread s | cat s | cp -r s | wc -l s | VELKOR/cat | VELKOR/(cat+cp) | MiB/s | peak RSS MiB | report s | report RSS MiB | instr/byte | instr/byte, 1 thread | counted on |'
+echo '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|'
 row realistic "realistic, $big"
 row postings1 "$small fragments"
 row postings2 "$((2 * small)) fragments"
@@ -351,6 +359,7 @@ for name in realistic postings1 postings2 leftovers1 leftovers2 headers \
   to_floor=$(ratio "${seconds[$name]}" "$floor")
   echo "| VELKOR / (cat + cp -r), $name | $to_floor | <= 1 | $(verdict "$to_floor" 1) |"
   echo "| instructions per input byte, $name | ${per_byte[$name]} | <= 2 | $(verdict "${per_byte[$name]}" 2) |"
+  echo "| instructions per input byte on one thread, $name | ${per_byte_serial[$name]} | <= 2 | $(verdict "${per_byte_serial[$name]}" 2) |"
   two=$(ratio "${seconds[$name.two]}" "${seconds[$name.two_serial]}")
   echo "| 2 cores, threads / 1 thread, $name | $two | <= 1 | $(verdict "$two" 1.02) |"
 done
