@@ -114,17 +114,6 @@ std::vector<group_start> list_groups(bool together) {
   return groups;
 }
 
-// About the bytes that the groups copy (each fragment but its last line).
-std::int64_t fragment_bytes() {
-  std::int64_t bytes = 0;
-  const fragment* f = frag_head;
-  do {
-    bytes += f->fr_end_pos - f->fr_start_pos;
-    f = f->fr_next;
-  } while (f != frag_head);
-  return bytes;
-}
-
 void choose_temp_name(pass_state* s, const group_start& group) {
   if (make_temp_name(&s->memo, group.first->fr_name, &s->temp) == 0) {
     fatal(k_msg_no_temp_name);
@@ -171,25 +160,15 @@ void write_group_here(pass_state* s, const group_start& group) {
 // The writer threads for the groups, 0 when the pass writes them all here:
 // a single group, calls through the fault seam that must come in the order
 // of one thread, or files that cannot be made without an entry (which alone
-// keeps a file made ahead out of sight until its turn), and on two
-// processors small files.
-int writer_threads(std::size_t groups, std::int64_t bytes) {
+// keeps a file made ahead out of sight until its turn).
+int writer_threads(std::size_t groups) {
   // Measured: beyond two writers the files' directory and the main
   // thread's naming limit them, and more only cost.
   constexpr int k_most_automatic_writers = 2;
-  // On two processors, files made without an entry and linked in late cost
-  // the system more than writing them in turn gains for small files.
-  constexpr std::int64_t k_least_bytes_a_group_on_two = 16 << 10;
   // One thread asked for is the pass alone.
   int count = worker_count();
   if (count == 1) count = 0;
-  if (!worker_count_chosen()) {
-    if (count <= 2 && bytes < k_least_bytes_a_group_on_two *
-                                  static_cast<std::int64_t>(groups)) {
-      count = 0;
-    }
-    count = std::min(count, k_most_automatic_writers);
-  }
+  if (!worker_count_chosen()) count = std::min(count, k_most_automatic_writers);
   if (count <= 0 || groups < 2 || fault_state::watched ||
       !unnamed_outputs_usable()) {
     return 0;
@@ -305,8 +284,7 @@ void extract_groups() {
   s.together = groups_stand_together();
   const std::vector<group_start> groups = list_groups(s.together);
   std::size_t next = 0;
-  if (const int threads = writer_threads(groups.size(), fragment_bytes());
-      threads > 0) {
+  if (const int threads = writer_threads(groups.size()); threads > 0) {
     next = write_groups_ahead(&s, groups, threads);
   }
   for (; next < groups.size(); ++next) {
