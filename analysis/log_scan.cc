@@ -1,7 +1,6 @@
 #include "analysis/log_scan.h"
 
 #include <cstddef>
-#include <string_view>
 
 #include "analysis/collection.h"
 #include "analysis/fragment.h"
@@ -25,21 +24,13 @@ namespace {
 // The logs handed out beyond the one appended next, per thread.
 constexpr std::size_t k_logs_ahead_per_thread = 2;
 
-// Writes marks[*written, upto) of a log.
-void write_marks(const std::string& marks, std::size_t* written,
-                 std::size_t upto) {
-  if (upto == *written) return;
-  out_text(std::string_view(marks).substr(*written, upto - *written));
-  *written = upto;
-}
-
 // What scan_file(path, 1, "") does once the log has been scanned.
 void append_log(const char* path, const file_scan& r) {
   add_fault_calls(r.calls);
   const char* path_copy = nullptr;
   std::size_t written = 0;
   for (std::size_t j = 0; j < r.fragments.size(); ++j) {
-    write_marks(r.marks.marks, &written, r.marks_before[j]);
+    write_marks(r, &written, r.marks_before[j]);
     if (path_copy == nullptr) {
       path_copy = intern_string(path);
       if (path_copy == nullptr) fatal(k_msg_out_of_memory);
@@ -49,7 +40,7 @@ void append_log(const char* path, const file_scan& r) {
                  s.first_line, s.last_line, s.total_lines, s.part,
                  s.part_count);
   }
-  write_marks(r.marks.marks, &written, r.marks.marks.size());
+  write_marks(r, &written, r.marks.marks.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +21,11 @@ struct scan_pool {
   std::size_t marks_kept = 0;
   std::size_t next = 0;  // the next file to hand out
   std::size_t turn = 0;  // the next file to take
+  // Waking a thread for every file would cost more than scanning a small
+  // one: the workers held up by full slots wait until half are free, and
+  // the taker is woken only by the scan it waits for.
+  std::size_t idle = 0;  // workers waiting for a free slot
+  bool taker_waits = false;
   std::vector<file_scan> slots;
   std::mutex lock;
   std::condition_variable handed;  // next or stop changed
@@ -61,10 +67,12 @@ void work(scan_pool* pool) {
     std::size_t k = 0;
     {
       std::unique_lock<std::mutex> hold(pool->lock);
+      ++pool->idle;
       pool->handed.wait(hold, [&] {
         return pool->stop.load() || pool->next == end ||
                pool->next < pool->turn + ahead;
       });
+      --pool->idle;
       if (pool->stop.load() || pool->next == end) break;
       k = pool->next++;
     }
@@ -73,11 +81,13 @@ void work(scan_pool* pool) {
     scan_one((*pool->paths)[k].c_str(), pool->stop, &r);
     r.calls = take_thread_fault_calls();
     r.ready = true;
+    bool wanted = false;
     {
       const std::lock_guard<std::mutex> hold(pool->lock);
       pool->slots[k % ahead] = std::move(r);
+      wanted = pool->taker_waits && k == pool->turn;
     }
-    pool->done.notify_all();
+    if (wanted) pool->done.notify_one();
   }
   release_spare_input_buffers();
 }
@@ -127,17 +137,30 @@ std::size_t scan_ahead(const std::vector<std::string>& paths, std::size_t first,
   const std::size_t ahead = pool.slots.size();
   for (std::size_t k = first; k < paths.size(); ++k) {
     file_scan r;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> hold(pool.lock);
       file_scan& slot = pool.slots[k % ahead];
+      pool.taker_waits = true;
       pool.done.wait(hold, [&] { return slot.ready; });
+      pool.taker_waits = false;
       r = std::move(slot);
       slot = file_scan{};
       pool.turn = k + 1;
+      wake = pool.idle > 0 && pool.next < pool.turn + ahead &&
+             2 * (pool.turn + ahead - pool.next) >= ahead;
     }
-    pool.handed.notify_all();
+    if (wake) pool.handed.notify_all();
     if (!r.whole) return k;
     take(k, &r);
   }
   return paths.size();
+}
+
+void write_marks(const file_scan& scan, std::size_t* written,
+                 std::size_t upto) {
+  if (upto == *written) return;
+  out_text(
+      std::string_view(scan.marks.marks).substr(*written, upto - *written));
+  *written = upto;
 }

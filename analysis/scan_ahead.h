@@ -36,3 +36,7 @@ using file_scan_taker = std::function<void(std::size_t k, file_scan* scan)>;
 std::size_t scan_ahead(const std::vector<std::string>& paths, std::size_t first,
                        unsigned threads, std::size_t ahead_per_thread,
                        std::size_t marks_kept, const file_scan_taker& take);
+
+// Writes the scan's marks from *written up to upto, and moves *written
+// there: the marks of a file up to one of its fragments, or to its end.
+void write_marks(const file_scan& scan, std::size_t* written, std::size_t upto);
