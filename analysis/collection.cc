@@ -153,10 +153,6 @@ std::vector<std::string_view> marks_of(leftover_walk* walk) {
 // small, and a longer queue keeps the workers from waiting on the taker.
 constexpr std::size_t k_leftovers_ahead_per_thread = 16;
 
-// The marks a thread keeps of one leftover, as of a log: a file with more
-// is scanned again by the thread that runs the program.
-constexpr std::size_t k_leftover_marks_kept = std::size_t{1024} * 1024;
-
 // Which later rounds still touch file i, once the first round, for the
 // fragments named first, has scanned it.
 void note_first_round(leftover_walk* walk, std::size_t i, const char* first) {
@@ -244,7 +240,7 @@ void first_round(leftover_walk* walk, const char* first, int threads) {
   while (i < count) {
     if (threads > 1 && count - i > 1) {
       i = scan_ahead(paths, i, static_cast<unsigned>(threads),
-                     k_leftovers_ahead_per_thread, k_leftover_marks_kept,
+                     k_leftovers_ahead_per_thread, leftover_marks_kept,
                      [&](std::size_t k, file_scan* r) {
                        take_first(&walk->files[k], first, r);
                        note_first_round(walk, k, first);
