@@ -5,17 +5,22 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analysis/fragment.h"
 #include "analysis/kept_files.h"
 #include "analysis/leftover_name.h"
+#include "analysis/scan_ahead.h"
 #include "analysis/string_pool.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/fatal.h"
+#include "platform/fault.h"
 #include "platform/input_file.h"
+#include "platform/threads.h"
 #include "scan/fragment_scanner.h"
+#include "scan/scan_way.h"
 
 namespace {
 
@@ -148,6 +153,111 @@ std::vector<std::string_view> marks_of(leftover_walk* walk) {
   return marks;
 }
 
+// The leftovers handed out beyond the one taken next, per thread: most are
+// small, and a longer queue keeps the workers from waiting on the taker.
+constexpr std::size_t k_leftovers_ahead_per_thread = 16;
+
+// Which later rounds still touch file i, once the first round, for the
+// fragments named first, has scanned it.
+void note_first_round(leftover_walk* walk, std::size_t i, const char* first) {
+  leftover& file = walk->files[i];
+  bool gave_now = false;
+  for (const scanned_fragment& found : file.fragments) {
+    if (found.name == first) gave_now = true;
+  }
+  // A file without fragments never gives any; when its scan also wrote
+  // nothing, its rescans leave no trace at all.
+  file.live = !gave_now && !(file.fragments.empty() && file.marks.empty());
+  if (!file.live) return;
+  ++walk->live_count;
+  if (!file.marks.empty()) {
+    if (walk->noisy.empty() ||
+        walk->noisy.back().files.size() == k_noisy_block_size) {
+      walk->noisy.emplace_back();
+    }
+    file.block = walk->noisy.size() - 1;
+    walk->noisy.back().files.push_back(i);
+    walk->noisy.back().marks += file.marks;
+  }
+  for (const scanned_fragment& found : file.fragments) {
+    const char* name = intern_string(found.name);
+    if (name == nullptr) fatal(k_msg_out_of_memory);
+    std::vector<std::size_t>& holders = walk->by_name[name];
+    if (holders.empty() || holders.back() != i) holders.push_back(i);
+  }
+}
+
+// The first round's scan of a file on this thread.
+void scan_first(leftover* file, const char* first) {
+  // A capture around the walk is put back, given what the scan wrote.
+  std::string* outer_capture = out_capture_copy;
+  out_capture_begin(&file->marks);
+  scan_whole_file(file->path.c_str(), 0, first, &file->fragments);
+  out_capture_end();
+  if (outer_capture != nullptr) {
+    outer_capture->append(file->marks);
+    out_capture_begin(outer_capture);
+  }
+}
+
+// What scan_first does, from a worker's scan of the file.
+void take_first(leftover* file, const char* first, file_scan* r) {
+  std::string* outer_capture = out_capture_copy;
+  out_capture_begin(&file->marks);
+  add_fault_calls(r->calls);
+  bool kept_any = false;
+  bool dropped_any = false;
+  const char* path_copy = nullptr;
+  std::size_t written = 0;
+  for (std::size_t j = 0; j < r->fragments.size(); ++j) {
+    const scanned_fragment& found = r->fragments[j];
+    if (found.name != first) {
+      dropped_any = true;
+      continue;
+    }
+    kept_any = true;
+    write_marks(*r, &written, r->marks_before[j]);
+    append_scanned(interned_path(file->path.c_str(), &path_copy), 0, found);
+  }
+  write_marks(*r, &written, r->marks.marks.size());
+  if (kept_any && dropped_any) keep_file(file->path.c_str());
+  out_capture_end();
+  if (outer_capture != nullptr) {
+    outer_capture->append(file->marks);
+    out_capture_begin(outer_capture);
+  }
+  file->fragments = std::move(r->fragments);
+}
+
+// The first round over every file, the scans shared out to up to `threads`
+// threads while the files are taken in order here.
+void first_round(leftover_walk* walk, const char* first, int threads) {
+  const std::size_t count = walk->files.size();
+  std::vector<std::string> paths;
+  if (threads > 1 && count > 1) {
+    // Made here, so that the workers only read the choice.
+    (void)chosen_scan_way();
+    paths.reserve(count);
+    for (const leftover& file : walk->files) paths.push_back(file.path);
+  }
+  std::size_t i = 0;
+  while (i < count) {
+    if (threads > 1 && count - i > 1) {
+      i = scan_ahead(paths, i, static_cast<unsigned>(threads),
+                     k_leftovers_ahead_per_thread, leftover_marks_kept,
+                     [&](std::size_t k, file_scan* r) {
+                       take_first(&walk->files[k], first, r);
+                       note_first_round(walk, k, first);
+                     });
+      if (i == count) break;
+    }
+    // Where a worker failed, so that the run fails as it always has.
+    scan_first(&walk->files[i], first);
+    note_first_round(walk, i, first);
+    ++i;
+  }
+}
+
 }  // namespace
 
 void scan_file(const char* path, std::int16_t is_new, const char* name_filter) {
@@ -179,44 +289,13 @@ void scan_leftovers() {
     walk.files.push_back(leftover{std::move(entry.name), {}, {}, true, 0});
   }
 
-  // The first fragment's round scans every file.
+  // The first fragment's round scans every file. A watched seam counts
+  // its calls in the order they are made, which only the scans one after
+  // the other keep.
   fragment* s = frag_head;
-  for (std::size_t i = 0; i < walk.files.size(); ++i) {
-    leftover& file = walk.files[i];
-    // A capture around the walk is put back, given what the scan wrote.
-    std::string* outer_capture = out_capture_copy;
-    out_capture_begin(&file.marks);
-    scan_whole_file(file.path.c_str(), 0, s->fr_name, &file.fragments);
-    out_capture_end();
-    if (outer_capture != nullptr) {
-      outer_capture->append(file.marks);
-      out_capture_begin(outer_capture);
-    }
-    bool gave_now = false;
-    for (const scanned_fragment& found : file.fragments) {
-      if (found.name == s->fr_name) gave_now = true;
-    }
-    // A file without fragments never gives any; when its scan also wrote
-    // nothing, its rescans leave no trace at all.
-    file.live = !gave_now && !(file.fragments.empty() && file.marks.empty());
-    if (!file.live) continue;
-    ++walk.live_count;
-    if (!file.marks.empty()) {
-      if (walk.noisy.empty() ||
-          walk.noisy.back().files.size() == k_noisy_block_size) {
-        walk.noisy.emplace_back();
-      }
-      file.block = walk.noisy.size() - 1;
-      walk.noisy.back().files.push_back(i);
-      walk.noisy.back().marks += file.marks;
-    }
-    for (const scanned_fragment& found : file.fragments) {
-      const char* name = intern_string(found.name);
-      if (name == nullptr) fatal(k_msg_out_of_memory);
-      std::vector<std::size_t>& holders = walk.by_name[name];
-      if (holders.empty() || holders.back() != i) holders.push_back(i);
-    }
-  }
+  const int threads =
+      walk.files.size() < 2 || fault_state::watched ? 1 : worker_count();
+  first_round(&walk, s->fr_name, threads);
 
   // Every later round writes the live files' marks in search order, which
   // are the blocks' marks, and changes nothing until its fragment is one

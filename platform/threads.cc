@@ -7,6 +7,7 @@
 #include <sched.h>
 #endif
 
+#if !defined(_WIN32)
 namespace {
 
 // More threads than this gain nothing: the disk and the page cache they all
@@ -45,6 +46,7 @@ long chosen_count() {
 }
 
 }  // namespace
+#endif
 
 int worker_count() {
 #if defined(_WIN32)
@@ -61,4 +63,10 @@ int worker_count() {
 #endif
 }
 
-bool worker_count_chosen() { return chosen_count() > 0; }
+bool worker_count_chosen() {
+#if defined(_WIN32)
+  return false;
+#else
+  return chosen_count() > 0;
+#endif
+}
