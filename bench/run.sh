@@ -224,9 +224,10 @@ count_instructions() {
 count_run() {
   rm -rf "$scratch/work"
   cp -al "$scratch/corpus/$1" "$scratch/work"
-  local threads=()
-  [[ -n ${2:-} ]] && threads=(env "VELKOR_THREADS=$2")
-  (cd "$scratch/work" && count_instructions "${threads[@]}" "$velkor" '*.LOG')
+  # Set outside valgrind, which counts the program it starts, not one that
+  # program runs.
+  (cd "$scratch/work" && if [[ -n ${2:-} ]]; then export VELKOR_THREADS=$2; fi &&
+    count_instructions "$velkor" '*.LOG')
   rm -rf "$scratch/work"
 }
 echo "Counting instructions on the profiled corpus" >&2
