@@ -12,9 +12,14 @@ else()
   endif()
 endif()
 if(VELKOR_SANITIZE)
+  # Our code has no virtual functions: the vptr check only ever looks at the
+  # C++ runtime's own thread state, and with no descriptor left to the
+  # process it takes that for an object of the wrong type.
   target_compile_options(velkor_warnings INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(velkor_warnings INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  target_link_options(velkor_warnings INTERFACE -fsanitize=address,undefined
+    -fno-sanitize=vptr)
 endif()
 if(VELKOR_SANITIZE_THREAD)
   target_compile_options(velkor_warnings INTERFACE

@@ -85,7 +85,9 @@ void expect_same_with_every_count(const run_case& c) {
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       const outcome got = run_in(dir, c.runs[i], count, c.setting);
       EXPECT_EQ(difference(serial[i], got), "")
-          << c.what << ", run " << i + 1 << ", VELKOR_THREADS=" << count;
+          << c.what << ", run " << i + 1 << ", VELKOR_THREADS=" << count
+          << "\nstandard error:\n"
+          << got.run.err;
     }
     remove_tree(dir);
   }
