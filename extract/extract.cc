@@ -114,6 +114,17 @@ std::vector<group_start> list_groups(bool together) {
   return groups;
 }
 
+// About the bytes that the groups copy: each fragment but its last line.
+std::int64_t fragment_bytes() {
+  std::int64_t bytes = 0;
+  const fragment* f = frag_head;
+  do {
+    bytes += f->fr_end_pos - f->fr_start_pos;
+    f = f->fr_next;
+  } while (f != frag_head);
+  return bytes;
+}
+
 void choose_temp_name(pass_state* s, const group_start& group) {
   if (make_temp_name(&s->memo, group.first->fr_name, &s->temp) == 0) {
     fatal(k_msg_no_temp_name);
@@ -161,14 +172,18 @@ void write_group_here(pass_state* s, const group_start& group) {
 // a single group, calls through the fault seam that must come in the order
 // of one thread, or files that cannot be made without an entry (which alone
 // keeps a file made ahead out of sight until its turn).
-int writer_threads(std::size_t groups) {
-  // Measured: beyond two writers the files' directory and the main
-  // thread's naming limit them, and more only cost.
-  constexpr int k_most_automatic_writers = 2;
+int writer_threads(std::size_t groups, std::int64_t bytes) {
+  // Measured: with files of some 20 KiB on average four writers beat two,
+  // with files of a few KiB the main thread's naming is the limit and two
+  // beat four; more than four gained little.
+  constexpr std::int64_t k_bytes_for_more_writers = std::int64_t{8} << 10;
+  const int most_automatic =
+      bytes >= k_bytes_for_more_writers * static_cast<std::int64_t>(groups) ? 4
+                                                                            : 2;
   // One thread asked for is the pass alone.
   int count = worker_count();
   if (count == 1) count = 0;
-  if (!worker_count_chosen()) count = std::min(count, k_most_automatic_writers);
+  if (!worker_count_chosen()) count = std::min(count, most_automatic);
   if (count <= 0 || groups < 2 || fault_state::watched ||
       !unnamed_outputs_usable()) {
     return 0;
@@ -284,7 +299,8 @@ void extract_groups() {
   s.together = groups_stand_together();
   const std::vector<group_start> groups = list_groups(s.together);
   std::size_t next = 0;
-  if (const int threads = writer_threads(groups.size()); threads > 0) {
+  if (const int threads = writer_threads(groups.size(), fragment_bytes());
+      threads > 0) {
     next = write_groups_ahead(&s, groups, threads);
   }
   for (; next < groups.size(); ++next) {
