@@ -18,29 +18,13 @@
 #include "support/generator.h"
 #include "support/ish_text.h"
 #include "support/salvage_scenario.h"
+#include "support/thread_runs.h"
 #include "support/velkor_run.h"
 
 namespace {
 
 // A few, many, more than the processors, and the count chosen for them.
 const std::vector<std::string> k_parallel_counts = {"2", "3", "8", "0"};
-
-std::string threads_word(const std::string& count) {
-  return "VELKOR_THREADS=" + count;
-}
-
-struct run_outcome {
-  run_result run;
-  dir_files files;
-};
-
-void expect_same(const run_outcome& serial, const run_outcome& parallel,
-                 const std::string& what) {
-  EXPECT_EQ(parallel.run.status, serial.run.status) << what;
-  EXPECT_EQ(parallel.run.out, serial.run.out) << what;
-  EXPECT_EQ(parallel.run.err, serial.run.err) << what;
-  EXPECT_EQ(parallel.files, serial.files) << what;
-}
 
 dir_files corpus_files(std::uint64_t seed, const gen_options& o) {
   const std::string dir = make_scratch_dir();
@@ -109,30 +93,6 @@ dir_files many_leftovers(std::uint64_t seed) {
   added["NOTES.TXT"] = chatter;
   files.merge(added);
   return files;
-}
-
-// Runs the steps' command lines one after another in a directory laid
-// from input, with VELKOR_THREADS=count; links (name -> target) are made
-// beside the files first.
-std::vector<run_outcome> run_steps(
-    const dir_files& input,
-    const std::vector<std::pair<std::string, std::string>>& links,
-    const std::vector<std::vector<std::string>>& steps,
-    const std::string& count) {
-  const std::string dir = make_scratch_dir();
-  put_files(dir, input);
-  for (const auto& [name, target] : links) {
-    EXPECT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
-  }
-  std::vector<run_outcome> outcomes;
-  for (const std::vector<std::string>& args : steps) {
-    run_outcome o;
-    o.run = run_velkor(dir, args, {threads_word(count)});
-    o.files = read_dir_files(dir);
-    outcomes.push_back(o);
-  }
-  remove_tree(dir);
-  return outcomes;
 }
 
 struct runs_case {

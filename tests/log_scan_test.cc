@@ -19,6 +19,7 @@
 #include "platform/fault.h"
 #include "support/generator.h"
 #include "support/salvage_scenario.h"
+#include "support/thread_runs.h"
 #include "support/velkor_run.h"
 
 namespace {
@@ -26,24 +27,6 @@ namespace {
 // The counts compared with the serial scan's: a few, many, more than the
 // logs, and the one chosen for the processors ("0").
 const std::vector<std::string> k_parallel_counts = {"2", "3", "8", "0"};
-
-std::string threads_word(const std::string& count) {
-  return "VELKOR_THREADS=" + count;
-}
-
-// What one run gave and left.
-struct run_outcome {
-  run_result run;
-  dir_files files;
-};
-
-void expect_same(const run_outcome& serial, const run_outcome& parallel,
-                 const std::string& what) {
-  EXPECT_EQ(parallel.run.status, serial.run.status) << what;
-  EXPECT_EQ(parallel.run.out, serial.run.out) << what;
-  EXPECT_EQ(parallel.run.err, serial.run.err) << what;
-  EXPECT_EQ(parallel.files, serial.files) << what;
-}
 
 // A corpus of many logs of a few megabytes' worth of postings in all, and
 // leftovers beside them.
@@ -58,30 +41,6 @@ dir_files many_logs(std::uint64_t seed, std::size_t logs) {
   dir_files files = read_dir_files(dir);
   remove_tree(dir);
   return files;
-}
-
-// Runs the steps' command lines one after another in a directory laid
-// from input, with VELKOR_THREADS=count; links (name -> target) are made
-// beside the files first.
-std::vector<run_outcome> run_steps(
-    const dir_files& input,
-    const std::vector<std::pair<std::string, std::string>>& links,
-    const std::vector<std::vector<std::string>>& steps,
-    const std::string& count) {
-  const std::string dir = make_scratch_dir();
-  put_files(dir, input);
-  for (const auto& [name, target] : links) {
-    EXPECT_EQ(symlink(target.c_str(), (dir + "/" + name).c_str()), 0) << name;
-  }
-  std::vector<run_outcome> outcomes;
-  for (const std::vector<std::string>& args : steps) {
-    run_outcome o;
-    o.run = run_velkor(dir, args, {threads_word(count)});
-    o.files = read_dir_files(dir);
-    outcomes.push_back(o);
-  }
-  remove_tree(dir);
-  return outcomes;
 }
 
 // velkor-report over the same directory, which names the system's reason

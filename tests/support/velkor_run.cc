@@ -84,14 +84,9 @@ void set_env_words(const std::vector<std::string>& env_words) {
 run_result run_velkor(const std::string& dir,
                       const std::vector<std::string>& args,
                       const std::vector<std::string>& env_words) {
-  std::vector<std::string> words{VELKOR_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  return run_forked(dir, [&words, &env_words] {
-    set_env_words(env_words);
-    std::vector<char*> argv = make_argv(&words);
-    execv(argv[0], argv.data());
-    _exit(127);
-  });
+  run_setting setting;
+  setting.env = env_words;
+  return run_velkor(dir, args, setting);
 }
 
 run_result run_velkor(const std::string& dir,
@@ -100,11 +95,7 @@ run_result run_velkor(const std::string& dir,
   std::vector<std::string> words{VELKOR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   return run_forked(dir, [&words, &setting] {
-    for (const std::string& w : setting.env) {
-      const std::size_t eq = w.find('=');
-      if (eq == std::string::npos) continue;
-      setenv(w.substr(0, eq).c_str(), w.c_str() + eq + 1, 1);
-    }
+    set_env_words(setting.env);
     if (setting.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       const auto size = static_cast<rlim_t>(setting.file_size_limit);
